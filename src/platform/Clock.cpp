@@ -1,0 +1,7 @@
+#include "platform/Clock.h"
+
+QDateTime SystemClock::now() const
+{
+    const QDateTime t = QDateTime::currentDateTime();
+    return t.addMSecs(-t.time().msec());
+}

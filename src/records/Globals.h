@@ -1,0 +1,55 @@
+#pragma once
+
+// Globals: the program's settings store and shared state, and the module procedures of the
+// records layer. The state lives in one object (Globals::state()) that tests can reset.
+
+#include "records/CIDEntry.h"
+
+#include <QDateTime>
+#include <QString>
+
+class Clock;
+class Alerts;
+
+namespace Globals {
+
+// Platform services the records layer reaches, owned by main.cpp or by a test.
+struct Services
+{
+    Clock *clock = nullptr;    // null: the system clock
+    Alerts *alerts = nullptr;  // null: alerts are written to the application log instead
+};
+
+struct State
+{
+    // Folders in use.
+    QString LogsFolder;  // holds "RingmarkX.log" and "RingmarkX Modem.log"; empty: no logging
+
+    // Shared state.
+    CIDEntry LastCall;
+    bool IsQuitting = false;
+};
+
+// The one set of values for the run.
+State &state();
+Services &services();
+
+// Puts every value back to its start and forgets the services (tests).
+void resetState();
+
+// The current date and time from the state's clock, whole seconds.
+QDateTime Now();
+
+// The SQL date-time text of a date: YYYY-MM-DD HH:MM:SS.
+QString SQLDateTime(const QDateTime &dateTime);
+
+// Application log: one line "date-time: text".
+void WriteToConsole(const QString &text);
+
+// Modem log: one line "date-time<text<" for received text, "date-time>text>" for sent text.
+void WriteToModemConsole(const QString &text, bool sent);
+
+// A one-button alert; the Boolean is not used.
+void ShowStandardAlert(const QString &message, const QString &explanation, bool unused = true);
+
+} // namespace Globals
