@@ -6,10 +6,14 @@
 #include "records/CIDEntry.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class Clock;
 class Alerts;
+class AddressBook;
 
 namespace Globals {
 
@@ -18,6 +22,7 @@ struct Services
 {
     Clock *clock = nullptr;    // null: the system clock
     Alerts *alerts = nullptr;  // null: alerts are written to the application log instead
+    AddressBook *addressBook = nullptr;  // null: no contacts
 };
 
 struct State
@@ -25,9 +30,18 @@ struct State
     // Folders in use.
     QString LogsFolder;  // holds "RingmarkX.log" and "RingmarkX Modem.log"; empty: no logging
 
+    // Settings (keys and first-run values live in the settings table).
+    bool ReformatName = false;
+
+    // Shared lists.
+    QList<SubEntry> SubList;    // number-to-script list; holds a "Default" row after start-up
+    QStringList NumberFormats;  // "#" stands for one digit
+    QList<ModemDef> ModemDefs;  // the built-in modem table
+
     // Shared state.
     CIDEntry LastCall;
     bool IsQuitting = false;
+    QHash<QString, QStringList> ABCache;  // contact lookups kept for the run: key -> {id, name, label, phone}
 };
 
 // The one set of values for the run.
