@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-declarative-dev qt6-serialport-dev qt6-speech-dev
   qtkeychain-qt6-dev libcurl4-openssl-dev libsqlite3-dev libboost-stacktrace-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   # run
   libqt6sql6-sqlite qt6-speech-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng
   fonts-dejavu-core

@@ -27,8 +27,13 @@ struct Services
 
 struct State
 {
-    // Folders in use.
-    QString LogsFolder;  // holds "RingmarkX.log" and "RingmarkX Modem.log"; empty: no logging
+    // Folders and files in use (absolute paths; empty until start-up sets them).
+    QString LogsFolder;         // holds "RingmarkX.log" and "RingmarkX Modem.log"; empty: no logging
+    QString PrefsFolderForApp;  // holds the preferences file
+    QString RMKAppSupportFI;    // the data folder "RingmarkX"
+    QString CallLogFI;          // "RingmarkX Call Log.sdb" in the data folder
+    QString ScriptsFI;          // the "Scripts" folder in the data folder
+    QString SubListFI;          // "RingmarkX Substitution List" in the data folder
 
     // Settings (keys and first-run values live in the settings table).
     bool ReformatName = false;
