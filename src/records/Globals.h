@@ -4,6 +4,7 @@
 // records layer. The state lives in one object (Globals::state()) that tests can reset.
 
 #include "records/CIDEntry.h"
+#include "records/PrefFile.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -11,9 +12,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
 class Clock;
 class Alerts;
 class AddressBook;
+class Speaker;
+class Notifier;
+class ScriptRunner;
+class SecretStore;
+class SerialPortCatalogue;
+class CallLogDatabase;
+class ErrorHandler;
+class PrefsWindowSide;
 
 namespace Globals {
 
@@ -23,6 +35,13 @@ struct Services
     Clock *clock = nullptr;    // null: the system clock
     Alerts *alerts = nullptr;  // null: alerts are written to the application log instead
     AddressBook *addressBook = nullptr;  // null: no contacts
+    Speaker *speaker = nullptr;          // null: speech is not available
+    Notifier *notifier = nullptr;        // null: no desktop notifications
+    ScriptRunner *scriptRunner = nullptr;  // null: no per-number scripts are run
+    SecretStore *secretStore = nullptr;    // null: the SMTP password can be neither read nor stored
+    SerialPortCatalogue *serialPorts = nullptr;  // null: the system has no serial ports
+    PrefsWindowSide *prefsWindows = nullptr;     // null: no windows or protocol objects (records/Prefs.h)
+    ErrorHandler *errorHandler = nullptr;  // null: caught exceptions go to the application log
 };
 
 struct State
@@ -35,8 +54,58 @@ struct State
     QString ScriptsFI;          // the "Scripts" folder in the data folder
     QString SubListFI;          // "RingmarkX Substitution List" in the data folder
 
-    // Settings (keys and first-run values live in the settings table).
-    bool ReformatName = false;
+    // Settings. Each is stored in the preferences file under its own name (ClearMainDisplaySeconds
+    // as "ClearSeconds", SendEmail as "SendEMail"); keys, first-run and missing values live in the
+    // settings table (records/SettingsTable.h). No code reads them before start-up has read the file.
+    bool HasCIDModem = false;               // a caller-ID modem on a serial port is a call source
+    QString PortName;                       // the modem's serial port; "none" when none is chosen or present
+    int PortNumber = -1;                    // index of PortName among the serial ports, -1: none; not stored
+    QString ModemName;                      // the chosen row of ModemDefs
+    QString InitString;                     // sent to the modem after its port opens
+    QString DeInitString;                   // sent when the sources stop and in the reset after a call
+    bool ResetModemAfterEveryCall = false;  // after each modem call: de-init, close, connect again
+    bool KITEServer = false;
+    bool KITEClient = false;
+    bool KITEClientLogCalls = false;        // KITE client calls go to the call log
+    bool NCIDServer = false;
+    bool NCIDServerSendCallsToClients = false;  // a new NCID client is first sent the last logged calls
+    int NCIDServerNumberCallsToSend = 0;        // how many
+    bool NCIDClient = false;
+    bool NCIDClientLogCalls = false;        // NCID client calls, live and replayed, go to the call log
+    bool NCIDClientAcceptCalls = false;     // take the server's replayed calls, clear the list on its greeting
+    bool YACClient = false;
+    bool YACClientLogCalls = false;         // YAC calls go to the call log
+    bool SendConvertedToClient = false;     // the program's servers send the converted name
+    bool SendFormattedNumberToClient = false;  // the KITE server sends the formatted number
+    bool CallShow = false;                  // bring a window forward when a call arrives
+    bool ShowBig = false;                   // that window: the main window (true) or the mini window
+    bool AutoHide = false;                  // hide it again after AutoHideSeconds
+    int AutoHideSeconds = 0;
+    bool ClearMainDisplay = false;          // clear the large name and number after ClearMainDisplaySeconds
+    int ClearMainDisplaySeconds = 0;        // the clearing timer runs only when this is above 0
+    bool LoadCalls = false;                 // fill the call list from the call log at start
+    bool ReformatName = false;              // title-case received names that contacts don't supply
+    bool ShouldSpeak = false;
+    QString CIDSpeech;                      // spoken text with "%CIDTIME%", "%CIDNAME%", "%CIDNUMBER%"
+    bool SendEmail = false;
+    QString EmailAddr;                      // recipients
+    QString EmailFromAddr;                  // sender template
+    QString SMTPServer;
+    int SMTPPort = 0;
+    bool SMTPSecure = false;
+    QString SMTPUserName;
+    QString SMTPPassword;                   // kept in the credential store, never in the preferences file
+    QString SMTPSubject;                    // subject template
+    QString SMTPEmailText;                  // body template; may hold line breaks
+    QString LastScript;                     // preselected when the main window opens its number-to-script sheet
+
+    // Window geometry read at start; the settings are written from the live windows instead.
+    int MainTop = 0;
+    int MainLeft = 0;
+    int MainHeight = 0;
+    QString MainColWidths;  // six comma-separated widths, the last three 0
+    int SmallTop = 0;       // -9999: the mini window was never placed
+    int SmallLeft = 0;
 
     // Shared lists.
     QList<SubEntry> SubList;    // number-to-script list; holds a "Default" row after start-up
@@ -44,9 +113,19 @@ struct State
     QList<ModemDef> ModemDefs;  // the built-in modem table
 
     // Shared state.
+    QString AppName;  // "RingmarkX"
     CIDEntry LastCall;
     bool IsQuitting = false;
+    prefFileItem MPF;  // the preferences file in memory
     QHash<QString, QStringList> ABCache;  // contact lookups kept for the run: key -> {id, name, label, phone}
+    std::shared_ptr<CallLogDatabase> CallLogDB;  // the open call log; null when it could not be opened or created
+
+    // The SMTP password's place in the credential store (records/Prefs.h).
+    std::optional<QString> SMTPPasswordStored;  // what the store is known to hold; none: unknown (not read, or unreadable)
+    QString SMTPPasswordInFile;  // a plain password of an older preferences file that the store has not yet taken
+    // Files that existed but could not be read at start; they are not replaced during the run.
+    bool PrefsFileUnreadable = false;
+    bool SubListFileUnreadable = false;
 };
 
 // The one set of values for the run.
