@@ -2,12 +2,14 @@
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "records/DataFolder.h"
 #include "records/Globals.h"
 #include "shell/App.h"
 #include "shell/MessageBoxAlerts.h"
+#include "shell/wMain.h"
+#include "shell/wSmallCID.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
@@ -24,10 +26,16 @@ int main(int argc, char *argv[])
 
     Globals::WriteToConsole(App::StartLine());
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("RingmarkX"));
-    window.resize(400, 300);
+    Globals::state().AppName = Globals::AppNameText;
+
+    // Both windows exist, hidden, before the settings are read; the mini window first.
+    wSmallCID mini;
+    mini.hide();
+    wMain window(&mini);
+    window.hide();
+    // The settings are read and the windows placed here by the start-up sequence.
     window.show();
+    window.Init();
 
     const int result = app.exec();
     Globals::resetState();

@@ -10,10 +10,12 @@ packages=(
   qtkeychain-qt6-dev libcurl4-openssl-dev libsqlite3-dev libboost-stacktrace-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
-  libqt6sql6-sqlite qt6-speech-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng
+  libqt6sql6-sqlite libsecret-1-0 qt6-speech-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng
   fonts-dejavu-core
   # tests
   xvfb xauth dbus gnome-keyring python3-aiosmtpd openssl
+  # benchmarks (the call-log load is measured against the sqlite3 shell)
+  sqlite3
   # fuzzing (libFuzzer)
   clang libclang-rt-14-dev
 )

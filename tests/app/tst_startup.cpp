@@ -33,8 +33,11 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(content().contains(u": Starting RingmarkX v"_s), 30000);
 
-        const QRegularExpression line(uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: Starting RingmarkX v\d+\.\d+\.\d+ \(build \d+\)\n$)"_s);
+        // The start line comes first; the start-up writes its own lines after it.
+        const QRegularExpression line(uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: Starting RingmarkX v\d+\.\d+\.\d+ \(build \d+\)\n)"_s);
         QVERIFY2(line.match(content()).hasMatch(), qPrintable(content()));
+        // The main window was made and started the call sources.
+        QTRY_VERIFY_WITH_TIMEOUT(content().contains(u": Starting Modems, Servers and Clients\n"_s), 30000);
         QCOMPARE(program.state(), QProcess::Running);
 
         program.terminate();

@@ -1,0 +1,147 @@
+#pragma once
+
+// The call log: the single-file SQLite database "RingmarkX Call Log.sdb" in the data folder with
+// the one table CALLLOG (CIDDATE, CIDNAME, CIDNUMBER), and the one-time import of the older text
+// log "RingmarkX Call Log" found beside it.
+//
+// CIDDATE holds the call's local date and time as SQL date-time text (YYYY-MM-DD HH:MM:SS, always
+// 19 characters, bound as text), CIDNAME and CIDNUMBER the name and number as received. Rows are
+// only inserted; one call per second is kept. Every statement takes its values as bound
+// parameters.
+
+#include "records/CIDEntry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLatin1StringView>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace Globals {
+
+// In the data folder: the older text log and the prefix its name takes once it has been imported.
+inline constexpr QLatin1StringView OldCallLogFileName{"RingmarkX Call Log"};
+inline constexpr QLatin1StringView ImportedOldCallLogPrefix{"Old "};
+
+// The statement that makes the table of a new call log, and the index that keeps the duplicate
+// test fast on a large log.
+inline constexpr const char *CreateCallLogTable =
+    "create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))";
+inline constexpr const char *CreateCallLogIndex = "create index if not exists CALLLOG_CIDDATE on CALLLOG (CIDDATE)";
+
+} // namespace Globals
+
+// One open connection to the call-log file. It closes when the last reference goes. It may be
+// used by one thread at a time.
+class CallLogDatabase
+{
+public:
+    // Opens an existing database file (create false) or creates a new one (create true). Null,
+    // with the reason in `error`, when the file can't be opened or created, or is not a database;
+    // a file that is not a database is left exactly as it was.
+    static std::shared_ptr<CallLogDatabase> open(const QString &path, bool create, QString *error = nullptr);
+
+    ~CallLogDatabase();
+    CallLogDatabase(const CallLogDatabase &) = delete;
+    CallLogDatabase &operator=(const CallLogDatabase &) = delete;
+
+    // Runs one statement without parameters or rows; false when the database refused it.
+    bool execute(const char *sql);
+    // Whether the table exists.
+    bool hasTable(const char *name);
+    // The database's description of the last failure.
+    QString lastError() const;
+
+    // The outcome of one insert.
+    enum class WriteResult { Written, Duplicate, Failed };
+    // Inserts one row unless a row with the same CIDDATE exists. `date` is SQL date-time text.
+    WriteResult writeCall(const QString &date, const QString &name, const QString &number);
+
+    // The rows, oldest first (ordered by CIDDATE); only the newest `latest` rows when it is 0 or
+    // more. Each row's texts are its UTF-8 bytes, valid while the function runs (a NULL is
+    // empty). False when the query failed (rows handed over before the failure stay handed over).
+    struct Row
+    {
+        QByteArrayView date;
+        QByteArrayView name;
+        QByteArrayView number;
+    };
+    bool readCalls(const std::function<void(const Row &)> &row, int latest = -1);
+
+    sqlite3 *handle() const { return mDb; }
+
+private:
+    explicit CallLogDatabase(sqlite3 *db);
+    sqlite3_stmt *statement(sqlite3_stmt *&cached, const char *sql);
+
+    sqlite3 *mDb;
+    sqlite3_stmt *mFindDate = nullptr;
+    sqlite3_stmt *mInsert = nullptr;
+};
+
+namespace Globals {
+
+// Opens or creates the call log named by CallLogFI and sets CallLogDB (null when the database is
+// not usable), then imports the older text log when there is one. Logs every step; catches every
+// exception and hands it to HandleError with the location "RingmarkX:PrepareDB".
+void PrepareDB();
+
+// Stores the call's CIDDate, CIDName and CIDNumber as one row, unless CallLogDB is null or a row
+// with the same date and time exists (then the duplicate line is logged). A row the database
+// refuses is logged with the database's reason. Catches every exception and hands it to
+// HandleError with the location "Ringmark:WriteCallToDB".
+void WriteCallToDB(const CIDEntry &entry);
+
+// The SQL date-time text of a date: 19 characters, YYYY-MM-DD HH:MM:SS. Empty for an invalid
+// date or one outside the years 1 to 9999.
+QString DBDateTime(const QDateTime &date);
+// The same text between single quotes.
+QString DBDateTimeQuery(const QDateTime &date);
+
+// A date field of the older text log: year|month|day|hour|minute, the second 0. Values outside
+// their range carry over into the next unit (month 13 of 2005 is January 2006). Invalid when a
+// field is missing or not a decimal integer (an optional sign and at most nine digits, blanks
+// around it allowed), or when the year that results is outside 1 to 9999.
+QDateTime DecodeDate(const QString &text);
+
+// One line of the older text log: name TAB number TAB date (missing fields are empty). The
+// number keeps only its digits when it has any; the date is DecodeDate of the third field.
+struct OldCallLogLine
+{
+    QString name;
+    QString number;
+    QDateTime date;  // invalid when the date field does not decode
+};
+OldCallLogLine ParseOldCallLogLine(const QString &line);
+
+// A line's bytes as text: UTF-8, or Latin-1 when they are not valid UTF-8.
+QString DecodeOldCallLogLine(QByteArrayView bytes);
+
+// Cuts the older text log into lines as its bytes arrive: CR, LF and CR LF each end a line (also
+// across two pieces), a leading UTF-8 byte-order mark is dropped, a last line without a line end
+// counts and a final line end opens no empty line. A line longer than MaxLineBytes is handed
+// over as too long, without its text.
+class OldCallLogSplitter
+{
+public:
+    static constexpr qsizetype MaxLineBytes = 16 * 1024;
+    using LineFunction = std::function<void(QByteArrayView line, bool tooLong)>;
+
+    void feed(QByteArrayView bytes, const LineFunction &line);
+    // The last line, when the bytes did not end with a line end.
+    void finish(const LineFunction &line);
+
+private:
+    QByteArray mPending;
+    bool mTooLong = false;
+    bool mAfterCR = false;
+    bool mStarted = false;
+    QByteArray mHead;  // the first bytes, kept until the byte-order mark can be told
+};
+
+} // namespace Globals

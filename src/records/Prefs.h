@@ -1,0 +1,73 @@
+#pragma once
+
+// Reading and writing the settings: the preferences file "com.larkspur.Ringmark" in the
+// preferences folder (keys in records/SettingsTable.h), the number-to-script list file, the
+// number formats and the SMTP password, which lives only in the credential store.
+
+#include "records/SettingsTable.h"
+
+#include <QLatin1StringView>
+#include <QString>
+
+class Paths;
+
+// What the settings need of the windows and the call sources' protocol objects, implemented by
+// the program's shell and handed in through Globals::services().prefsWindows.
+class PrefsWindowSide
+{
+public:
+    virtual ~PrefsWindowSide() = default;
+
+    struct Geometry
+    {
+        int mainTop = 0;
+        int mainLeft = 0;
+        int mainHeight = 0;
+        QString columnWidths;  // the call list's widths, comma-separated, as the list takes them
+        int smallTop = 0;      // the mini window's last position
+        int smallLeft = 0;
+    };
+    // The live windows, as the settings are written from them.
+    virtual Geometry geometry() const = 0;
+    // The main window's smallest height.
+    virtual int mainMinimumHeight() const = 0;
+
+    // A setting of a protocol object: an int for the ports and the resubscription time, a
+    // QString for the addresses.
+    virtual Globals::SettingValue protocolSetting(Globals::ProtocolSetting which) const = 0;
+    virtual void setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value) = 0;
+};
+
+namespace Globals {
+
+// The credential-store entry of the SMTP password.
+inline constexpr QLatin1StringView SecretStoreService{"RingmarkX"};
+inline constexpr QLatin1StringView SMTPPasswordSecretKey{"SMTPPassword"};
+
+// The value of "Version": the program's version, " (build ", the build number and ")".
+QString PrefsVersionText();
+
+// Start-up: prepares the data folder and its lists (ReadPrefsPreparation), moves an older
+// preferences file to the current name (never over an existing file), then reads every setting of
+// the settings table into Globals and the protocol objects, the number formats and the SMTP
+// password; on the first run (no preferences file) sets the first-run values and writes the files
+// at once. Then looks the serial port up by name and clears IsQuitting.
+//
+// A file that can't be read is logged and the program goes on with the first-run values; that
+// file is then not replaced during the run. A password that can't be read from the credential
+// store is logged and stays unknown: it is never replaced by an empty one. A plain password found
+// in an older file is moved to the store and taken out of the file only once the store has it.
+void ReadPrefs(const Paths &paths);
+
+// Writes every setting: the SMTP password to the credential store (only when it changed, and an
+// empty one never over a password that could not be read), the number-to-script list file, and
+// the preferences file with section MAIN (geometry from the live windows, ports and addresses from
+// the protocol objects) and NUMBERFORMATS. Each file that can't be written is logged and the
+// others are still written; nothing is thrown.
+void WritePrefs();
+
+// The widths rule: the first three fields of a stored widths text, each followed by ",", then
+// "0,0,0" ("200,120,90,10,10,10" gives "200,120,90,0,0,0"; missing fields are empty).
+QString ColumnWidthsFromFile(const QString &stored);
+
+} // namespace Globals

@@ -1,0 +1,483 @@
+#include "shell/wMain.h"
+
+#include "processing/CallListModel.h"
+#include "processing/CallListRows.h"
+#include "processing/NameConversion.h"
+#include "records/Globals.h"
+#include "records/Guarded.h"
+#include "shell/RoundRectStaticText.h"
+#include "shell/wSmallCID.h"
+#include "sources/KITEProtocol.h"
+#include "sources/NCIDClientProtocol.h"
+#include "sources/NCIDServerProtocol.h"
+#include "sources/YACClientProtocol.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSerialPort>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// The call list's top; 12 pixels stay free below it when its bottom follows the window.
+constexpr int listTop = 175;
+constexpr int listBottomMargin = 12;
+// The window height from which the list follows the window's bottom, and the list's height when
+// it stops following.
+constexpr int followFromHeight = 220;
+constexpr int detachedListHeight = 33;
+
+constexpr int contentWidth = 526;
+constexpr int designHeight = 345;
+constexpr int minimumContentHeight = 132;
+constexpr int maximumContentHeight = 32000;
+
+QFont pixelFont(int pixels)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    return font;
+}
+
+RoundRectStaticText *makeLargeLabel(QWidget *parent, int top)
+{
+    auto *label = new RoundRectStaticText(parent);
+    label->setGeometry(20, top, 486, 48);
+    label->setTextSize(32);
+    label->setTextColor(Qt::black);
+    label->setBackgroundColor(Qt::white);
+    label->setOvalWidth(16);
+    label->setOvalHeight(16);
+    return label;
+}
+
+// A slot that runs a handler of the window through the central error handling.
+template <typename Fn>
+auto guard(const char *location, Fn fn)
+{
+    return [location, fn] { guarded(QString::fromLatin1(location), fn); };
+}
+
+QTimer *makeTimer(QObject *parent, int period, bool repeating)
+{
+    auto *timer = new QTimer(parent);
+    timer->setInterval(period);
+    timer->setSingleShot(!repeating);
+    return timer;
+}
+
+} // namespace
+
+wMain::wMain(wSmallCID *mini, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+    , mCallList(new CallListModel(this))
+    , mContent(new QWidget(this))
+    , mMini(mini)
+{
+    setWindowTitle(QStringLiteral("Ringmark"));
+    mContent->setFixedWidth(contentWidth);
+    mContent->setMinimumHeight(minimumContentHeight);
+    mContent->setMaximumHeight(maximumContentHeight);
+    mContent->installEventFilter(this);
+    setCentralWidget(mContent);
+
+    myNCIDServer = new NCIDServerProtocol(this);
+    myNCIDServer->Port = 0;
+    myNCIDServer->MinimumSocketsAvailable = 2;
+    myNCIDServer->MaximumSocketsConnected = 10;
+    myNCIDServer->ServerPort = 3333;
+
+    myYACClient = new YACClientProtocol(this);
+    myYACClient->Address.clear();
+    myYACClient->Port = 0;
+    myYACClient->ClientListenPort = 10629;
+
+    lbCallLog = new QTableView(mContent);
+    lbCallLog->setGeometry(20, listTop, 486, designHeight - listTop - listBottomMargin);
+    lbCallLog->setModel(mCallList);
+    lbCallLog->setFont(pixelFont(12));
+    lbCallLog->setSelectionMode(QAbstractItemView::SingleSelection);
+    lbCallLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lbCallLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lbCallLog->setDragEnabled(false);
+    lbCallLog->setShowGrid(false);
+    lbCallLog->setWordWrap(false);
+    lbCallLog->setFrameShape(QFrame::StyledPanel);
+    lbCallLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lbCallLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lbCallLog->verticalHeader()->hide();
+    QHeaderView *header = lbCallLog->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsMovable(false);
+    header->setSortIndicator(CallListModel::TimeColumn, Qt::AscendingOrder);
+    lbCallLog->setSortingEnabled(true);
+    setColumnWidths(QStringLiteral("150,150,150,0,0,0"));
+    QFont italic = lbCallLog->font();
+    italic.setItalic(true);
+    mCallList->setMarkAppearance(
+        italic, QIcon::fromTheme(QStringLiteral("mail-read"), style()->standardIcon(QStyle::SP_DialogApplyButton)));
+    connect(mCallList, &CallListModel::selectionChanged, this, [this](int row) {
+        guarded(QStringLiteral("wMain:lbCallLog_Change"), [this, row] {
+            showSelectionInView(row);
+            lbCallLog_Change();
+        });
+    });
+    connect(mCallList, &CallListModel::modelReset, this,
+            guard("wMain:lbCallLog", [this] { showSelectionInView(mCallList->selectedRow()); }));
+    connect(mCallList, &CallListModel::scrollRequested, this,
+            [this](int row) { guarded(QStringLiteral("wMain:lbCallLog"), [this, row] { scrollListTo(row); }); });
+    connect(lbCallLog->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            guard("wMain:lbCallLog_Change", [this] { takeSelectionFromView(); }));
+
+    pbClearLog = new QPushButton(QStringLiteral("Clear List"), mContent);
+    pbClearLog->setGeometry(20, 137, 90, 20);
+    pbClearLog->setFont(pixelFont(9));
+    pbClearLog->setAutoDefault(false);
+    pbClearLog->setDefault(false);
+    connect(pbClearLog, &QPushButton::clicked, this, guard("wMain:pbClearLog_Action", [this] { pbClearLog_Action(); }));
+
+    // The modem's line settings never change while the program runs; the port is opened when
+    // the call sources start.
+    MainSerial = new QSerialPort(this);
+    MainSerial->setBaudRate(2400);
+    MainSerial->setDataBits(QSerialPort::Data8);
+    MainSerial->setParity(QSerialPort::NoParity);
+    MainSerial->setStopBits(QSerialPort::OneStop);
+    MainSerial->setFlowControl(QSerialPort::NoFlowControl);
+    connect(MainSerial, &QSerialPort::readyRead, this,
+            guard("wMain:MainSerial_DataAvailable", [this] { MainSerial_DataAvailable(); }));
+
+    stStatusText = new QLabel(mContent);
+    stStatusText->setGeometry(230, 138, 276, 19);
+    stStatusText->setFont(pixelFont(12));
+    stStatusText->setTextFormat(Qt::PlainText);
+    stStatusText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    stStatusText->setWordWrap(false);
+    stStatusText->setTextInteractionFlags(Qt::NoTextInteraction);
+    stStatusText->setAutoFillBackground(true);
+    QPalette statusPalette = stStatusText->palette();
+    statusPalette.setColor(QPalette::WindowText, Qt::black);
+    stStatusText->setPalette(statusPalette);
+
+    AutoHideTimer = makeTimer(this, 1000, false);
+    connect(AutoHideTimer, &QTimer::timeout, this, guard("wMain:AutoHideTimer_Action", [this] { AutoHideTimer_Action(); }));
+    bigTextResetTimer = makeTimer(this, 17000, false);
+    connect(bigTextResetTimer, &QTimer::timeout, this,
+            guard("wMain:bigTextResetTimer_Action", [this] { bigTextResetTimer_Action(); }));
+    MainSerialFlush = makeTimer(this, 15000, true);
+    connect(MainSerialFlush, &QTimer::timeout, this,
+            guard("wMain:MainSerialFlush_Action", [this] { MainSerialFlush_Action(); }));
+    MainSerialFlush->start();
+    tEMailSender = makeTimer(this, 120000, true);
+    connect(tEMailSender, &QTimer::timeout, this, guard("wMain:tEMailSender_Action", [this] { tEMailSender_Action(); }));
+    tEMailSender->start();
+
+    for (KITEProtocol **kite : {&KITEServer, &KITEClient}) {
+        *kite = new KITEProtocol(this);
+        (*kite)->RouterHops = 32;
+        (*kite)->SendToSelf = false;
+        (*kite)->Port = 0;
+        (*kite)->ClientResubscribeTime = 300;
+    }
+
+    myNCIDClient = new NCIDClientProtocol(this);
+    myNCIDClient->Address.clear();
+    myNCIDClient->Port = 0;
+
+    RRstName = makeLargeLabel(mContent, 13);
+    RRstNumber = makeLargeLabel(mContent, 73);
+
+    setTabOrder(pbClearLog, lbCallLog);
+
+    if (mMini)
+        mMini->setCallList(mCallList);
+    updateSizeLimits();
+    setContentHeight(designHeight);
+}
+
+wMain::~wMain() = default;
+
+void wMain::setHooks(Hooks hooks)
+{
+    mHooks = std::move(hooks);
+}
+
+int wMain::periodFromSeconds(int seconds)
+{
+    const qint64 ms = qint64(seconds) * 1000;
+    return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+
+// --- The call list and the displays ---
+
+void wMain::showSelectionInView(int row)
+{
+    const QScopedValueRollback guard(mSelectingInView, true);
+    QItemSelectionModel *selection = lbCallLog->selectionModel();
+    if (row < 0 || row >= mCallList->rowCount())
+        selection->clearSelection();
+    else
+        selection->setCurrentIndex(mCallList->index(row, CallListModel::NameColumn),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void wMain::takeSelectionFromView()
+{
+    if (mSelectingInView)
+        return;
+    const QModelIndexList rows = lbCallLog->selectionModel()->selectedRows();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    if (row != mCallList->selectedRow())
+        mCallList->setSelectedRow(row);
+}
+
+void wMain::scrollListTo(int row)
+{
+    if (row < 0 || row >= mCallList->rowCount())
+        return;
+    // The scroll range must know every row before the list can scroll to one.
+    lbCallLog->doItemsLayout();
+    lbCallLog->scrollTo(mCallList->index(row, CallListModel::NameColumn), QAbstractItemView::PositionAtTop);
+}
+
+void wMain::lbCallLog_Change()
+{
+    const CallListModel &list = *mCallList;
+    const int r = list.selectedRow();
+    if (r < 0)
+        return;
+    const QString name = list.cell(r, CallListModel::NameColumn);
+    const QString number = list.cell(r, CallListModel::TelephoneColumn);
+    DisplayNameNumber(name, number);
+    if (mMini) {
+        mMini->stName->setText(name);
+        mMini->StNumber->setText(number);
+        mMini->stDate->setText(Globals::ShortDateTimeText(Globals::ParseDateCode(list.cell(r, CallListModel::DateCodeColumn)))
+                               + QStringLiteral(" Call ") + QString::number(r + 1) + QLatin1Char('/')
+                               + QString::number(list.rowCount()));
+    }
+}
+
+void wMain::pbClearLog_Action()
+{
+    mCallList->removeAllRows();
+}
+
+void wMain::DisplayNameNumber(const QString &name, const QString &number)
+{
+    bigTextResetTimer->stop();
+    RRstName->setText(name);
+    RRstNumber->setText(number);
+    const int seconds = Globals::state().ClearMainDisplaySeconds;
+    bigTextResetTimer->setInterval(periodFromSeconds(seconds));
+    if (seconds > 0) {
+        bigTextResetTimer->setSingleShot(true);
+        bigTextResetTimer->start();
+    }
+}
+
+void wMain::bigTextResetTimer_Action()
+{
+    if (!Globals::state().ClearMainDisplay)
+        return;
+    RRstName->setText(QString());
+    RRstNumber->setText(QString());
+}
+
+void wMain::RestartAutoHideTimer()
+{
+    AutoHideTimer->stop();
+    AutoHideTimer->setInterval(periodFromSeconds(Globals::state().AutoHideSeconds));
+    AutoHideTimer->setSingleShot(true);
+    AutoHideTimer->start();
+}
+
+void wMain::AutoHideTimer_Action()
+{
+    if (Globals::state().ShowBig) {
+        // A Linux desktop lets no program hand the front to another one, so the application that
+        // was in front before the call is not brought back; the window is only minimised.
+        showMinimized();
+    } else if (mMini) {
+        mMini->hide();
+    }
+}
+
+void wMain::RefreshList()
+{
+    CallListModel &list = *mCallList;
+    const int selected = list.selectedRow();
+    list.setSelectedRow(-1);
+    for (int i = 0; i < list.rowCount(); ++i) {
+        CIDEntry received;
+        received.CIDName = list.cell(i, CallListModel::ReceivedNameColumn);
+        received.CIDNumber = list.cell(i, CallListModel::ReceivedNumberColumn);
+        const CIDEntry converted = Globals::ConvertName(received);
+        list.setCell(i, CallListModel::NameColumn, Globals::NameWithLabel(converted));
+        list.setCell(i, CallListModel::TelephoneColumn, converted.CIDConvertedNumber);
+    }
+    list.setSelectedRow(selected);
+}
+
+void wMain::Init()
+{
+    MainSerialFlush->stop();
+    setWindowTitle(Globals::state().AppName);
+    DisplayNameNumber(QString(), QString());
+    ModemReadBuffer.clear();
+    mCallList->removeAllRows();
+    if (mHooks.LoadAllCalls)
+        mHooks.LoadAllCalls();
+    lbCallLog->sortByColumn(CallListModel::TimeColumn, Qt::DescendingOrder);
+    mCallList->setSelectedRow(-1);
+    mCallList->scrollToRow(1);
+    QHeaderView *header = lbCallLog->horizontalHeader();
+    for (int column : {CallListModel::NameColumn, CallListModel::TimeColumn, CallListModel::TelephoneColumn})
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+    StartServersAndClients();
+}
+
+// --- Call sources ---
+
+void wMain::StartServersAndClients()
+{
+    // The modem and the network sources are started here once they exist.
+    Globals::WriteToConsole(QStringLiteral("Starting Modems, Servers and Clients"));
+}
+
+void wMain::StopServersAndClients()
+{
+    // The modem and the network sources are stopped here once they exist.
+    Globals::WriteToConsole(QStringLiteral("Stopping Modems, Servers and Clients"));
+}
+
+void wMain::MainSerial_DataAvailable()
+{
+    // The modem's text is read and decoded here once the modem source exists.
+}
+
+void wMain::MainSerialFlush_Action()
+{
+    // The modem's port is flushed here once the modem source exists.
+}
+
+void wMain::tEMailSender_Action()
+{
+    // Queued e-mail is sent again here once the e-mail sender exists.
+}
+
+// --- Window ---
+
+int wMain::contentHeight() const
+{
+    return mContent->height();
+}
+
+void wMain::setContentHeight(int height)
+{
+    layout()->activate();
+    const int frame = this->height() - mContent->height();
+    resize(width(), std::clamp(height, minimumContentHeight, maximumContentHeight) + frame);
+    layout()->activate();
+    Event_Resizing();
+}
+
+void wMain::Event_Resizing()
+{
+    const int windowHeight = contentHeight();
+    int listHeight = lbCallLog->height();
+    if (mListFollowsBottom)
+        listHeight = windowHeight - listTop - listBottomMargin;
+    if (windowHeight >= followFromHeight && !mListFollowsBottom) {
+        listHeight = windowHeight - listTop - listBottomMargin;
+        mListFollowsBottom = true;
+    } else if (windowHeight < followFromHeight && mListFollowsBottom) {
+        mListFollowsBottom = false;
+        listHeight = detachedListHeight;
+    }
+    lbCallLog->setGeometry(lbCallLog->x(), listTop, lbCallLog->width(), listHeight);
+}
+
+QString wMain::columnWidths() const
+{
+    QStringList widths;
+    for (int column = 0; column < CallListModel::ColumnCount; ++column)
+        widths.append(QString::number(lbCallLog->isColumnHidden(column) ? 0 : lbCallLog->columnWidth(column)));
+    return widths.join(QLatin1Char(','));
+}
+
+void wMain::setColumnWidths(const QString &widths)
+{
+    const QStringList fields = widths.split(QLatin1Char(','));
+    for (int column = 0; column < CallListModel::ColumnCount && column < fields.size(); ++column) {
+        bool ok = false;
+        const int width = fields[column].trimmed().toInt(&ok);
+        if (!ok || width < 0)
+            continue;
+        lbCallLog->setColumnHidden(column, width == 0);
+        if (width > 0)
+            lbCallLog->setColumnWidth(column, width);
+    }
+}
+
+// The content area's width is fixed and its height limited; the window adds the menu bar's height,
+// which may change when the menu bar does.
+void wMain::updateSizeLimits()
+{
+    layout()->activate();
+    const QSize minimum = layout()->totalMinimumSize();
+    setMaximumSize(minimum.width(), maximumContentHeight + minimum.height() - minimumContentHeight);
+}
+
+bool wMain::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        updateSizeLimits();
+    return handled;
+}
+
+bool wMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mContent && event->type() == QEvent::Resize)
+        guarded(QStringLiteral("wMain:Event_Resizing"), [this] { Event_Resizing(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool wMain::Event_CancelClose()
+{
+    if (Globals::state().IsQuitting) {
+        if (mHooks.WritePrefs)
+            mHooks.WritePrefs();
+        return false;
+    }
+    hide();
+    return true;
+}
+
+void wMain::Event_Close()
+{
+    StopServersAndClients();
+}
+
+void wMain::closeEvent(QCloseEvent *event)
+{
+    if (guarded(QStringLiteral("wMain:Event_CancelClose"), [this] { return Event_CancelClose(); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    guarded(QStringLiteral("wMain:Event_Close"), [this] { Event_Close(); });
+}

@@ -1,0 +1,6 @@
+#include "sources/KITEProtocol.h"
+
+KITEProtocol::KITEProtocol(QObject *parent)
+    : QObject(parent)
+{
+}

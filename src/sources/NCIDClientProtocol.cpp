@@ -1,0 +1,6 @@
+#include "sources/NCIDClientProtocol.h"
+
+NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "sources/NCIDServerProtocol.h"
+
+NCIDServerProtocol::NCIDServerProtocol(QObject *parent)
+    : QObject(parent)
+{
+}

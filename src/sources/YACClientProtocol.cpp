@@ -1,0 +1,6 @@
+#include "sources/YACClientProtocol.h"
+
+YACClientProtocol::YACClientProtocol(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,451 @@
+#include "Fakes.h"
+#include "records/CallLog.h"
+#include "records/Globals.h"
+
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>"_ba;
+    return f.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// Rows of a query, read through a connection of the test's own; each row's columns joined by "|".
+QStringList query(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {u"<cannot open>"_s};
+    }
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        rows.append(u"<error> "_s + QString::fromUtf8(sqlite3_errmsg(db)));
+    } else {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                columns.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
+                                                 sqlite3_column_bytes(st, i)));
+            rows.append(columns.join(u'|'));
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+CIDEntry call(const QString &name, const QString &number, const QDateTime &date)
+{
+    CIDEntry e;
+    e.CIDName = name;
+    e.CIDNumber = number;
+    e.CIDDate = date;
+    return e;
+}
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+} // namespace
+
+class TestCallLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        Globals::resetState();
+        dir.emplace();
+        QVERIFY(dir->isValid());
+        Globals::services().clock = &clock;
+        Globals::State &s = Globals::state();
+        s.LogsFolder = dir->filePath(u"logs"_s);
+        s.RMKAppSupportFI = dir->filePath(u"data"_s);
+        s.CallLogFI = s.RMKAppSupportFI + u"/RingmarkX Call Log.sdb"_s;
+        QVERIFY(QDir().mkpath(s.LogsFolder));
+        QVERIFY(QDir().mkpath(s.RMKAppSupportFI));
+    }
+    void cleanup()
+    {
+        Globals::resetState();
+        dir.reset();
+    }
+
+    void firstStartCreatesTheTable()
+    {
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        QCOMPARE(logMessages(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
+                                            u"Creating Database"_s, u"Database OK"_s}));
+        QCOMPARE(query(dbFile(), "select sql from sqlite_master where name='CALLLOG'"),
+                 QStringList{u"CREATE TABLE CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))"_s});
+        QCOMPARE(query(dbFile(), "select tbl_name from sqlite_master where type='index' and sql like '%(CIDDATE)%'"),
+                 QStringList{u"CALLLOG"_s});
+
+        // A later start uses the file as it is.
+        Globals::WriteCallToDB(call(u"Ann"_s, u"5551234567"_s, at(2026, 3, 1, 9, 0, 1)));
+        Globals::state().CallLogDB.reset();
+        QFile::remove(appLog());
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        QCOMPARE(logMessages(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
+                                            u"Database OK"_s}));
+        QCOMPARE(query(dbFile(), "select * from CALLLOG"), QStringList{u"2026-03-01 09:00:01|Ann|5551234567"_s});
+    }
+
+    void sameSecondIsStoredOnce()
+    {
+        Globals::PrepareDB();
+        QFile::remove(appLog());
+        const QDateTime t = at(2026, 3, 21, 14, 5, 7);
+        Globals::WriteCallToDB(call(u"First Caller"_s, u"5551112222"_s, t));
+        Globals::WriteCallToDB(call(u"Someone Else"_s, u"5553334444"_s, t));
+        Globals::WriteCallToDB(call(u"Someone Else"_s, u"5553334444"_s, t.addSecs(1)));
+        QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE"),
+                 (QStringList{u"2026-03-21 14:05:07|First Caller|5551112222"_s,
+                              u"2026-03-21 14:05:08|Someone Else|5553334444"_s}));
+        QCOMPARE(logMessages(), QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:07"_s});
+    }
+
+    void dateIsNineteenCharactersOfText()
+    {
+        Globals::PrepareDB();
+        // Milliseconds on the date never reach the table.
+        Globals::WriteCallToDB(call(u"A"_s, u"1"_s, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 678))));
+        QCOMPARE(query(dbFile(), "select typeof(CIDDATE), length(CIDDATE), CIDDATE from CALLLOG"),
+                 QStringList{u"text|19|2026-01-02 03:04:05"_s});
+    }
+
+    void textsAreStoredWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("quotes") << u"O'Brien \"Bob\""_s << u"555'1234"_s;
+        QTest::newRow("statement in the name") << u"x'); drop table CALLLOG; --"_s << u"1; delete from CALLLOG"_s;
+        QTest::newRow("semicolons") << u"Smith; John;"_s << u";;"_s;
+        QTest::newRow("longer than declared") << QString(120, u'N') << QString(45, u'9');
+        QTest::newRow("non-Latin") << u"Łukasz Żółć 山田"_s << u"+48 555 000"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void textsAreStoredWhole()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        Globals::PrepareDB();
+        Globals::WriteCallToDB(call(name, number, at(2026, 3, 21, 10, 0, 0)));
+        QStringList rows;
+        QVERIFY(Globals::state().CallLogDB->readCalls([&](const CallLogDatabase::Row &r) {
+            rows.append(QString::fromUtf8(r.date) + u'#' + QString::fromUtf8(r.name) + u'#' + QString::fromUtf8(r.number));
+        }));
+        QCOMPARE(rows, QStringList{u"2026-03-21 10:00:00#"_s + name + u'#' + number});
+        QCOMPARE(query(dbFile(), "select count(*) from sqlite_master where name='CALLLOG'"), QStringList{u"1"_s});
+    }
+
+    void refusedInsertIsLogged()
+    {
+        Globals::PrepareDB();
+        Globals::WriteCallToDB(call(u"Before"_s, u"1"_s, at(2026, 3, 21, 10, 0, 0)));
+        QCOMPARE(query(dbFile(), "create trigger refuse before insert on CALLLOG begin "
+                                 "select raise(abort, 'refused by the test'); end"),
+                 QStringList());
+        QFile::remove(appLog());
+        Globals::WriteCallToDB(call(u"After"_s, u"2"_s, at(2026, 3, 21, 10, 0, 1)));
+        QCOMPARE(logMessages(),
+                 QStringList{u"Error, call record not written: CIDDATE=2026-03-21 10:00:01 (refused by the test)"_s});
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"Before"_s});
+    }
+
+    void readsTheLatestCalls()
+    {
+        Globals::PrepareDB();
+        for (int i : {3, 1, 4, 0, 2})
+            Globals::WriteCallToDB(call(u"C"_s + QString::number(i), QString::number(i), at(2026, 3, 21, 10, 0, i)));
+        const auto read = [](int latest) {
+            QStringList names;
+            Globals::state().CallLogDB->readCalls(
+                [&](const CallLogDatabase::Row &r) { names.append(QString::fromUtf8(r.name)); }, latest);
+            return names;
+        };
+        QCOMPARE(read(-1), (QStringList{u"C0"_s, u"C1"_s, u"C2"_s, u"C3"_s, u"C4"_s}));
+        QCOMPARE(read(2), (QStringList{u"C3"_s, u"C4"_s}));
+        QCOMPARE(read(9), read(-1));
+        QCOMPARE(read(0), QStringList());
+    }
+
+    void notADatabaseIsLeftAlone()
+    {
+        QByteArray garbage = "These are my notes, not a database.\n"_ba;
+        while (garbage.size() < 8192)
+            garbage += garbage;
+        QVERIFY(writeFile(dbFile(), garbage));
+        QVERIFY(writeFile(oldLog(), "Ann\t5551234567\t2005|3|14|9|5\n"_ba));
+        const QStringList before = QDir(dataDir()).entryList(QDir::Files);
+
+        Globals::PrepareDB();
+        QVERIFY(!Globals::state().CallLogDB);
+        QCOMPARE(logMessages(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
+                                            u"Error! Could not initiate connection to database"_s}));
+        QCOMPARE(readFile(dbFile()), garbage);
+        // No journal appeared beside it, and the old log was neither imported nor renamed.
+        QCOMPARE(QDir(dataDir()).entryList(QDir::Files), before);
+
+        // Without a call log, writing does nothing.
+        Globals::WriteCallToDB(call(u"X"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
+        QCOMPARE(readFile(dbFile()), garbage);
+    }
+
+    void aFolderInPlaceOfTheFile()
+    {
+        QVERIFY(QDir().mkpath(dbFile()));
+        Globals::PrepareDB();
+        QVERIFY(!Globals::state().CallLogDB);
+        QCOMPARE(logMessages().value(2), u"Error! Could not initiate connection to database"_s);
+    }
+
+    void existingDatabaseWithoutTheTable_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("empty file") << true;
+        QTest::newRow("database with another table") << false;
+    }
+    void existingDatabaseWithoutTheTable()
+    {
+        QFETCH(bool, empty);
+        if (empty)
+            QVERIFY(writeFile(dbFile(), QByteArray()));
+        else
+            QCOMPARE(query(dbFile(), "create table NOTES (TEXT VarChar(10))"), QStringList());
+        if (!empty)
+            QVERIFY(!query(dbFile(), "insert into NOTES values ('keep me')").value(0).startsWith(u"<"_s));
+
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        QVERIFY(logMessages().contains(u"Creating Database"_s));
+        Globals::WriteCallToDB(call(u"Ann"_s, u"1"_s, at(2026, 3, 1, 9, 0, 0)));
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"Ann"_s});
+        if (!empty)
+            QCOMPARE(query(dbFile(), "select * from NOTES"), QStringList{u"keep me"_s});
+    }
+
+    void oldLogIsImported_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("CR") << "\r"_ba;
+        QTest::newRow("LF") << "\n"_ba;
+        QTest::newRow("CR LF") << "\r\n"_ba;
+    }
+    void oldLogIsImported()
+    {
+        QFETCH(QByteArray, lineEnd);
+        const QList<QByteArray> lines{
+            "Ann Smith\t(555) 123-4567\t2005|3|14|9|5"_ba,
+            "M\xfcller\t5559876543\t2005|3|14|9|6"_ba,         // Latin-1
+            "M\xc3\xbcller\t5559876543\t2005|3|14|9|7"_ba,     // UTF-8
+            "Same Minute\t5550000000\t2005|3|14|9|7"_ba,       // refused: the minute has a row
+            "Broken Date\t5550000001\t2005|March|14|9|8"_ba,  // skipped
+            ""_ba,                                             // skipped
+            "PRIVATE\tP\t2005|12|31|23|60"_ba,                // carries into the next year
+        };
+        QVERIFY(writeFile(oldLog(), lines.join(lineEnd) + lineEnd));
+
+        Globals::PrepareDB();
+        QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE"),
+                 (QStringList{u"2005-03-14 09:05:00|Ann Smith|5551234567"_s, u"2005-03-14 09:06:00|Müller|5559876543"_s,
+                              u"2005-03-14 09:07:00|Müller|5559876543"_s, u"2006-01-01 00:00:00|PRIVATE|P"_s}));
+        QCOMPARE(logMessages().mid(4),
+                 (QStringList{u"Error, inserting dup call record: CIDDATE=2005-03-14 09:07:00"_s,
+                              u"Old call log: line 5 skipped, its date could not be read"_s,
+                              u"Old call log: line 6 skipped, its date could not be read"_s}));
+        QVERIFY(!QFileInfo::exists(oldLog()));
+        QCOMPARE(readFile(dataDir() + u"/Old RingmarkX Call Log"_s), lines.join(lineEnd) + lineEnd);
+    }
+
+    void renameNeverOverwrites()
+    {
+        QVERIFY(writeFile(dataDir() + u"/Old RingmarkX Call Log"_s, "an earlier import\n"_ba));
+        QVERIFY(writeFile(oldLog(), "Ann\t1\t2005|3|14|9|5\n"_ba));
+        Globals::PrepareDB();
+        QCOMPARE(readFile(dataDir() + u"/Old RingmarkX Call Log"_s), "an earlier import\n"_ba);
+        QCOMPARE(readFile(dataDir() + u"/Old RingmarkX Call Log 2"_s), "Ann\t1\t2005|3|14|9|5\n"_ba);
+        QVERIFY(!QFileInfo::exists(oldLog()));
+        QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"1"_s});
+    }
+
+    void importAgainDoublesNothing()
+    {
+        const QByteArray content = "Ann\t1\t2005|3|14|9|5\nBob\t2\t2005|3|14|9|6"_ba;
+        QVERIFY(writeFile(oldLog(), content));
+        Globals::PrepareDB();
+        // The same log found again (an import that could not finish, say) adds no row.
+        QVERIFY(QFile::rename(dataDir() + u"/Old RingmarkX Call Log"_s, oldLog()));
+        Globals::state().CallLogDB.reset();
+        QFile::remove(appLog());
+        Globals::PrepareDB();
+        QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"2"_s});
+        QCOMPARE(logMessages().mid(2), (QStringList{u"Database OK"_s,
+                                                   u"Error, inserting dup call record: CIDDATE=2005-03-14 09:05:00"_s,
+                                                   u"Error, inserting dup call record: CIDDATE=2005-03-14 09:06:00"_s}));
+    }
+
+    void decodeDate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");  // SQL date-time text, empty: invalid
+        QTest::newRow("plain") << u"2005|3|14|9|5"_s << u"2005-03-14 09:05:00"_s;
+        QTest::newRow("leading zeros and blanks") << u" 2005 |03|04 |00| 07"_s << u"2005-03-04 00:07:00"_s;
+        QTest::newRow("sixth field ignored") << u"2005|3|14|9|5|59"_s << u"2005-03-14 09:05:00"_s;
+        QTest::newRow("month 13") << u"2005|13|1|0|0"_s << u"2006-01-01 00:00:00"_s;
+        QTest::newRow("month 0") << u"2005|0|15|0|0"_s << u"2004-12-15 00:00:00"_s;
+        QTest::newRow("day 0") << u"2005|3|0|12|0"_s << u"2005-02-28 12:00:00"_s;
+        QTest::newRow("day 31 of February") << u"2004|2|31|12|0"_s << u"2004-03-02 12:00:00"_s;
+        QTest::newRow("hour 24") << u"2005|12|31|24|0"_s << u"2006-01-01 00:00:00"_s;
+        QTest::newRow("minute 60") << u"2005|3|14|9|60"_s << u"2005-03-14 10:00:00"_s;
+        QTest::newRow("negative minute") << u"2005|3|14|9|-1"_s << u"2005-03-14 08:59:00"_s;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("four fields") << u"2005|3|14|9"_s << QString();
+        QTest::newRow("empty field") << u"2005||14|9|5"_s << QString();
+        QTest::newRow("word") << u"2005|March|14|9|5"_s << QString();
+        QTest::newRow("fraction") << u"2005|3|14|9.5|5"_s << QString();
+        QTest::newRow("ten digits") << u"2005|3|14|9|1000000000"_s << QString();
+        QTest::newRow("year 0") << u"0|6|1|0|0"_s << QString();
+        QTest::newRow("year 10000") << u"9999|13|1|0|0"_s << QString();
+    }
+    void decodeDate()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QDateTime date = Globals::DecodeDate(text);
+        QCOMPARE(date.isValid(), !expected.isEmpty());
+        if (date.isValid()) {
+            QCOMPARE(Globals::DBDateTime(date), expected);
+            QCOMPARE(date.time().second(), 0);
+        }
+    }
+
+    void dateTexts_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("afternoon") << at(2026, 3, 21, 14, 5, 7) << u"2026-03-21 14:05:07"_s;
+        QTest::newRow("midnight") << at(2026, 1, 1, 0, 0, 0) << u"2026-01-01 00:00:00"_s;
+        QTest::newRow("milliseconds") << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0, 999)) << u"2026-01-01 00:00:00"_s;
+        QTest::newRow("three-digit year") << at(999, 1, 1, 0, 0, 0) << u"0999-01-01 00:00:00"_s;
+        QTest::newRow("invalid") << QDateTime() << QString();
+    }
+    void dateTexts()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(QString, text);
+        QCOMPARE(Globals::DBDateTime(date), text);
+        QCOMPARE(Globals::DBDateTimeQuery(date), u"'"_s + text + u"'"_s);
+    }
+
+    void splitsLinesInAnyPieces_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("LF") << "a\nb\n"_ba << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("CR") << "a\rb\r"_ba << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("CR LF") << "a\r\nb\r\n"_ba << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("no last end") << "a\r\nb"_ba << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("empty lines") << "\n\r\r\n\n"_ba << QStringList{QString(), QString(), QString(), QString()};
+        QTest::newRow("LF CR is two ends") << "a\n\rb"_ba << QStringList{u"a"_s, QString(), u"b"_s};
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBFx\ny"_ba << QStringList{u"x"_s, u"y"_s};
+        QTest::newRow("only a mark") << "\xEF\xBB\xBF"_ba << QStringList();
+        QTest::newRow("a second mark stays") << "\xEF\xBB\xBF\xEF\xBB\xBFx"_ba << QStringList{u"\u00EF\u00BB\u00BFx"_s};
+        QTest::newRow("short") << "ab"_ba << QStringList{u"ab"_s};
+        QTest::newRow("nothing") << QByteArray() << QStringList();
+        QTest::newRow("too long") << QByteArray(Globals::OldCallLogSplitter::MaxLineBytes + 1, 'x') + "\nok"_ba
+                                  << QStringList{u"<too long>"_s, u"ok"_s};
+        QTest::newRow("just long enough") << QByteArray(Globals::OldCallLogSplitter::MaxLineBytes, 'y')
+                                          << QStringList{QString(Globals::OldCallLogSplitter::MaxLineBytes, u'y')};
+    }
+    void splitsLinesInAnyPieces()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        // Every piece size gives the same lines, down to one byte at a time.
+        const qsizetype largest = qMin<qsizetype>(bytes.size(), 40);
+        for (qsizetype piece = 1; piece <= qMax<qsizetype>(largest, 1); ++piece) {
+            Globals::OldCallLogSplitter splitter;
+            QStringList got;
+            const auto collect = [&got](QByteArrayView line, bool tooLong) {
+                got.append(tooLong ? u"<too long>"_s : QString::fromLatin1(line));
+            };
+            for (qsizetype i = 0; i < bytes.size(); i += piece)
+                splitter.feed(QByteArrayView(bytes).sliced(i, qMin(piece, bytes.size() - i)), collect);
+            splitter.finish(collect);
+            QCOMPARE(got, lines);
+        }
+    }
+
+    void oldLogLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("full") << "Ann\t(555) 123-4567\t2005|3|14|9|5"_ba << u"Ann"_s << u"5551234567"_s
+                              << u"2005-03-14 09:05:00"_s;
+        QTest::newRow("number without digits") << "Bob\tPRIVATE\t2005|3|14|9|5"_ba << u"Bob"_s << u"PRIVATE"_s
+                                               << u"2005-03-14 09:05:00"_s;
+        QTest::newRow("fourth field") << "C\t1\t2005|3|14|9|5\textra"_ba << u"C"_s << u"1"_s << u"2005-03-14 09:05:00"_s;
+        QTest::newRow("name only") << "Dora"_ba << u"Dora"_s << QString() << QString();
+        QTest::newRow("Latin-1") << "Jos\xe9\t1\t2005|3|14|9|5"_ba << u"José"_s << u"1"_s << u"2005-03-14 09:05:00"_s;
+        QTest::newRow("UTF-8") << "Jos\xc3\xa9\t1\t2005|3|14|9|5"_ba << u"José"_s << u"1"_s << u"2005-03-14 09:05:00"_s;
+    }
+    void oldLogLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        QFETCH(QString, date);
+        const Globals::OldCallLogLine line = Globals::ParseOldCallLogLine(Globals::DecodeOldCallLogLine(bytes));
+        QCOMPARE(line.name, name);
+        QCOMPARE(line.number, number);
+        QCOMPARE(Globals::DBDateTime(line.date), date);
+    }
+
+private:
+    QString dataDir() const { return Globals::state().RMKAppSupportFI; }
+    QString dbFile() const { return Globals::state().CallLogFI; }
+    QString oldLog() const { return dataDir() + u"/RingmarkX Call Log"_s; }
+    QString appLog() const { return Globals::state().LogsFolder + u"/RingmarkX.log"_s; }
+
+    // The application log's lines without their date-time.
+    QStringList logMessages() const
+    {
+        QStringList messages;
+        const QStringList lines = QString::fromUtf8(readFile(appLog())).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            messages.append(line.sliced(qMin<qsizetype>(21, line.size())));
+        if (!QFileInfo::exists(appLog()))
+            return {};
+        return messages;
+    }
+
+    FakeClock clock;
+    std::optional<QTemporaryDir> dir;
+};
+
+QTEST_GUILESS_MAIN(TestCallLog)
+#include "tst_calllog.moc"
