@@ -1,21 +1,35 @@
 // RingmarkX: builds the platform adapters, hands them to the program and enters the event loop.
 
+#include "platform/AddressBook.h"
 #include "platform/Clock.h"
+#include "platform/MailSender.h"
+#include "platform/Notifier.h"
 #include "platform/Paths.h"
-#include "records/DataFolder.h"
+#include "platform/ScriptRunner.h"
+#include "platform/SecretStore.h"
+#include "platform/Speaker.h"
 #include "records/Globals.h"
+#include "records/Guarded.h"
+#include "records/Prefs.h"
 #include "shell/App.h"
+#include "shell/AppErrors.h"
+#include "shell/Application.h"
 #include "shell/MessageBoxAlerts.h"
-#include "shell/wMain.h"
-#include "shell/wSmallCID.h"
+#include "shell/QuitSignals.h"
+#include "shell/RemoteControl.h"
 
-#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("RingmarkX"));
-    QApplication::setQuitOnLastWindowClosed(true);
+    RingmarkXApplication app(argc, argv);
+    QApplication::setApplicationName(u"RingmarkX"_s);
+    // The program runs on with its windows hidden; only an orderly quit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     XdgPaths paths;
     SystemClock clock;
@@ -24,20 +38,64 @@ int main(int argc, char *argv[])
     Globals::services().alerts = &alerts;
     Globals::state().LogsFolder = paths.logsFolder();
 
-    Globals::WriteToConsole(App::StartLine());
+    // The central error handling; it outlives every window and source.
+    AppErrors errors;
+    Globals::services().errorHandler = &errors;
 
-    Globals::state().AppName = Globals::AppNameText;
+    // One instance per desktop session: a second start brings the first one's main window forward.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const App::InstanceClaim claim = App::ClaimInstance(bus);
+    if (claim == App::InstanceClaim::AlreadyRunning) {
+        const QString error = App::ShowRunningInstance(bus);
+        Globals::WriteToConsole(error.isEmpty()
+                                    ? u"RingmarkX already runs in this session: its main window was brought forward"_s
+                                    : u"RingmarkX already runs in this session and did not answer: "_s + error);
+        Globals::resetState();
+        return 0;
+    }
 
-    // Both windows exist, hidden, before the settings are read; the mini window first.
-    wSmallCID mini;
-    mini.hide();
-    wMain window(&mini);
-    window.hide();
-    // The settings are read and the windows placed here by the start-up sequence.
-    window.show();
-    window.Init();
+    // The adapters, made before the windows and gone after them.
+    VCardAddressBook contacts(paths.applicationSupportFolder() + u"/contacts"_s);
+    DBusNotifier notifier;
+    QtSpeaker speaker;
+    ProcessScriptRunner scriptRunner;
+    KeychainSecretStore secrets{QString(Globals::SecretStoreService)};
+    CurlMailSender mailSender;
+    Globals::services().scriptRunner = &scriptRunner;
+    Globals::services().secretStore = &secrets;
 
-    const int result = app.exec();
+    int result = 0;
+    {
+        App::Program program;
+        program.paths = &paths;
+        program.contacts = &contacts;
+        program.notifier = &notifier;
+        program.speaker = &speaker;
+        program.mailSender = &mailSender;
+        program.startSpeech = [&speaker] { speaker.start(); };
+
+        RemoteControl remote([&program] { App::ShowMain(program); });
+
+        // SIGTERM, SIGINT and the end of the desktop session quit in order.
+        QuitSignals quitSignals;
+        const auto quit = [&program] { guarded(u"App:Quit"_s, [&program] { App::Quit(program); }); };
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, quit);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, quit);
+
+        // The Open event, once the event loop runs.
+        QTimer::singleShot(0, &app, [&] {
+            App::Event_Open(program);
+            guarded(u"App:RemoteControl"_s, [&] {
+                if (claim == App::InstanceClaim::NoBus)
+                    Globals::WriteToConsole(u"No session bus: RingmarkX runs alone, without remote control"_s);
+                else if (!remote.registerOn(bus))
+                    Globals::WriteToConsole(u"Remote control not available on the session bus: "_s
+                                            + bus.lastError().message());
+            });
+        });
+
+        result = app.exec();
+    }
     Globals::resetState();
     return result;
 }

@@ -26,6 +26,8 @@ class SerialPortCatalogue;
 class CallLogDatabase;
 class ErrorHandler;
 class PrefsWindowSide;
+class CallDisplay;
+class CallServers;
 
 namespace Globals {
 
@@ -42,6 +44,8 @@ struct Services
     SerialPortCatalogue *serialPorts = nullptr;  // null: the system has no serial ports
     PrefsWindowSide *prefsWindows = nullptr;     // null: no windows or protocol objects (records/Prefs.h)
     ErrorHandler *errorHandler = nullptr;  // null: caught exceptions go to the application log
+    CallDisplay *callDisplay = nullptr;    // null: calls are shown, listed and mailed nowhere (processing/Pipeline.h)
+    CallServers *callServers = nullptr;    // null: calls are handed to no server of the program (processing/Pipeline.h)
 };
 
 struct State

@@ -1,6 +1,28 @@
 #include "shell/App.h"
 
+#include "processing/Announcements.h"
+#include "processing/CallListModel.h"
+#include "processing/CallLogLoad.h"
+#include "processing/Pipeline.h"
+#include "records/CallLog.h"
+#include "records/Globals.h"
+#include "records/Guarded.h"
+#include "records/Prefs.h"
+#include "shell/Menu.h"
+#include "shell/PrefsWindows.h"
+#include "shell/wMain.h"
+#include "shell/wSmallCID.h"
+
 #include "ringmarkx_version.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTableView>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace App {
 
@@ -10,4 +32,186 @@ QString StartLine()
            + QStringLiteral(RINGMARKX_BUILD_NUMBER) + QStringLiteral(")");
 }
 
+Program::Program() = default;
+
+Program::~Program()
+{
+    Globals::Services &services = Globals::services();
+    if (main && services.callDisplay == main.get())
+        services.callDisplay = nullptr;
+    if (main && services.callServers == main.get())
+        services.callServers = nullptr;
+    if (prefsWindows && services.prefsWindows == prefsWindows.get())
+        services.prefsWindows = nullptr;
+    prefsWindows.reset();
+    main.reset();
+    mini.reset();
+}
+
+QString StartColumnWidths(const QString &stored)
+{
+    if (stored.isEmpty())
+        return u"150,150,150,0,0,0"_s;
+    QStringList fields = stored.split(u',');
+    for (int column = 0; column < 3; ++column) {
+        bool ok = false;
+        const int width = fields.value(column).trimmed().toInt(&ok);
+        if (ok && width > 0)
+            continue;
+        if (column < fields.size())
+            fields[column] = u"150"_s;
+        else
+            fields.append(u"150"_s);
+    }
+    return fields.join(u',');
+}
+
+void Event_Open(Program &program)
+{
+    guarded(u"App:Event_Open"_s, [&] {
+        Globals::WriteToConsole(StartLine());
+        Globals::StartProgram(program);
+    });
+    program.started = true;
+    if (program.quitPending)
+        QTimer::singleShot(0, [&program] { guarded(u"App:Quit"_s, [&program] { Quit(program); }); });
+}
+
+void Quit(Program &program)
+{
+    if (!program.started) {
+        // The settings are not all read yet: writing them now would lose the rest.
+        program.quitPending = true;
+        return;
+    }
+    if (program.quitting)
+        return;
+    program.quitting = true;
+    Globals::state().IsQuitting = true;
+    // The main window writes the settings as it closes and then stops the call sources; a hidden
+    // window is asked too.
+    if (program.main)
+        program.main->close();
+    if (program.mini)
+        program.mini->close();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void ShowMain(Program &program)
+{
+    if (program.main)
+        program.main->bringMainForward();
+}
+
+void _mSendTestCall_Action()
+{
+    Globals::TestCall(u"Test Call"_s, u"5555551212"_s, true);
+}
+
 } // namespace App
+
+namespace Globals {
+
+namespace {
+
+void makeWindows(App::Program &program)
+{
+    program.menu = std::make_unique<Menu>();
+    program.mini = std::make_unique<wSmallCID>();
+    program.mini->hide();
+    program.main = std::make_unique<wMain>(program.mini.get(), program.mailSender);
+    wMain *main = program.main.get();
+    program.menu->addTo(main->menuBar());
+    main->hide();
+
+    QObject::connect(program.menu->mSendTestCall, &QAction::triggered, main,
+                     [] { guarded(u"App:_mSendTestCall_Action"_s, App::_mSendTestCall_Action); });
+    QObject::connect(program.menu->FileQuit, &QAction::triggered, main,
+                     [&program] { guarded(u"App:_FileQuit_Action"_s, [&program] { App::Quit(program); }); });
+    QObject::connect(program.menu->mPreferences, &QAction::triggered, main,
+                     [] { guarded(u"App:_mPreferences_Action"_s, ShowOptions); });
+
+    main->setHooks({[main] {
+                        const CallLogLoadView view{
+                            [main] { return main->stStatusText->text(); },
+                            [main](const QString &text) { main->stStatusText->setText(text); },
+                            [main](bool visible) { main->lbCallLog->setVisible(visible); },
+                        };
+                        LoadAllCalls(main->callList(), view);
+                    },
+                    [] { WritePrefs(); }});
+
+    program.prefsWindows = std::make_unique<ShellPrefsWindows>(*main, *program.mini);
+    Services &s = services();
+    s.prefsWindows = program.prefsWindows.get();
+    s.callDisplay = main;
+    s.callServers = main;
+}
+
+} // namespace
+
+void StartProgram(App::Program &program)
+{
+    State &s = state();
+    Services &services = Globals::services();
+
+    // 1. This program's process: the desktop itself tells whether the program is in front.
+    // 2. The contacts; 3. their lookup cache, empty.
+    services.addressBook = program.contacts;
+    s.ABCache.clear();
+
+    // 4. Notifications.
+    services.notifier = program.notifier;
+    LoadGrowlFramework();
+    InitGrowl();
+
+    // 5. The last call; 6. the last chosen script.
+    s.LastCall = CIDEntry();
+    s.LastCall.CIDName = u"No Last Call"_s;
+    s.LastCall.CIDNumber.clear();
+    s.LastScript = u"None"_s;
+
+    // 7. Speech. The engine is made later, off the start-up path: it takes seconds.
+    services.speaker = program.speaker;
+
+    // 8. Both windows, hidden: the mini window first.
+    makeWindows(program);
+    wMain &main = *program.main;
+    wSmallCID &mini = *program.mini;
+
+    // 9. The settings.
+    if (program.paths)
+        ReadPrefs(*program.paths);
+
+    // 10. The mini window where it was last, unless it was never placed.
+    if (s.SmallTop != -9999) {
+        mini.move(mini.x(), s.SmallTop);
+        mini.move(s.SmallLeft, mini.y());
+    }
+
+    // 11. The main window: top, left, height; 12. the list-height rule for that height.
+    main.move(main.x(), s.MainTop);
+    main.move(s.MainLeft, main.y());
+    main.setContentHeight(s.MainHeight);
+    main.Event_Resizing();
+
+    // 13. Column widths.
+    s.MainColWidths = App::StartColumnWidths(s.MainColWidths);
+    main.setColumnWidths(s.MainColWidths);
+
+    // 14. The call log; 15. the main window shown; 16. started.
+    PrepareDB();
+    main.show();
+    main.Init();
+
+    if (s.ShouldSpeak && program.startSpeech)
+        QTimer::singleShot(0, &main, [&program] { guarded(u"App:StartSpeech"_s, program.startSpeech); });
+}
+
+void ShowOptions()
+{
+    // The preferences window comes with a later part of the program.
+}
+
+} // namespace Globals

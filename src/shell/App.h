@@ -1,10 +1,91 @@
 #pragma once
 
+// The application object's work: the start line, the start-up sequence Globals::StartProgram, the
+// orderly quit and the commands that the menu and the remote control share.
+
 #include <QString>
+
+#include <functional>
+#include <memory>
+
+class AddressBook;
+class MailSender;
+class Menu;
+class Notifier;
+class Paths;
+class ShellPrefsWindows;
+class Speaker;
+class wMain;
+class wSmallCID;
 
 namespace App {
 
 // "Starting RingmarkX v<version> (build <build number>)", the first line of every run.
 QString StartLine();
 
+// The program's long-lived parts. The adapters are made by main.cpp (or a test) before start-up
+// and must outlive the Program; Globals::StartProgram puts them into Globals::services() in the
+// order of its steps. The windows are made by Globals::StartProgram and live until the Program is
+// destroyed, which first takes them out of Globals::services().
+struct Program
+{
+    Program();
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    const Paths *paths = nullptr;  // where the settings, the data folder and the logs are
+    AddressBook *contacts = nullptr;
+    Notifier *notifier = nullptr;
+    Speaker *speaker = nullptr;
+    MailSender *mailSender = nullptr;  // none: no e-mail is sent
+    // Begins making the speech engine, which takes seconds; run once start-up is over, when speech
+    // is on (otherwise the first spoken call begins it).
+    std::function<void()> startSpeech;
+
+    std::unique_ptr<Menu> menu;
+    std::unique_ptr<wSmallCID> mini;
+    std::unique_ptr<wMain> main;
+    std::unique_ptr<ShellPrefsWindows> prefsWindows;
+
+    bool started = false;       // the Open event is over
+    bool quitPending = false;   // a quit was asked for during start-up
+    bool quitting = false;      // the orderly quit has begun
+};
+
+// The Open event: writes the start line, then runs Globals::StartProgram. Anything thrown goes to
+// the central error handling ("App:Event_Open") and ends start-up there; the program runs on in
+// the state the finished steps left. A quit asked for meanwhile follows right after.
+void Event_Open(Program &program);
+
+// The orderly quit, for the Quit command, SIGTERM, SIGINT and the end of the desktop session:
+// sets IsQuitting, asks the main window to close (it writes the settings and stops the call
+// sources), then the mini window and every other window, and ends the event loop. It runs once;
+// asked for during start-up, it waits until start-up is over.
+void Quit(Program &program);
+
+// Shows the main window and makes this program the active one (a second start, the remote
+// control's ShowMain).
+void ShowMain(Program &program);
+
+// The Call menu's "Send Test Call": a test call named "Test Call" from "5555551212".
+void _mSendTestCall_Action();
+
+// The call list's column widths at start: "150,150,150,0,0,0" for an empty text, and 150 for each
+// of the three shown columns whose width is empty, not a number or not positive.
+QString StartColumnWidths(const QString &stored);
+
 } // namespace App
+
+namespace Globals {
+
+// The start-up sequence: contacts, notifications, the last call, speech, both windows (hidden),
+// the settings, the windows' places and sizes, the call log, then the main window shown and
+// started (wMain::Init, which loads the call list and starts the call sources).
+void StartProgram(App::Program &program);
+
+// The Preferences command. The preferences window is not part of the program yet: it opens
+// nothing.
+void ShowOptions();
+
+} // namespace Globals

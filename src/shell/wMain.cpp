@@ -1,7 +1,9 @@
 #include "shell/wMain.h"
 
+#include "platform/SerialPortCatalogue.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
+#include "processing/MailOutbox.h"
 #include "processing/NameConversion.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -79,7 +82,7 @@ QTimer *makeTimer(QObject *parent, int period, bool repeating)
 
 } // namespace
 
-wMain::wMain(wSmallCID *mini, QWidget *parent)
+wMain::wMain(wSmallCID *mini, MailSender *mailSender, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
     , mCallList(new CallListModel(this))
     , mContent(new QWidget(this))
@@ -176,6 +179,10 @@ wMain::wMain(wSmallCID *mini, QWidget *parent)
     bigTextResetTimer = makeTimer(this, 17000, false);
     connect(bigTextResetTimer, &QTimer::timeout, this,
             guard("wMain:bigTextResetTimer_Action", [this] { bigTextResetTimer_Action(); }));
+    // The outbox sets the list's mail marks itself and reports its outcomes on its own.
+    MailOutSocket = mailSender ? new MailOutbox(*mailSender, this) : nullptr;
+    if (MailOutSocket)
+        MailOutSocket->setCallList(mCallList);
     MainSerialFlush = makeTimer(this, 15000, true);
     connect(MainSerialFlush, &QTimer::timeout, this,
             guard("wMain:MainSerialFlush_Action", [this] { MainSerialFlush_Action(); }));
@@ -375,10 +382,120 @@ void wMain::MainSerialFlush_Action()
 
 void wMain::tEMailSender_Action()
 {
-    // Queued e-mail is sent again here once the e-mail sender exists.
+    if (MailOutSocket)
+        MailOutSocket->tEMailSender_Action();
+}
+
+void wMain::WriteToModem(const QString &text)
+{
+    Globals::WriteToModemConsole(text, true);
+    // The modem speaks bytes: each character is one Latin-1 byte.
+    if (MainSerial->isOpen())
+        MainSerial->write(text.toLatin1());
+}
+
+void wMain::ConnectToModem()
+{
+    const Globals::State &s = Globals::state();
+    if (!s.HasCIDModem || s.PortNumber < 0) {
+        Globals::WriteToConsole(QStringLiteral("Modem checkbox not selected"));
+        return;
+    }
+    const QString number = QString::number(s.PortNumber);
+    const SerialPortCatalogue *catalogue = Globals::services().serialPorts;
+    const QStringList ports = catalogue ? catalogue->portNames() : QStringList();
+    const auto failed = [&](const QString &status) {
+        Globals::WriteToConsole(QStringLiteral("Couldn't connect to serial port: ") + number + QStringLiteral(" Error:")
+                                + QString::number(int(MainSerial->error())));
+        stStatusText->setText(status);
+    };
+    if (s.PortNumber >= ports.size()) {
+        failed(QStringLiteral("Invalid modem port selected"));
+        return;
+    }
+    if (MainSerial->isOpen())
+        MainSerial->close();
+    MainSerial->setPortName(ports.at(s.PortNumber));
+    if (!MainSerial->open(QIODevice::ReadWrite)) {
+        failed(QStringLiteral("Couldn't connect to modem"));
+        return;
+    }
+    Globals::WriteToConsole(QStringLiteral("Connected to serial port: ") + number);
+    WriteToModem(s.InitString + QStringLiteral("\r\n"));
+    stStatusText->setText(QStringLiteral("Modem OK: Waiting for Call"));
+    MainSerialFlush->start();
+}
+
+void wMain::resetModem(const QString &deInit)
+{
+    WriteToModem(deInit);
+    // Everything written goes out before the port closes; a modem that takes none of it does not
+    // hold the program up for longer than the wait.
+    const QDeadlineTimer deadline(ModemSendWaitMs);
+    while (MainSerial->isOpen() && MainSerial->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!MainSerial->waitForBytesWritten(int(deadline.remainingTime())))
+            break;
+    }
+    MainSerial->close();
+    ConnectToModem();
+}
+
+// --- What a call does to the windows ---
+
+void wMain::setMiniLabels(const QString &name, const QString &number, const QString &date)
+{
+    if (!mMini)
+        return;
+    mMini->stName->setText(name);
+    mMini->StNumber->setText(number);
+    mMini->stDate->setText(date);
+}
+
+bool wMain::applicationIsFront() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+bool wMain::mainWindowVisible() const
+{
+    return isVisible() && !isMinimized();
+}
+
+void wMain::bringMainForward()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void wMain::showMini()
+{
+    if (!mMini)
+        return;
+    // It floats above the other windows without taking the keyboard from the application in front.
+    mMini->setAttribute(Qt::WA_ShowWithoutActivating);
+    mMini->show();
+    mMini->raise();
+}
+
+void wMain::KITEServerSendCallToClients(const CIDEntry &)
+{
+    // The KITE server hands the call to its subscribers here once it exists.
+}
+
+void wMain::NCIDServerSendCallToClients(const CIDEntry &)
+{
+    // The NCID server hands the call to its clients here once it exists.
 }
 
 // --- Window ---
+
+int wMain::smallestContentHeight()
+{
+    return minimumContentHeight;
+}
 
 int wMain::contentHeight() const
 {

@@ -8,6 +8,8 @@
 // All positions and sizes are in the window's content area (the central widget, below the menu
 // bar): 526 pixels wide, 132 to 32000 high.
 
+#include "processing/Pipeline.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -16,6 +18,8 @@
 
 class CallListModel;
 class KITEProtocol;
+class MailOutbox;
+class MailSender;
 class NCIDClientProtocol;
 class NCIDServerProtocol;
 class QLabel;
@@ -27,7 +31,7 @@ class RoundRectStaticText;
 class YACClientProtocol;
 class wSmallCID;
 
-class wMain : public QMainWindow
+class wMain : public QMainWindow, public CallDisplay, public CallServers
 {
     Q_OBJECT
 
@@ -40,13 +44,14 @@ public:
     };
 
     // `mini` is the mini window that shows the selected call and whose arrows step the list.
-    explicit wMain(wSmallCID *mini, QWidget *parent = nullptr);
+    // `mailSender` delivers the calls' e-mail and must outlive the window; none: no e-mail is sent.
+    explicit wMain(wSmallCID *mini, MailSender *mailSender = nullptr, QWidget *parent = nullptr);
     ~wMain() override;
 
     void setHooks(Hooks hooks);
 
     // The call list's rows, shown by lbCallLog.
-    CallListModel &callList() const { return *mCallList; }
+    CallListModel &callList() const override { return *mCallList; }
 
     // Controls and objects, in the order they are made.
     NCIDServerProtocol *myNCIDServer;
@@ -57,6 +62,7 @@ public:
     QLabel *stStatusText;
     QTimer *AutoHideTimer;
     QTimer *bigTextResetTimer;
+    MailOutbox *MailOutSocket;  // null when the window was made without a mail sender
     QTimer *MainSerialFlush;
     QTimer *tEMailSender;
     KITEProtocol *KITEServer;
@@ -89,10 +95,32 @@ public:
     // the selected row is selected again.
     void RefreshList();
     // Shows the two texts in the large labels and restarts the clearing timer.
-    void DisplayNameNumber(const QString &name, const QString &number);
+    void DisplayNameNumber(const QString &name, const QString &number) override;
     // Starts the auto-hide delay again: one shot after AutoHideSeconds.
-    void RestartAutoHideTimer();
+    void RestartAutoHideTimer() override;
+    // Writes the text to the modem log as sent text, then to the modem's port (byte for byte).
+    void WriteToModem(const QString &text);
+    // Opens the configured modem port and sends the init string, when a caller-ID modem and a
+    // port are chosen; writes what happened to the application log and the status line.
+    void ConnectToModem();
 
+    // What a call does to the windows (processing/Pipeline.h).
+    void setMiniLabels(const QString &name, const QString &number, const QString &date) override;
+    bool applicationIsFront() const override;
+    bool mainWindowVisible() const override;
+    void bringMainForward() override;
+    void showMini() override;
+    MailOutbox *mailOut() override { return MailOutSocket; }
+    void resetModem(const QString &deInit) override;
+    // The program's servers; they hand calls on once they exist.
+    void KITEServerSendCallToClients(const CIDEntry &entry) override;
+    void NCIDServerSendCallToClients(const CIDEntry &entry) override;
+
+    // How long the modem reset waits for the de-init string to be sent.
+    static constexpr int ModemSendWaitMs = 2000;
+
+    // The smallest height of the content area (132).
+    static int smallestContentHeight();
     // The height of the content area, and setting it (the window grows by the menu bar's height).
     int contentHeight() const;
     void setContentHeight(int height);

@@ -1,12 +1,176 @@
 // Starts the real program as a user would, with its own home and XDG folders.
 
+#include <QtDBus>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A session bus of the test's own: the program's name, its remote control and a notification
+// server of the test live there, apart from every other test. It activates no services, so no
+// desktop daemon is started on it.
+class PrivateBus
+{
+public:
+    PrivateBus()
+    {
+        QFile config(mDir.filePath(u"bus.conf"_s));
+        if (!mDir.isValid() || !config.open(QIODevice::WriteOnly))
+            return;
+        config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                    "<busconfig>\n"
+                                    "  <type>session</type>\n"
+                                    "  <listen>unix:path=%1</listen>\n"
+                                    "  <policy context=\"default\">\n"
+                                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                    "    <allow eavesdrop=\"true\"/>\n"
+                                    "    <allow own=\"*\"/>\n"
+                                    "  </policy>\n"
+                                    "</busconfig>\n")
+                         .arg(mDir.filePath(u"bus"_s))
+                         .toUtf8());
+        config.close();
+        mDaemon.start(u"dbus-daemon"_s,
+                      {u"--nofork"_s, u"--print-address=1"_s, u"--config-file="_s + config.fileName()});
+        if (mDaemon.waitForStarted() && mDaemon.waitForReadyRead(10000))
+            mAddress = QString::fromUtf8(mDaemon.readLine().trimmed());
+    }
+    ~PrivateBus()
+    {
+        mDaemon.terminate();
+        if (!mDaemon.waitForFinished(5000)) {
+            mDaemon.kill();
+            mDaemon.waitForFinished();
+        }
+    }
+    QString address() const { return mAddress; }
+
+private:
+    QTemporaryDir mDir;
+    QProcess mDaemon;
+    QString mAddress;
+};
+
+struct Notification
+{
+    QString summary;
+    QString body;
+};
+
+} // namespace
+
+// The notification service, as far as the program uses it.
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QList<Notification> posted;
+
+public slots:
+    QStringList GetCapabilities() { return {u"body"_s}; }
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        posted.append({summary, body});
+        return uint(posted.size());
+    }
+};
 
 class TestStartup : public QObject
 {
     Q_OBJECT
+
+    // A home of its own for each run of the program, with its XDG folders.
+    struct Home
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+        explicit Home(const QString &busAddress = {})
+        {
+            env.insert(u"HOME"_s, dir.path());
+            env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
+            env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
+            env.insert(u"XDG_STATE_HOME"_s, path(u"state"_s));
+            env.insert(u"XDG_CACHE_HOME"_s, path(u"cache"_s));
+            QDir().mkpath(path(u"runtime"_s));
+            QFile::setPermissions(path(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
+            env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+            if (!busAddress.isEmpty())
+                env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
+        }
+        QString path(const QString &relative) const { return dir.path() + u'/' + relative; }
+        QString dataFolder() const { return path(u"data/RingmarkX"_s); }
+        QString prefsFile() const { return path(u"config/com.larkspur.Ringmark"_s); }
+        QString callLog() const { return dataFolder() + u"/RingmarkX Call Log.sdb"_s; }
+        QString log() const
+        {
+            QFile f(path(u"state/RingmarkX/RingmarkX.log"_s));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        }
+        void write(const QString &relative, const QByteArray &bytes) const
+        {
+            QDir().mkpath(QFileInfo(path(relative)).path());
+            QFile f(path(relative));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+    };
+
+    static void startProgram(QProcess &program, const Home &home)
+    {
+        program.setProcessEnvironment(home.env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(RINGMARKX_BINARY), {});
+        QVERIFY(program.waitForStarted());
+    }
+
+    static void stop(QProcess &program)
+    {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.terminate();
+        if (!program.waitForFinished(30000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    // The call log's rows, one "date|name|number" text each, through the sqlite3 shell.
+    static QStringList storedRows(const QString &database)
+    {
+        QProcess shell;
+        shell.start(u"sqlite3"_s, {database, u"select CIDDATE || '|' || CIDNAME || '|' || CIDNUMBER from CALLLOG order by CIDDATE"_s});
+        if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
+            return {u"sqlite3 failed: "_s + QString::fromUtf8(shell.readAllStandardError())};
+        return QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    static QDBusMessage remoteCall(const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(u"com.larkspur.Ringmark"_s, u"/com/larkspur/Ringmark"_s,
+                                                           u"com.larkspur.Ringmark.Calls"_s, method);
+        call.setArguments(arguments);
+        return call;
+    }
+
+    // Whether the program's remote control answers on the bus.
+    static bool remoteControlUp(const QDBusConnection &bus)
+    {
+        const QDBusMessage introspect = QDBusMessage::createMethodCall(
+            u"com.larkspur.Ringmark"_s, u"/com/larkspur/Ringmark"_s, u"org.freedesktop.DBus.Introspectable"_s,
+            u"Introspect"_s);
+        const QDBusMessage reply = bus.call(introspect, QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage
+               && reply.arguments().value(0).toString().contains(u"com.larkspur.Ringmark.Calls"_s);
+    }
 
 private slots:
     void writesTheStartLineAndCreatesTheLogFolder()
@@ -45,6 +209,133 @@ private slots:
             program.kill();
             program.waitForFinished();
         }
+    }
+
+    // Test calls sent through the remote control run through the whole pipeline (notification,
+    // the number's script) and are never stored; SIGTERM quits in order: the sources stop and
+    // the settings are written.
+    void testCallsAndOrderlyQuit()
+    {
+        PrivateBus bus;
+        QVERIFY(!bus.address().isEmpty());
+        const QString connectionName = u"rmx-test-notifications"_s;
+        {
+            QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), connectionName);
+            QVERIFY(connection.isConnected());
+            NotificationServer notifications;
+            QVERIFY(connection.registerObject(u"/org/freedesktop/Notifications"_s, &notifications,
+                                              QDBusConnection::ExportAllSlots));
+            QVERIFY(connection.registerService(u"org.freedesktop.Notifications"_s));
+
+            Home home(bus.address());
+            QVERIFY(home.dir.isValid());
+            // An earlier run's settings, list, script and call log.
+            home.write(u"config/com.larkspur.Ringmark"_s,
+                       "[MAIN]\nVersion=0.0.1 (build 0)\nCallShow=TRUE\nShowBig=TRUE\nLoadCalls=TRUE\nMainHeight=300\n"
+                       "MainColWidths=0,200,\n");
+            home.write(u"data/RingmarkX/RingmarkX Substitution List"_s, "5555551212||record.sh\nDefault||None\n");
+            home.write(u"data/RingmarkX/Scripts/record.sh"_s,
+                       "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> \"$HOME/script-calls\"\n");
+            QFile::setPermissions(home.path(u"data/RingmarkX/Scripts/record.sh"_s),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            {
+                QProcess shell;
+                shell.start(u"sqlite3"_s, {home.callLog(),
+                                           u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
+                                           "insert into CALLLOG values ('2026-01-02 03:04:05', 'STORED CALLER', '3135550000');"_s});
+                QVERIFY(shell.waitForFinished(30000));
+                QCOMPARE(shell.exitCode(), 0);
+            }
+
+            QProcess program;
+            startProgram(program, home);
+            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), 30000);
+            QVERIFY(home.log().contains(u": Starting Modems, Servers and Clients\n"_s));
+            QTRY_VERIFY_WITH_TIMEOUT(!notifications.posted.isEmpty(), 10000);
+            QCOMPARE(notifications.posted[0].summary, u"Started"_s);
+
+            // The menu's test call, with its number's script; then the defaults of the remote call.
+            QDBusMessage reply = connection.call(remoteCall(u"SendTestCall"_s, {QString(), u"5555551212"_s}),
+                                                 QDBus::Block, 10000);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            reply = connection.call(remoteCall(u"SendTestCall"_s, {u"Jane Roe"_s, QString()}), QDBus::Block, 10000);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+
+            QTRY_COMPARE_WITH_TIMEOUT(notifications.posted.size(), 3, 10000);
+            QCOMPARE(notifications.posted[1].summary, u"Incoming Call"_s);
+            QCOMPARE(notifications.posted[1].body, u"Call From Test Call\n5555551212"_s);
+            QCOMPARE(notifications.posted[2].body, u"Call From Jane Roe\n1112223333"_s);
+            const auto scriptCalls = [&] {
+                QFile f(home.path(u"script-calls"_s));
+                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(scriptCalls(), u"Test Call|5555551212\n"_s, 10000);
+
+            program.terminate();
+            QVERIFY(program.waitForFinished(30000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+
+            const QString log = home.log();
+            QVERIFY2(log.contains(u": Stopping Modems, Servers and Clients\n"_s), qPrintable(log));
+            QCOMPARE(log.count(u": Starting RingmarkX v"_s), 1);
+            // Test calls are never stored; the stored call is still there.
+            QCOMPARE(storedRows(home.callLog()), QStringList{u"2026-01-02 03:04:05|STORED CALLER|3135550000"_s});
+
+            // The settings were written at the quit, from the live windows.
+            QFile prefs(home.prefsFile());
+            QVERIFY(prefs.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(prefs.readAll());
+            const QRegularExpression version(uR"(\nVersion=\d+\.\d+\.\d+ \(build \d+\)\n)"_s);
+            QVERIFY2(version.match(text).hasMatch(), qPrintable(text));
+            QVERIFY(!text.contains(u"Version=0.0.1 (build 0)"_s));
+            QVERIFY2(text.contains(u"\nMainHeight=300\n"_s), qPrintable(text));
+            QVERIFY2(text.contains(u"\nMainColWidths=150,200,150\n"_s), qPrintable(text));
+            QVERIFY(text.contains(u"\nCallShow=TRUE\n"_s));
+
+            connection.unregisterService(u"org.freedesktop.Notifications"_s);
+            connection.unregisterObject(u"/org/freedesktop/Notifications"_s);
+        }
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    // A second start in the same session brings the first one's main window forward and exits 0;
+    // the first runs on.
+    void secondStartShowsTheFirst()
+    {
+        PrivateBus bus;
+        QVERIFY(!bus.address().isEmpty());
+        const QString connectionName = u"rmx-test-second"_s;
+        {
+            QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), connectionName);
+            QVERIFY(connection.isConnected());
+            Home home(bus.address());
+
+            QProcess first;
+            startProgram(first, home);
+            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), 30000);
+
+            QProcess second;
+            startProgram(second, home);
+            QVERIFY(second.waitForFinished(30000));
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 0);
+
+            const QString log = home.log();
+            QVERIFY2(log.contains(u": RingmarkX already runs in this session: its main window was brought forward\n"_s),
+                     qPrintable(log));
+            QCOMPARE(log.count(u": Starting RingmarkX v"_s), 1);
+            QCOMPARE(first.state(), QProcess::Running);
+            QVERIFY(remoteControlUp(connection));
+
+            // SIGINT quits in order too.
+            ::kill(pid_t(first.processId()), SIGINT);
+            QVERIFY(first.waitForFinished(30000));
+            QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(first.exitCode(), 0);
+            QVERIFY(home.log().contains(u": Stopping Modems, Servers and Clients\n"_s));
+        }
+        QDBusConnection::disconnectFromBus(connectionName);
     }
 };
 

@@ -1,0 +1,163 @@
+#include "processing/Pipeline.h"
+
+#include "processing/Announcements.h"
+#include "processing/CallListRows.h"
+#include "processing/CallMail.h"
+#include "processing/NameConversion.h"
+#include "records/CallLog.h"
+#include "records/Globals.h"
+#include "records/Guarded.h"
+
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace Globals {
+
+namespace {
+
+bool is(const QString &source, QLatin1StringView tag)
+{
+    return source.compare(tag, Qt::CaseInsensitive) == 0;
+}
+
+// The converted copy of the call. When the conversion fails the call goes on as it was received:
+// its own name and number are shown, with no script.
+CIDEntry convertedCopy(const CIDEntry &entry)
+{
+    CIDEntry c = entry;
+    const bool converted = guarded(u"Globals:ConvertName"_s, [&] {
+        c = ConvertName(entry);
+        return true;
+    });
+    if (!converted) {
+        c = entry;
+        c.CIDConvertedName = entry.CIDName;
+        c.CIDConvertedNumber = entry.CIDNumber;
+        c.CIDScript = QStringLiteral("None");
+        c.CIDNumberType.clear();
+        c.CIDABUniqueID.clear();
+    }
+    return c;
+}
+
+void bringForward(CallDisplay &display)
+{
+    const State &s = state();
+    if (!s.CallShow)
+        return;
+    if (s.ShowBig) {
+        // The desktop tells no program which other one is in front, so none is remembered to be
+        // given the front back when the auto-hide delay ends.
+        if (s.AutoHide)
+            display.RestartAutoHideTimer();
+        display.bringMainForward();
+        return;
+    }
+    if (display.applicationIsFront() && display.mainWindowVisible())
+        return;
+    if (s.AutoHide)
+        display.RestartAutoHideTimer();
+    display.showMini();
+}
+
+bool isStored(const QString &source)
+{
+    const State &s = state();
+    if (is(source, SourceModem))
+        return true;
+    if (is(source, SourceKITE))
+        return s.KITEClientLogCalls;
+    if (is(source, SourceNCID) || is(source, SourceNCIDLog))
+        return s.NCIDClientLogCalls;
+    if (is(source, SourceYAC))
+        return s.YACClientLogCalls;
+    return false;
+}
+
+void resetModem()
+{
+    const QString text = QStringLiteral("Resetting Modem");
+    WriteToConsole(text);
+    WriteToModemConsole(text, true);
+    if (CallDisplay *display = services().callDisplay)
+        display->resetModem(state().DeInitString + u"\r\n"_s);
+}
+
+} // namespace
+
+void ProcessCall(const CIDEntry &entry, const QString &source)
+{
+    const bool fromLog = is(source, SourceNCIDLog);
+
+    // 1. Convert; 2. stamp with the moment of processing, unless it is a logged call.
+    CIDEntry c = convertedCopy(entry);
+    if (!fromLog)
+        c.CIDDate = Now();
+
+    // 3. The last call takes five fields; the label stays apart from the name.
+    CIDEntry &last = state().LastCall;
+    last.CIDName = c.CIDName;
+    last.CIDNumber = c.CIDNumber;
+    last.CIDDate = c.CIDDate;
+    last.CIDConvertedName = c.CIDConvertedName;
+    last.CIDConvertedNumber = c.CIDConvertedNumber;
+
+    CallDisplay *display = services().callDisplay;
+
+    // 4. Both displays; 5. a window forward, as the settings say.
+    if (display) {
+        guarded(u"Globals:DisplayCall"_s, [&] {
+            display->DisplayNameNumber(c.CIDConvertedName, c.CIDConvertedNumber);
+            display->setMiniLabels(c.CIDConvertedName, c.CIDConvertedNumber, ShortDateTimeText(c.CIDDate));
+        });
+        guarded(u"Globals:BringForward"_s, [&] { bringForward(*display); });
+    }
+
+    // 6. Announce, hand on and list; a logged call is only listed.
+    if (!fromLog) {
+        guarded(u"Globals:SendGrowl"_s, [&] { SendGrowl(c); });
+        guarded(u"Globals:SendCallToClients"_s, [&] { SendCallToClients(c); });
+        guarded(u"Globals:RunTheScript"_s, [&] { RunTheScript(c); });
+    }
+    if (display)
+        guarded(u"Globals:AddToListBox"_s, [&] { AddToListBox(display->callList(), c, false); });
+    if (!fromLog) {
+        if (display) {
+            if (MailOutbox *mailOut = display->mailOut())
+                guarded(u"Globals:EmailCID"_s, [&] { EmailCID(*mailOut, c); });
+        }
+        guarded(u"Globals:SpeakCID"_s, [&] { SpeakCID(c); });
+    }
+
+    // 7. Store, by tag.
+    if (isStored(source))
+        guarded(u"Globals:WriteCallToDB"_s, [&] { WriteCallToDB(c); });
+
+    // 8. The modem reset after a modem call runs once the modem's handler has returned: it waits
+    // for the port and opens it again, which must not happen inside the port's own event.
+    if (is(source, SourceModem) && state().ResetModemAfterEveryCall)
+        QTimer::singleShot(0, [] { guarded(u"Globals:ResetModem"_s, resetModem); });
+}
+
+void TestCall(const QString &name, const QString &number, bool)
+{
+    CIDEntry entry;
+    entry.CIDName = name;
+    entry.CIDNumber = number;
+    entry.CIDFound = false;
+    ProcessCall(entry, SourceTest);
+}
+
+void SendCallToClients(const CIDEntry &entry)
+{
+    CallServers *servers = services().callServers;
+    if (!servers)
+        return;
+    if (state().KITEServer)
+        servers->KITEServerSendCallToClients(entry);
+    if (state().NCIDServer)
+        servers->NCIDServerSendCallToClients(entry);
+}
+
+} // namespace Globals

@@ -1,0 +1,82 @@
+#pragma once
+
+// The call pipeline: every call from every source goes through Globals::ProcessCall, which
+// converts it, records it as the last call, shows it, brings a window forward, announces it, hands
+// it to the program's own servers, lists it, stores it and, for a modem call, resets the modem.
+//
+// The pipeline reaches the windows and the servers through the two interfaces below, which the
+// main window implements and main.cpp installs in Globals::services() (callDisplay, callServers).
+// Without them the steps that need them are left out.
+
+#include "records/CIDEntry.h"
+
+#include <QLatin1StringView>
+#include <QString>
+
+class CallListModel;
+class MailOutbox;
+
+// What the pipeline does to the windows.
+class CallDisplay
+{
+public:
+    virtual ~CallDisplay() = default;
+
+    // The main window's large name and number texts; restarts the clear-display timer.
+    virtual void DisplayNameNumber(const QString &name, const QString &number) = 0;
+    // The mini window's three lines.
+    virtual void setMiniLabels(const QString &name, const QString &number, const QString &date) = 0;
+    // Whether this program is the active application of the desktop.
+    virtual bool applicationIsFront() const = 0;
+    // Whether the main window is shown (not hidden, not minimised).
+    virtual bool mainWindowVisible() const = 0;
+    // Shows the main window and makes this program the active application.
+    virtual void bringMainForward() = 0;
+    // Shows the mini window without making this program the active application.
+    virtual void showMini() = 0;
+    // Starts the auto-hide delay again: one shot after AutoHideSeconds, within what a timer takes.
+    virtual void RestartAutoHideTimer() = 0;
+    // The call list.
+    virtual CallListModel &callList() const = 0;
+    // The e-mail outbox; null: no e-mail is queued.
+    virtual MailOutbox *mailOut() = 0;
+    // The modem's part of the reset after a call: writes `deInit` to the modem (logged as sent),
+    // waits a bounded time until it has been sent, closes the port and connects again.
+    virtual void resetModem(const QString &deInit) = 0;
+};
+
+// The program's own servers, which hand each call on to their clients.
+class CallServers
+{
+public:
+    virtual ~CallServers() = default;
+    virtual void KITEServerSendCallToClients(const CIDEntry &entry) = 0;
+    virtual void NCIDServerSendCallToClients(const CIDEntry &entry) = 0;
+};
+
+namespace Globals {
+
+// The source tags.
+inline constexpr QLatin1StringView SourceModem{"MODEM"};
+inline constexpr QLatin1StringView SourceKITE{"KITE"};
+inline constexpr QLatin1StringView SourceNCID{"NCID"};
+inline constexpr QLatin1StringView SourceNCIDLog{"NCIDLOG"};
+inline constexpr QLatin1StringView SourceYAC{"YAC"};
+inline constexpr QLatin1StringView SourceTest{"TEST"};
+
+// Runs one call through the pipeline; `entry` holds the name, number and date as received and is
+// not changed. Tags are compared ignoring case. Every step runs on its own: a step that throws is
+// reported through Globals::HandleError and the later steps still run (a call whose conversion
+// fails goes on with its received name and number). A modem call with ResetModemAfterEveryCall on
+// has the modem reset queued, to run once the handler that received the call has returned.
+void ProcessCall(const CIDEntry &entry, const QString &source);
+
+// A call named `name` from `number`, dated now, through the pipeline as "TEST". The flag is not
+// used.
+void TestCall(const QString &name, const QString &number, bool flag);
+
+// Hands the converted call to the KITE server when KITEServer is on, then to the NCID server when
+// NCIDServer is on (the settings, not the state of the servers, decide).
+void SendCallToClients(const CIDEntry &entry);
+
+} // namespace Globals
