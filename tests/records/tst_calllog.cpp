@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "TestFiles.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
 
@@ -9,20 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>"_ba;
-    return f.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
 
 // Rows of a query, read through a connection of the test's own; each row's columns joined by "|".
 QStringList query(const QString &file, const char *sql)

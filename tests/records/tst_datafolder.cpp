@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "TestFiles.h"
 #include "WriteFailure.h"
 #include "records/DataFolder.h"
 #include "records/FileError.h"
@@ -17,20 +18,6 @@ QStringList rowTexts(const QList<SubEntry> &rows)
     for (const SubEntry &row : rows)
         texts.append(row.ONumber + u'/' + row.OScript);
     return texts;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>"_ba;
-    return f.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
 } // namespace

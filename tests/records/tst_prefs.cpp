@@ -1,6 +1,7 @@
 #include "FakeSecretStore.h"
 #include "FakeSerialPorts.h"
 #include "Fakes.h"
+#include "TestFiles.h"
 #include "records/Globals.h"
 #include "records/Prefs.h"
 #include "records/SettingsTable.h"
@@ -12,20 +13,6 @@ using Globals::SettingKey;
 using Globals::SettingValue;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>"_ba;
-    return f.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
 
 // The "key=value" lines of one section of a preferences file, in file order.
 QList<QPair<QString, QString>> sectionOf(const QByteArray &file, const QString &section)
