@@ -18,6 +18,8 @@
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
 
+#include "BenchCallLogData.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -35,11 +37,6 @@ namespace {
 constexpr int CallCount = 1000000;
 constexpr int DistinctCallers = 10000;
 constexpr int KnownCallers = 1000;
-
-QString callerNumber(int caller)
-{
-    return u"313555"_s + QString::number(caller).rightJustified(4, u'0');
-}
 
 // A clock one second further at every reading: every call is a new row.
 class SteppingClock final : public Clock
@@ -74,38 +71,10 @@ public:
     Fixture()
     {
         database = dir.filePath(u"RingmarkX Call Log.sdb"_s);
-        const QByteArray script =
-            "create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));\n"
-            "begin;\n"
-            "with recursive n(i) as (select 0 union all select i + 1 from n where i < "
-            + QByteArray::number(CallCount - 1)
-            + ")\n"
-              "insert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 946684800 + i * 31, 'unixepoch'),\n"
-              "  case (i * 7919) % 4 when 0 then 'WIRELESS CALLER' else 'SMITH JOHN ' || ((i * 7919) % "
-            + QByteArray::number(DistinctCallers)
-            + ") end,\n"
-              "  '313555' || printf('%04d', (i * 7919) % "
-            + QByteArray::number(DistinctCallers) + ") from n;\ncommit;\n";
-        QProcess shell;
-        shell.start(u"sqlite3"_s, {database});
-        shell.write(script);
-        shell.closeWriteChannel();
-        if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
-            qFatal("sqlite3 could not build the database: %s", shell.readAllStandardError().constData());
+        writeBenchCallLog(database, CallCount, DistinctCallers);
 
         const QString contacts = dir.filePath(u"contacts"_s);
-        QDir().mkpath(contacts);
-        for (int i = 0; i < KnownCallers; ++i) {
-            QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Family" + QByteArray::number(i)
-                              + ";Given;;;\r\nFN:Given Family" + QByteArray::number(i) + "\r\nUID:bench-"
-                              + QByteArray::number(i) + "\r\nTEL;TYPE=HOME:" + callerNumber(i).toUtf8() + "\r\n";
-            if (i % 2)
-                card += "TEL;TYPE=CELL:+1 248 555 " + QByteArray::number(1000 + i) + "\r\n";
-            card += "END:VCARD\r\n";
-            QFile file(contacts + u"/card-"_s + QString::number(i) + u".vcf"_s);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(card);
-        }
+        writeBenchContacts(contacts, KnownCallers);
         book.emplace(contacts);
 
         Globals::resetState();
@@ -172,7 +141,7 @@ void runCalls(benchmark::State &state, CallDisplay *display, CallServers *server
     call.CIDName = u"SMITH JOHN"_s;
     for (auto _ : state) {
         // Known and unknown callers in turn.
-        call.CIDNumber = callerNumber((caller * 37) % (2 * KnownCallers));
+        call.CIDNumber = benchCallerNumber((caller * 37) % (2 * KnownCallers));
         ++caller;
         Globals::ProcessCall(call, u"MODEM"_s);
     }
