@@ -15,7 +15,7 @@ packages=(
   # tests
   xvfb xauth dbus gnome-keyring python3-aiosmtpd openssl
   # benchmarks (the call-log load is measured against the sqlite3 shell)
-  sqlite3
+  sqlite3 bc
   # fuzzing (libFuzzer)
   clang libclang-rt-14-dev
 )
