@@ -17,6 +17,7 @@
 #include "shell/MessageBoxAlerts.h"
 #include "shell/QuitSignals.h"
 #include "shell/RemoteControl.h"
+#include "sources/SystemSerialPorts.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -61,6 +62,8 @@ int main(int argc, char *argv[])
     ProcessScriptRunner scriptRunner;
     KeychainSecretStore secrets{QString(Globals::SecretStoreService)};
     CurlMailSender mailSender;
+    SystemSerialPorts serialPorts;
+    Globals::services().serialPorts = &serialPorts;
     Globals::services().scriptRunner = &scriptRunner;
     Globals::services().secretStore = &secrets;
 

@@ -1,6 +1,7 @@
 #include "shell/RemoteControl.h"
 
 #include "processing/Pipeline.h"
+#include "records/Globals.h"
 #include "records/Guarded.h"
 
 #include <QDBusConnectionInterface>
@@ -36,6 +37,14 @@ QString ShowRunningInstance(const QDBusConnection &bus, int timeoutMs)
     return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
 }
 
+QStringList LastCallTexts(const CIDEntry &call, const QLocale &locale)
+{
+    // The time is formatted with its date so that a zone in the long form names the call's zone.
+    const QString when = locale.toString(call.CIDDate.date(), QLocale::LongFormat) + u' '
+                         + locale.toString(call.CIDDate, locale.timeFormat(QLocale::LongFormat));
+    return {call.CIDName, call.CIDConvertedName, call.CIDNumber, call.CIDConvertedNumber, when};
+}
+
 } // namespace App
 
 RemoteControl::RemoteControl(std::function<void()> showMain, QObject *parent)
@@ -51,9 +60,22 @@ bool RemoteControl::registerOn(QDBusConnection bus)
 
 void RemoteControl::SendTestCall(const QString &name, const QString &number)
 {
-    guarded(u"App:SendTestCall"_s, [&] {
+    // Scripts can set no flag: it would change nothing in the call, so it is always true here.
+    const bool done = guarded(u"App:SendTestCall"_s, [&] {
         Globals::TestCall(name.isEmpty() ? u"Test Call"_s : name, number.isEmpty() ? u"1112223333"_s : number, true);
+        return true;
     });
+    if (!done && calledFromDBus())
+        sendErrorReply(QDBusError::Failed, u"The test call failed; the error was reported by RingmarkX"_s);
+}
+
+QStringList RemoteControl::LastCall()
+{
+    const QStringList texts = guarded(
+        u"App:LastCall"_s, [] { return App::LastCallTexts(Globals::state().LastCall, QLocale::system()); });
+    if (texts.isEmpty() && calledFromDBus())
+        sendErrorReply(QDBusError::Failed, u"The last call could not be read; the error was reported by RingmarkX"_s);
+    return texts;
 }
 
 void RemoteControl::ShowMain()

@@ -5,11 +5,13 @@
 #include "processing/CallListRows.h"
 #include "processing/MailOutbox.h"
 #include "processing/NameConversion.h"
+#include "processing/Pipeline.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "shell/RoundRectStaticText.h"
 #include "shell/wSmallCID.h"
 #include "sources/KITEProtocol.h"
+#include "sources/ModemBuffer.h"
 #include "sources/NCIDClientProtocol.h"
 #include "sources/NCIDServerProtocol.h"
 #include "sources/YACClientProtocol.h"
@@ -161,6 +163,9 @@ wMain::wMain(wSmallCID *mini, MailSender *mailSender, QWidget *parent)
     MainSerial->setFlowControl(QSerialPort::NoFlowControl);
     connect(MainSerial, &QSerialPort::readyRead, this,
             guard("wMain:MainSerial_DataAvailable", [this] { MainSerial_DataAvailable(); }));
+    connect(MainSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        guarded(QStringLiteral("wMain:MainSerial_Error"), [this, error] { MainSerial_Error(int(error)); });
+    });
 
     stStatusText = new QLabel(mContent);
     stStatusText->setGeometry(230, 138, 276, 19);
@@ -360,24 +365,62 @@ void wMain::Init()
 
 void wMain::StartServersAndClients()
 {
-    // The modem and the network sources are started here once they exist.
+    // The network sources are started here once they exist.
     Globals::WriteToConsole(QStringLiteral("Starting Modems, Servers and Clients"));
+    ModemReadBuffer.clear();
+    stStatusText->setText(QString());
+    ConnectToModem();
 }
 
 void wMain::StopServersAndClients()
 {
-    // The modem and the network sources are stopped here once they exist.
+    // The network sources are stopped here once they exist.
     Globals::WriteToConsole(QStringLiteral("Stopping Modems, Servers and Clients"));
+    if (Globals::state().HasCIDModem) {
+        if (MainSerial->isOpen())
+            MainSerial->readAll();
+        WriteToModem(Globals::state().DeInitString + QStringLiteral("\r\n"));
+        waitForModemOutput();
+        MainSerial->close();
+    }
 }
 
 void wMain::MainSerial_DataAvailable()
 {
-    // The modem's text is read and decoded here once the modem source exists.
+    if (Globals::state().IsQuitting) {
+        MainSerial->readAll();
+        if (MainSerial->isOpen())
+            MainSerial->flush();
+        return;
+    }
+    const QString received = ModemBuffer::FromBytes(MainSerial->readAll());
+    if (received.isEmpty())
+        return;
+    Globals::WriteToModemConsole(received, false);
+    const ModemBuffer::Outcome outcome = ModemBuffer::Take(ModemReadBuffer, received);
+    if (outcome.dropped)
+        Globals::WriteToConsole(QStringLiteral("Modem text without a caller-ID block dropped"));
+    // The buffer is already empty: a call whose pipeline fails is not decoded again. Further data
+    // arrives as the port's next data event.
+    if (outcome.entry.CIDFound)
+        Globals::ProcessCall(outcome.entry, QStringLiteral("MODEM"));
 }
 
 void wMain::MainSerialFlush_Action()
 {
-    // The modem's port is flushed here once the modem source exists.
+    if (MainSerial->isOpen())
+        MainSerial->flush();
+}
+
+void wMain::MainSerial_Error(int error)
+{
+    // A modem that went away leaves the port raising the same error without end: close it and
+    // say so once. The next start of the sources or modem reset tries again.
+    if (error == QSerialPort::ResourceError && MainSerial->isOpen()) {
+        const QString reason = MainSerial->errorString();
+        MainSerial->close();
+        Globals::WriteToConsole(QStringLiteral("Modem port closed: ") + reason);
+    }
 }
 
 void wMain::tEMailSender_Action()
@@ -396,7 +439,7 @@ void wMain::WriteToModem(const QString &text)
 
 void wMain::ConnectToModem()
 {
-    const Globals::State &s = Globals::state();
+    Globals::State &s = Globals::state();
     if (!s.HasCIDModem || s.PortNumber < 0) {
         Globals::WriteToConsole(QStringLiteral("Modem checkbox not selected"));
         return;
@@ -409,26 +452,42 @@ void wMain::ConnectToModem()
                                 + QString::number(int(MainSerial->error())));
         stStatusText->setText(status);
     };
-    if (s.PortNumber >= ports.size()) {
+    // The saved port name decides: the ports may have been listed anew since the number was found
+    // (a USB modem plugged in again), and another device must never be taken for the modem.
+    int port = s.PortNumber;
+    if (!s.PortName.isEmpty() && s.PortName.compare(QStringLiteral("none"), Qt::CaseInsensitive) != 0) {
+        const auto found = std::find_if(ports.cbegin(), ports.cend(), [&](const QString &name) {
+            return name.compare(s.PortName, Qt::CaseInsensitive) == 0;
+        });
+        port = found == ports.cend() ? int(ports.size()) : int(found - ports.cbegin());
+    }
+    if (port >= ports.size()) {
         failed(QStringLiteral("Invalid modem port selected"));
         return;
     }
-    if (MainSerial->isOpen())
+    s.PortNumber = port;
+    // Opening again (a restart of the sources after Save) starts from a closed port, so the
+    // outcome is the open's own and the modem gets its init string again.
+    if (MainSerial->isOpen()) {
+        waitForModemOutput();
         MainSerial->close();
-    MainSerial->setPortName(ports.at(s.PortNumber));
+    }
+    MainSerial->setPortName(ports.at(port));
     if (!MainSerial->open(QIODevice::ReadWrite)) {
         failed(QStringLiteral("Couldn't connect to modem"));
         return;
     }
-    Globals::WriteToConsole(QStringLiteral("Connected to serial port: ") + number);
+    // DTR off; a device without the line (a pseudo-terminal) refuses, which does no harm.
+    if (!MainSerial->setDataTerminalReady(false))
+        MainSerial->clearError();
+    Globals::WriteToConsole(QStringLiteral("Connected to serial port: ") + QString::number(port));
     WriteToModem(s.InitString + QStringLiteral("\r\n"));
     stStatusText->setText(QStringLiteral("Modem OK: Waiting for Call"));
     MainSerialFlush->start();
 }
 
-void wMain::resetModem(const QString &deInit)
+void wMain::waitForModemOutput()
 {
-    WriteToModem(deInit);
     // Everything written goes out before the port closes; a modem that takes none of it does not
     // hold the program up for longer than the wait.
     const QDeadlineTimer deadline(ModemSendWaitMs);
@@ -436,6 +495,12 @@ void wMain::resetModem(const QString &deInit)
         if (!MainSerial->waitForBytesWritten(int(deadline.remainingTime())))
             break;
     }
+}
+
+void wMain::resetModem(const QString &deInit)
+{
+    WriteToModem(deInit);
+    waitForModemOutput();
     MainSerial->close();
     ConnectToModem();
 }

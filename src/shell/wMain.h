@@ -81,6 +81,8 @@ public:
     void AutoHideTimer_Action();
     void bigTextResetTimer_Action();
     void MainSerialFlush_Action();
+    // The port's error event: a lost device closes the port.
+    void MainSerial_Error(int error);
     void tEMailSender_Action();
     void Event_Resizing();
     bool Event_CancelClose();  // true refuses the close
@@ -112,6 +114,8 @@ public:
     void showMini() override;
     MailOutbox *mailOut() override { return MailOutSocket; }
     void resetModem(const QString &deInit) override;
+    // Waits, at most ModemSendWaitMs, until everything written to the modem has gone out.
+    void waitForModemOutput();
     // The program's servers; they hand calls on once they exist.
     void KITEServerSendCallToClients(const CIDEntry &entry) override;
     void NCIDServerSendCallToClients(const CIDEntry &entry) override;

@@ -299,6 +299,67 @@ private slots:
         QDBusConnection::disconnectFromBus(connectionName);
     }
 
+    // Another program asks about the last call before and after a test call it sends.
+    void lastCallOverTheBus()
+    {
+        PrivateBus bus;
+        QVERIFY(!bus.address().isEmpty());
+        const QString connectionName = u"rmx-test-lastcall"_s;
+        {
+            QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), connectionName);
+            QVERIFY(connection.isConnected());
+            Home home(bus.address());
+            QVERIFY(home.dir.isValid());
+            home.write(u"data/contacts/alice.vcf"_s, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Walker;Alice;;;\r\n"
+                                                     "FN:Alice Walker\r\nTEL;TYPE=CELL:555-123-4567\r\nEND:VCARD\r\n");
+
+            // The start time, in the user's long date and time forms, is one of these.
+            const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+            QProcess program;
+            startProgram(program, home);
+            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), 30000);
+            const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+            const QLocale locale = QLocale::system();
+            const auto longForm = [&locale](const QDateTime &t) {
+                return locale.toString(t.date(), QLocale::LongFormat) + u' '
+                       + locale.toString(t, locale.timeFormat(QLocale::LongFormat));
+            };
+            QStringList startTimes;
+            for (QDateTime t = before; t <= after; t = t.addSecs(1))
+                startTimes.append(longForm(t));
+
+            QDBusMessage reply = connection.call(remoteCall(u"LastCall"_s), QDBus::Block, 10000);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            QStringList texts = reply.arguments().value(0).toStringList();
+            QCOMPARE(texts.size(), 5);
+            QCOMPARE(texts.mid(0, 4), (QStringList{u"No Last Call"_s, QString(), QString(), QString()}));
+            QVERIFY2(startTimes.contains(texts[4]), qPrintable(texts[4] + u" not in "_s + startTimes.join(u" / "_s)));
+
+            const QDateTime sent = QDateTime::currentDateTime();
+            reply = connection.call(remoteCall(u"SendTestCall"_s, {u"Alice"_s, u"5551234567"_s}), QDBus::Block, 10000);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            reply = connection.call(remoteCall(u"LastCall"_s), QDBus::Block, 10000);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            texts = reply.arguments().value(0).toStringList();
+            QCOMPARE(texts.size(), 5);
+            QCOMPARE(texts.mid(0, 4),
+                     (QStringList{u"Alice"_s, u"Alice Walker"_s, u"5551234567"_s, u"555-123-4567"_s}));
+            QStringList callTimes;
+            for (QDateTime t = sent.addSecs(-1); t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1))
+                callTimes.append(longForm(t));
+            QVERIFY2(callTimes.contains(texts[4]), qPrintable(texts[4]));
+
+            // Only the interface's own methods are handled.
+            reply = connection.call(remoteCall(u"Quit"_s), QDBus::Block, 10000);
+            QCOMPARE(reply.errorName(), u"org.freedesktop.DBus.Error.UnknownMethod"_s);
+            QCOMPARE(program.state(), QProcess::Running);
+
+            stop(program);
+            QCOMPARE(program.exitCode(), 0);
+        }
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+
     // A second start in the same session brings the first one's main window forward and exits 0;
     // the first runs on.
     void secondStartShowsTheFirst()

@@ -245,7 +245,9 @@ private slots:
         QCOMPARE(w.main.lbCallLog->rowAt(0), 1);  // the second row is the top visible row
         for (int c = 0; c < 3; ++c)
             QCOMPARE(w.main.lbCallLog->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive);
-        QVERIFY(logText(logs.path()).endsWith(u": Starting Modems, Servers and Clients\n"_s));
+        const QStringList logLines = logText(logs.path()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(logLines.value(logLines.size() - 2).endsWith(u": Starting Modems, Servers and Clients"_s));
+        QVERIFY(logLines.last().endsWith(u": Modem checkbox not selected"_s));
     }
 
     void initWithAnEmptyLog()

@@ -61,6 +61,14 @@ public:
             ::close(mFd);
     }
     QString path() const { return mPath; }
+    // Plays the modem's side: the bytes arrive at the program's port.
+    void send(const QByteArray &bytes) { QCOMPARE(::write(mFd, bytes.constData(), size_t(bytes.size())), bytes.size()); }
+    // The modem goes away, as when it is unplugged.
+    void unplug()
+    {
+        ::close(mFd);
+        mFd = -1;
+    }
     // Everything the program has sent so far.
     QByteArray received()
     {
@@ -200,7 +208,8 @@ private slots:
         QCOMPARE(lines.value(0), App::StartLine());
         QCOMPARE(lines.value(1), u"Growl Loaded - org.example.Notifications"_s);
         QVERIFY(lines.indexOf(u"Creating Database"_s) > 1);
-        QCOMPARE(lines.last(), u"Starting Modems, Servers and Clients"_s);
+        QCOMPARE(lines.value(lines.size() - 2), u"Starting Modems, Servers and Clients"_s);
+        QCOMPARE(lines.last(), u"Modem checkbox not selected"_s);
         QCOMPARE(notifier.posted.size(), 1);
         QCOMPARE(notifier.posted[0].title, u"Started"_s);
 
@@ -436,6 +445,185 @@ private slots:
         int rows = 0;
         s.CallLogDB->readCalls([&](const CallLogDatabase::Row &) { ++rows; });
         QCOMPARE(rows, 1);
+    }
+
+    // Calls written into the modem's line, read by read, end in the call list and the database;
+    // the modem log shows every read as it came.
+    void modemCallOverPseudoTerminal_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("tagged, blanks around the equals signs")
+            << QList<QByteArray>{"\r\nRING\r\n"_ba, "\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\n"_ba,
+                                 "NAME = SPRINGER ANN\r\n"_ba}
+            << u"SPRINGER ANN"_s << u"3135551234"_s;
+        QTest::newRow("OK, then RING, number only, RING")
+            << QList<QByteArray>{"OK\r\n"_ba, "RING\r\n"_ba, "DATE=0321\r\nTIME=1405\r\nNMBR=3135550000\r\n"_ba,
+                                 "RING\r\n"_ba}
+            << u"No Name Sent"_s << u"3135550000"_s;
+        QTest::newRow("multiple data message, split")
+            << QList<QByteArray>{"RING\r\n\r\n8019070B5445535420"_ba, "43414C4C4552020A353535313233343536372B\r\n"_ba}
+            << u"TEST CALLER"_s << u"5551234567"_s;
+    }
+
+    void modemCallOverPseudoTerminal()
+    {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        FakeModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ports.names = {modem.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortNumber = 0;
+        s.InitString = u"AT+VCID=1"_s;
+        main().ConnectToModem();
+        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
+        const int rows = main().callList().rowCount();
+        const QString modemLogFile = paths->logs + u"/RingmarkX Modem.log"_s;
+        for (const QByteArray &read : reads) {
+            modem.send(read);
+            // Each read arrives as one data event of its own.
+            QTRY_VERIFY(QString::fromLatin1(readFile(modemLogFile)).contains(u'<' + QString::fromLatin1(read) + u'<'));
+        }
+        QTRY_COMPARE(main().callList().rowCount(), rows + 1);
+        QVERIFY(main().ModemReadBuffer.isEmpty());
+        QStringList stored;
+        s.CallLogDB->readCalls([&](const CallLogDatabase::Row &row) {
+            stored.append(QString::fromUtf8(row.name) + u'|' + QString::fromUtf8(row.number));
+        });
+        QVERIFY2(stored.contains(name + u'|' + number), qPrintable(stored.join(u", "_s)));
+        QVERIFY(QString::fromLatin1(readFile(modemLogFile)).contains(u">AT+VCID=1\r\n>"_s));
+        QCOMPARE(main().stStatusText->text(), u"Modem OK: Waiting for Call"_s);
+    }
+
+    // A call read from the modem, with the reset after every call: the de-init string goes out,
+    // the port is closed and opened again, and the init string follows.
+    void modemCallThenReset()
+    {
+        FakeModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ports.names = {modem.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortNumber = 0;
+        s.InitString = u"AT+VCID=1"_s;
+        s.DeInitString = u"AT+VCID=0"_s;
+        s.ResetModemAfterEveryCall = true;
+        main().ConnectToModem();
+        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
+        modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
+        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"_ba);
+        QVERIFY(main().MainSerial->isOpen());
+        QCOMPARE(log().count(u"Connected to serial port: 0"_s), 2);
+        QVERIFY(main().ModemReadBuffer.isEmpty());
+        // The reopened port goes on reading: the next call is taken too.
+        const int rows = main().callList().rowCount();
+        modem.send("RING\r\nDATE=0321\r\nTIME=1406\r\nNMBR=3135550000\r\nNAME=ROE JOHN\r\n"_ba);
+        QTRY_COMPARE(main().callList().rowCount(), rows + 1);
+    }
+
+    // While the program quits, the modem's text is dropped without a trace.
+    void modemTextWhileQuitting()
+    {
+        FakeModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ports.names = {modem.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortNumber = 0;
+        main().ConnectToModem();
+        QTRY_VERIFY(!modem.received().isEmpty());
+        s.IsQuitting = true;
+        modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
+        QTest::qWait(200);
+        QCOMPARE(main().MainSerial->bytesAvailable(), qint64(0));  // read and dropped
+        QVERIFY(main().ModemReadBuffer.isEmpty());
+        QVERIFY(!QString::fromUtf8(readFile(paths->logs + u"/RingmarkX Modem.log"_s)).contains(u"RING"_s));
+    }
+
+    // Connecting again while the port is open closes it first and sends the init string again.
+    void reconnectWhileOpen()
+    {
+        FakeModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ports.names = {modem.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortNumber = 0;
+        s.InitString = u"ATZ"_s;
+        main().ConnectToModem();
+        main().ConnectToModem();
+        QVERIFY(main().MainSerial->isOpen());
+        QCOMPARE(main().stStatusText->text(), u"Modem OK: Waiting for Call"_s);
+        QTRY_COMPARE(modem.received(), "ATZ\r\nATZ\r\n"_ba);
+        QCOMPARE(log().count(u"Connected to serial port: 0"_s), 2);
+    }
+
+    // The saved port name, not a stale number, picks the port at every connect.
+    void portFoundByItsSavedName_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("listed at another index") << true;
+        QTest::newRow("gone") << false;
+    }
+
+    void portFoundByItsSavedName()
+    {
+        QFETCH(bool, listed);
+        FakeModem modem;
+        FakeModem other;
+        if (modem.path().isEmpty() || other.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ports.names = listed ? QStringList{other.path(), modem.path()} : QStringList{other.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortName = modem.path();
+        s.PortNumber = 0;
+        s.InitString = u"ATZ"_s;
+        main().ConnectToModem();
+        if (listed) {
+            QVERIFY(main().MainSerial->isOpen());
+            QCOMPARE(s.PortNumber, 1);
+            QTRY_COMPARE(modem.received(), "ATZ\r\n"_ba);
+            QVERIFY(logLines().contains(u"Connected to serial port: 1"_s));
+        } else {
+            QVERIFY(!main().MainSerial->isOpen());
+            QCOMPARE(main().stStatusText->text(), u"Invalid modem port selected"_s);
+        }
+        QTest::qWait(50);
+        QVERIFY(other.received().isEmpty());
+    }
+
+    // An unplugged modem closes the port and is reported once, not at every turn of the loop.
+    void unpluggedModem()
+    {
+        FakeModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ports.names = {modem.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortNumber = 0;
+        main().ConnectToModem();
+        QVERIFY(main().MainSerial->isOpen());
+        modem.unplug();
+        QTRY_VERIFY(!main().MainSerial->isOpen());
+        QTest::qWait(100);
+        QCOMPARE(log().count(u"Modem port closed: "_s), 1);
+        main().MainSerialFlush_Action();  // flushing a closed port does no harm
     }
 
     void connectToModemWithoutAPort_data()

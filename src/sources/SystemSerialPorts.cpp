@@ -1,0 +1,23 @@
+#include "sources/SystemSerialPorts.h"
+
+#include "records/Globals.h"
+
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+using namespace Qt::StringLiterals;
+
+QStringList SystemSerialPorts::portNames() const
+{
+    QStringList names;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &port : ports)
+        names.append(port.portName());
+    const QString saved = Globals::state().PortName;
+    const QFileInfo pts(saved);
+    if (saved.startsWith(u"/dev/pts/"_s) && !saved.contains(u".."_s) && pts.exists() && !pts.isDir())
+        names.append(saved);
+    names.removeDuplicates();
+    names.sort();
+    return names;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/SerialPortCatalogue.h"
+
+// The system's serial ports as Qt finds them, by name (ttyS0, ttyUSB0, ...), sorted.
+// Qt never lists a pseudo-terminal; so that a modem can be played on one, the saved port name
+// (Globals::state().PortName) is listed as well when it is the full path of an existing
+// pseudo-terminal under /dev/pts/. No other name is ever added.
+class SystemSerialPorts final : public SerialPortCatalogue
+{
+public:
+    QStringList portNames() const override;
+};
