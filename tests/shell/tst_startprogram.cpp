@@ -145,6 +145,16 @@ class TestStartProgram : public QObject
         makeProgram();
         App::Event_Open(*program);
     }
+    // Starts the program with the pseudo-terminal as its only serial port and a modem set up on it.
+    Globals::State &startWithModem(const FakeModem &modem)
+    {
+        ports.names = {modem.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortNumber = 0;
+        return s;
+    }
     wMain &main() { return *program->main; }
     wSmallCID &mini() { return *program->mini; }
 
@@ -413,11 +423,7 @@ private slots:
         FakeModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        ports.names = {modem.path()};
-        start();
-        Globals::State &s = Globals::state();
-        s.HasCIDModem = true;
-        s.PortNumber = 0;
+        Globals::State &s = startWithModem(modem);
         s.InitString = u"ats0=0#cid=1"_s;
         s.DeInitString = u"ats0=0#cid=0"_s;
         s.ResetModemAfterEveryCall = true;
@@ -475,11 +481,7 @@ private slots:
         FakeModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        ports.names = {modem.path()};
-        start();
-        Globals::State &s = Globals::state();
-        s.HasCIDModem = true;
-        s.PortNumber = 0;
+        Globals::State &s = startWithModem(modem);
         s.InitString = u"AT+VCID=1"_s;
         main().ConnectToModem();
         QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
@@ -508,11 +510,7 @@ private slots:
         FakeModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        ports.names = {modem.path()};
-        start();
-        Globals::State &s = Globals::state();
-        s.HasCIDModem = true;
-        s.PortNumber = 0;
+        Globals::State &s = startWithModem(modem);
         s.InitString = u"AT+VCID=1"_s;
         s.DeInitString = u"AT+VCID=0"_s;
         s.ResetModemAfterEveryCall = true;
@@ -535,11 +533,7 @@ private slots:
         FakeModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        ports.names = {modem.path()};
-        start();
-        Globals::State &s = Globals::state();
-        s.HasCIDModem = true;
-        s.PortNumber = 0;
+        Globals::State &s = startWithModem(modem);
         main().ConnectToModem();
         QTRY_VERIFY(!modem.received().isEmpty());
         s.IsQuitting = true;
@@ -556,11 +550,7 @@ private slots:
         FakeModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        ports.names = {modem.path()};
-        start();
-        Globals::State &s = Globals::state();
-        s.HasCIDModem = true;
-        s.PortNumber = 0;
+        Globals::State &s = startWithModem(modem);
         s.InitString = u"ATZ"_s;
         main().ConnectToModem();
         main().ConnectToModem();
@@ -612,11 +602,7 @@ private slots:
         FakeModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        ports.names = {modem.path()};
-        start();
-        Globals::State &s = Globals::state();
-        s.HasCIDModem = true;
-        s.PortNumber = 0;
+        startWithModem(modem);
         main().ConnectToModem();
         QVERIFY(main().MainSerial->isOpen());
         modem.unplug();
