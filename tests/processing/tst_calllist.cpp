@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "TestCalls.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "records/Globals.h"
@@ -16,18 +17,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using M = CallListModel;
-
-CIDEntry converted(const QString &name, const QString &number, const QDateTime &date, const QString &label = {})
-{
-    CIDEntry e;
-    e.CIDName = name.toUpper();
-    e.CIDNumber = number;
-    e.CIDDate = date;
-    e.CIDConvertedName = name;
-    e.CIDConvertedNumber = u"(555) "_s + number;
-    e.CIDNumberType = label;
-    return e;
-}
 
 QDateTime at(int day, int hour, int minute, int second = 0)
 {
@@ -47,7 +36,7 @@ QStringList column(const M &list, int c)
 void load(M &list, const QList<QDateTime> &dates)
 {
     for (int i = 0; i < dates.size(); ++i)
-        Globals::AddToListBox(list, converted(u"c"_s + QString::number(i), QString::number(i), dates[i]), true);
+        Globals::AddToListBox(list, convertedCall(u"c"_s + QString::number(i), QString::number(i), dates[i]), true);
 }
 
 } // namespace
@@ -89,7 +78,7 @@ private slots:
 
         M list;
         const QDateTime date = at(21, 14, 5, 7);
-        Globals::AddToListBox(list, converted(name, u"5551212"_s, date, label), true);
+        Globals::AddToListBox(list, convertedCall(name, u"5551212"_s, date, label), true);
         QCOMPARE(list.rowCount(), 1);
         const QStringList expected{shownName, u"2:05 PM Mar 21, 2026"_s, u"(555) 5551212"_s, u"2026-03-21 14:05:07"_s,
                                    u"5551212"_s, name.toUpper()};
@@ -235,14 +224,14 @@ private slots:
         const QStringList shown{u"b"_s, u"C"_s, u"a"_s};
         const QList<QDateTime> dates{at(20, 10, 0), at(21, 9, 5), at(19, 8, 0)};
         for (int i = 0; i < 3; ++i)
-            Globals::AddToListBox(list, converted(shown[i], QString::number(i), dates[i]), true);
+            Globals::AddToListBox(list, convertedCall(shown[i], QString::number(i), dates[i]), true);
         for (int r = 0; r < 3; ++r)
             list.setCell(r, M::ReceivedNameColumn, u"c"_s + QString::number(r));
         list.sort(sortColumn, order);
         QSignalSpy selections(&list, &M::selectionChanged);
         QSignalSpy scrolls(&list, &M::scrollRequested);
 
-        CIDEntry call = converted(u"bz"_s, u"9"_s, date);
+        CIDEntry call = convertedCall(u"bz"_s, u"9"_s, date);
         call.CIDName = u"new"_s;
         Globals::AddToListBox(list, call, false);
 
@@ -271,7 +260,7 @@ private slots:
         list.setMarkAppearance(u"italic"_s, u"picture"_s);
         list.sort(M::TimeColumn, Qt::DescendingOrder);
         load(list, {at(20, 10, 0)});
-        Globals::AddToListBox(list, converted(u"new"_s, u"1"_s, at(21, 10, 0)), false);
+        Globals::AddToListBox(list, convertedCall(u"new"_s, u"1"_s, at(21, 10, 0)), false);
 
         QCOMPARE(list.cell(0, M::NameColumn), u"new"_s);
         QCOMPARE(list.pendingMail(0), sendEmail);
@@ -324,7 +313,7 @@ private slots:
         M list;
         const QStringList shown{u"bob"_s, u"Alice"_s, u"carl"_s, u"ALICE"_s, u"Bob"_s};
         for (int i = 0; i < shown.size(); ++i) {
-            Globals::AddToListBox(list, converted(shown[i], QString::number(i), at(20, 10, 0)), true);
+            Globals::AddToListBox(list, convertedCall(shown[i], QString::number(i), at(20, 10, 0)), true);
             list.setCell(i, M::ReceivedNameColumn, QString::number(i));
         }
         list.sort(M::NameColumn, Qt::AscendingOrder);
@@ -381,7 +370,7 @@ private slots:
                 const int adds = random.bounded(0, step % 5 == 0 ? 70 : 4);
                 for (int a = 0; a < adds; ++a) {
                     const QString name = QString(QChar(u'a' + random.bounded(3))) + QString::number(random.bounded(3));
-                    CIDEntry e = converted(random.bounded(2) ? name.toUpper() : name, u"1"_s,
+                    CIDEntry e = convertedCall(random.bounded(2) ? name.toUpper() : name, u"1"_s,
                                            at(20, random.bounded(2), random.bounded(2)));
                     e.CIDName = QString::number(serial++);
                     const bool loading = random.bounded(2);
@@ -410,7 +399,7 @@ private slots:
         list.sort(M::TimeColumn, Qt::AscendingOrder);
         QCOMPARE(column(list, M::NameColumn), (QStringList{u"c0"_s, u"c2"_s, u"c4"_s, u"c1"_s, u"c3"_s}));
         // Two pipeline calls in the same second get two rows, the later one after the earlier.
-        Globals::AddToListBox(list, converted(u"x"_s, u"1"_s, at(21, 9, 0)), false);
+        Globals::AddToListBox(list, convertedCall(u"x"_s, u"1"_s, at(21, 9, 0)), false);
         QCOMPARE(column(list, M::NameColumn),
                  (QStringList{u"c0"_s, u"c2"_s, u"c4"_s, u"c1"_s, u"c3"_s, u"x"_s}));
     }
@@ -439,7 +428,7 @@ private slots:
         QSignalSpy selections(&list, &M::selectionChanged);
         list.sort(M::TimeColumn, Qt::DescendingOrder);
         QCOMPARE(list.selectedRow(), 2);
-        Globals::AddToListBox(list, converted(u"x"_s, u"1"_s, at(21, 10, 0)), true);
+        Globals::AddToListBox(list, convertedCall(u"x"_s, u"1"_s, at(21, 10, 0)), true);
         list.sort(M::TimeColumn, Qt::DescendingOrder);  // x moves to row 1, c0 to row 3
         QCOMPARE(list.selectedRow(), 3);
         QCOMPARE(list.cell(list.selectedRow(), M::NameColumn), u"c0"_s);

@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "TestCalls.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "records/Globals.h"
@@ -28,18 +29,6 @@ namespace {
 
 using M = CallListModel;
 
-CIDEntry call(const QString &name, const QString &number, const QDateTime &date, const QString &label = {})
-{
-    CIDEntry e;
-    e.CIDName = name.toUpper();
-    e.CIDNumber = number;
-    e.CIDDate = date;
-    e.CIDConvertedName = name;
-    e.CIDConvertedNumber = u"(555) "_s + number;
-    e.CIDNumberType = label;
-    return e;
-}
-
 QDateTime at(int day, int hour, int minute)
 {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute, 0));
@@ -64,7 +53,7 @@ struct Windows
         main.setHooks({[this] {
                            for (int i = 0; i < 10; ++i)
                                Globals::AddToListBox(list(),
-                                                     call(u"Caller "_s + QString::number(i),
+                                                     convertedCall(u"Caller "_s + QString::number(i),
                                                           u"555-010"_s + QString::number(i), at(12 + i, 9, i),
                                                           i == 7 ? u"mobile"_s : QString()),
                                                      true);
@@ -318,9 +307,9 @@ private slots:
         w.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.main));
         w.main.setHooks({[&w] {
-                             Globals::AddToListBox(w.list(), call(u"Early"_s, u"1"_s, at(21, 9, 5)), true);
-                             Globals::AddToListBox(w.list(), call(u"Day before"_s, u"2"_s, at(20, 10, 0)), true);
-                             Globals::AddToListBox(w.list(), call(u"Late"_s, u"3"_s, at(21, 11, 0)), true);
+                             Globals::AddToListBox(w.list(), convertedCall(u"Early"_s, u"1"_s, at(21, 9, 5)), true);
+                             Globals::AddToListBox(w.list(), convertedCall(u"Day before"_s, u"2"_s, at(20, 10, 0)), true);
+                             Globals::AddToListBox(w.list(), convertedCall(u"Late"_s, u"3"_s, at(21, 11, 0)), true);
                          },
                          {}});
         w.main.Init();
@@ -350,7 +339,7 @@ private slots:
         w.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.main));
         w.loadTen();
-        Globals::AddToListBox(w.list(), call(u"New"_s, u"5550199"_s, at(25, 8, 0), u"home"_s), false);
+        Globals::AddToListBox(w.list(), convertedCall(u"New"_s, u"5550199"_s, at(25, 8, 0), u"home"_s), false);
         QCOMPARE(w.list().selectedRow(), 0);
         QCOMPARE(w.list().cell(0, M::NameColumn), u"New (home)"_s);
         QCOMPARE(w.main.RRstName->Text(), u"New (home)"_s);
@@ -460,7 +449,7 @@ private slots:
                                                       {u"DOE JANE"_s, u"5559876543"_s},
                                                       {u"O'BRIEN PAT"_s, u"5550001111"_s}};
         for (int i = 0; i < received.size(); ++i) {
-            CIDEntry e = call(u"old"_s + QString::number(i), u"x"_s, at(20 + i, 9, 0), u"label"_s);
+            CIDEntry e = convertedCall(u"old"_s + QString::number(i), u"x"_s, at(20 + i, 9, 0), u"label"_s);
             e.CIDName = received[i].first;
             e.CIDNumber = received[i].second;
             Globals::AddToListBox(list, e, false);
@@ -629,7 +618,7 @@ private slots:
     void callerTextsArePlainText()
     {
         Windows w;
-        Globals::AddToListBox(w.list(), call(u"<b>x</b>"_s, u"<i>1</i>"_s, at(21, 9, 0)), false);
+        Globals::AddToListBox(w.list(), convertedCall(u"<b>x</b>"_s, u"<i>1</i>"_s, at(21, 9, 0)), false);
         QCOMPARE(w.mini.stName->text(), u"<b>x</b>"_s);
         for (QLabel *label : {w.mini.stName, w.mini.StNumber, w.mini.stDate, w.main.stStatusText})
             QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -646,11 +635,11 @@ private slots:
         Globals::state().AppName = u"RingmarkX"_s;
         Windows w;
         w.main.setHooks({[&w] {
-                             Globals::AddToListBox(w.list(), call(u"Smith John"_s, u"555-1234"_s, at(20, 10, 0)), true);
+                             Globals::AddToListBox(w.list(), convertedCall(u"Smith John"_s, u"555-1234"_s, at(20, 10, 0)), true);
                              Globals::AddToListBox(w.list(),
-                                                   call(u"Doe Jane"_s, u"555-9876"_s, at(21, 9, 5), u"mobile"_s),
+                                                   convertedCall(u"Doe Jane"_s, u"555-9876"_s, at(21, 9, 5), u"mobile"_s),
                                                    true);
-                             Globals::AddToListBox(w.list(), call(u"<b>x</b>"_s, u"555-0000"_s, at(21, 11, 30)), true);
+                             Globals::AddToListBox(w.list(), convertedCall(u"<b>x</b>"_s, u"555-0000"_s, at(21, 11, 30)), true);
                          },
                          {}});
         w.main.show();
@@ -660,7 +649,7 @@ private slots:
         w.main.Init();
         w.main.stStatusText->setText(u"Modem OK: Waiting for Call"_s);
         Globals::state().SendEmail = true;
-        Globals::AddToListBox(w.list(), call(u"Test Call"_s, u"555-5555"_s, at(22, 14, 5), u"work"_s), false);
+        Globals::AddToListBox(w.list(), convertedCall(u"Test Call"_s, u"555-5555"_s, at(22, 14, 5), u"work"_s), false);
         w.list().setSentMailPicture(2, true);
         w.list().setSelectedRow(1);
         QTest::qWait(200);
