@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "Fakes.h"
 #include "records/ErrorHandler.h"
 #include "records/FileError.h"
@@ -23,17 +24,10 @@ Q_DECLARE_METATYPE(Thrower)
 
 namespace {
 
-// The application log's lines without their date-time prefix.
+// The application log's lines without their date-time prefix (the fake clock's moment).
 QStringList loggedLines(const QString &folder)
 {
-    QFile f(folder + u"/RingmarkX.log"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    const QString prefix = u"2026-03-21 14:05:07: "_s;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        lines.append(line.startsWith(prefix) ? line.mid(prefix.size()) : u"<no prefix> "_s + line);
-    return lines;
+    return loggedLines(folder, u"2026-03-21 14:05:07: "_s);
 }
 
 std::exception_ptr caught(const Thrower &fn)
