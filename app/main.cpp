@@ -1,13 +1,13 @@
 // RingmarkX: builds the platform adapters, hands them to the program and enters the event loop.
 
-#include "platform/AddressBook.h"
-#include "platform/Clock.h"
-#include "platform/MailSender.h"
-#include "platform/Notifier.h"
-#include "platform/Paths.h"
-#include "platform/ScriptRunner.h"
-#include "platform/SecretStore.h"
-#include "platform/Speaker.h"
+#include "platform/VCardAddressBook.h"
+#include "platform/SystemClock.h"
+#include "platform/CurlMailSender.h"
+#include "platform/DBusNotifier.h"
+#include "platform/XdgPaths.h"
+#include "platform/ProcessScriptRunner.h"
+#include "platform/KeychainSecretStore.h"
+#include "platform/QtSpeaker.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "records/Prefs.h"
@@ -17,7 +17,7 @@
 #include "shell/MessageBoxAlerts.h"
 #include "shell/QuitSignals.h"
 #include "shell/RemoteControl.h"
-#include "sources/SystemSerialPorts.h"
+#include "platform/SystemSerialPorts.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
     ProcessScriptRunner scriptRunner;
     KeychainSecretStore secrets{QString(Globals::SecretStoreService)};
     CurlMailSender mailSender;
-    SystemSerialPorts serialPorts;
+    SystemSerialPorts serialPorts([] { return Globals::state().PortName; });
     Globals::services().serialPorts = &serialPorts;
     Globals::services().scriptRunner = &scriptRunner;
     Globals::services().secretStore = &secrets;

@@ -7,7 +7,7 @@
 //  - BM_WriteCallToDB: one call written into that database (duplicate test, insert, commit).
 // Needs the sqlite3 shell (scripts/install-deps.sh installs it).
 
-#include "platform/AddressBook.h"
+#include "platform/VCardAddressBook.h"
 #include "processing/CallListModel.h"
 #include "processing/CallLogLoad.h"
 #include "records/CallLog.h"

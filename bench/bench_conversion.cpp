@@ -2,7 +2,7 @@
 // 10,000 distinct numbers (half of them in the contacts) against 5,000 cards, one file per card
 // in two address-book folders. Reports conversions per second and the process's peak memory.
 
-#include "platform/AddressBook.h"
+#include "platform/VCardAddressBook.h"
 #include "processing/NameConversion.h"
 #include "records/Globals.h"
 

@@ -7,7 +7,7 @@
 //    store): the windows' share is the difference.
 // Needs the sqlite3 shell (scripts/install-deps.sh installs it).
 
-#include "platform/AddressBook.h"
+#include "platform/VCardAddressBook.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "processing/CallListModel.h"

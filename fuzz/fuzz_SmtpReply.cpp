@@ -1,7 +1,7 @@
 // Feeds any bytes, as the reply lines of an SMTP server, to the reply reader, then checks that the
 // texts it keeps are bounded and hold no control characters.
 
-#include "platform/MailSender.h"
+#include "platform/CurlMailSender.h"
 
 #include <QByteArray>
 #include <QString>

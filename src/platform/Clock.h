@@ -10,9 +10,3 @@ public:
     // The current local date and time, milliseconds cut off.
     virtual QDateTime now() const = 0;
 };
-
-class SystemClock final : public Clock
-{
-public:
-    QDateTime now() const override;
-};

@@ -3,8 +3,8 @@
 // The user's credential store: secrets kept by the desktop, never in a file of the program.
 //
 // Every call blocks until the store has answered (or a time limit has passed) and returns what it
-// said. The Linux implementation waits in a local event loop that leaves out user input, so timers
-// and sockets go on while it waits; callers must not rely on nothing else happening meanwhile.
+// said. An implementation may wait in a local event loop, so timers and sockets may go on while it
+// waits; callers must not rely on nothing else happening meanwhile.
 
 #include <QString>
 
@@ -27,19 +27,4 @@ public:
     virtual SecretResult readSecret(const QString &key) = 0;
     virtual SecretResult writeSecret(const QString &key, const QString &secret) = 0;
     virtual SecretResult removeSecret(const QString &key) = 0;
-};
-
-// The desktop's Secret Service (through QtKeychain), under the given service name. It never falls
-// back to storing a secret in plain text: without a usable store every call fails.
-class KeychainSecretStore final : public SecretStore
-{
-public:
-    explicit KeychainSecretStore(QString service, int timeLimitMs = 120000);
-    SecretResult readSecret(const QString &key) override;
-    SecretResult writeSecret(const QString &key, const QString &secret) override;
-    SecretResult removeSecret(const QString &key) override;
-
-private:
-    QString mService;
-    int mTimeLimitMs;
 };

@@ -1,19 +1,13 @@
 #pragma once
 
-// Where code that catches an exception of its own hands it on: the application's central error
-// reporting, which a higher layer installs in Globals::services().errorHandler.
+// Handing a caught exception to the application's central error reporting (the ErrorHandler in
+// Globals::services()).
+
+#include "platform/ErrorHandler.h"
 
 #include <QString>
 
 #include <exception>
-
-class ErrorHandler
-{
-public:
-    virtual ~ErrorHandler() = default;
-    // `location` names the code that caught the exception, such as "RingmarkX:PrepareDB".
-    virtual void HandleError(std::exception_ptr error, const QString &location) = 0;
-};
 
 namespace Globals {
 

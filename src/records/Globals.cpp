@@ -1,7 +1,7 @@
 #include "records/Globals.h"
 
 #include "platform/Alerts.h"
-#include "platform/Clock.h"
+#include "platform/SystemClock.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "platform/AddressBook.h"
+#include "platform/VCardAddressBook.h"
 
 #include <QtTest>
 

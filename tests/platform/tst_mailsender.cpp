@@ -1,6 +1,6 @@
 // libcurl's SMTP client against a real SMTP server on 127.0.0.1.
 
-#include "platform/MailSender.h"
+#include "platform/CurlMailSender.h"
 
 #include "SmtpTestServer.h"
 

@@ -1,7 +1,7 @@
 // The notification adapter against a notification server of the test's own, on a private bus
 // started by the test (so that a desktop's real notification server is never disturbed).
 
-#include "platform/Notifier.h"
+#include "platform/DBusNotifier.h"
 
 #include <QtDBus>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The script adapter with real files and processes in a temporary folder.
 
-#include "platform/ScriptRunner.h"
+#include "platform/ProcessScriptRunner.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The credential store against the desktop's real Secret Service. Run on a session bus with an
 // unlocked keyring (scripts/test.sh provides both); skipped only when there is no session bus.
 
-#include "platform/SecretStore.h"
+#include "platform/KeychainSecretStore.h"
 
 #include <QDBusConnection>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The speech adapter with Qt's real engines. The speech daemon is pointed at the null audio device
 // in a folder of the test's own, so that speaking ends without sound.
 
-#include "platform/Speaker.h"
+#include "platform/QtSpeaker.h"
 
 #include <QtTest>
 #include <QTextToSpeech>

@@ -1,7 +1,7 @@
 #include "FakeAddressBook.h"
 #include "FakeAnnouncers.h"
 #include "Fakes.h"
-#include "platform/ScriptRunner.h"
+#include "platform/ProcessScriptRunner.h"
 #include "processing/Announcements.h"
 #include "records/Globals.h"
 

@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 #include "SmtpTestServer.h"
+#include "platform/CurlMailSender.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "processing/CallMail.h"

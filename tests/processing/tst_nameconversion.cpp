@@ -1,6 +1,6 @@
 #include "FakeAddressBook.h"
 #include "Fakes.h"
-#include "platform/AddressBook.h"
+#include "platform/VCardAddressBook.h"
 #include "processing/NameConversion.h"
 #include "records/Globals.h"
 

@@ -1,4 +1,4 @@
-#include "platform/MailSender.h"
+#include "platform/CurlMailSender.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "platform/Notifier.h"
+#include "platform/DBusNotifier.h"
 
 #include <QBuffer>
 #include <QDBusArgument>

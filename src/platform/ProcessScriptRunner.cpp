@@ -1,4 +1,4 @@
-#include "platform/ScriptRunner.h"
+#include "platform/ProcessScriptRunner.h"
 
 #include <QDir>
 #include <QFileInfo>

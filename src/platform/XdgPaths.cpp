@@ -1,4 +1,4 @@
-#include "platform/Paths.h"
+#include "platform/XdgPaths.h"
 
 #include <QDir>
 #include <QStandardPaths>

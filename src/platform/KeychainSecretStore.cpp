@@ -1,4 +1,4 @@
-#include "platform/SecretStore.h"
+#include "platform/KeychainSecretStore.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Speaker.h"
+#include "platform/QtSpeaker.h"
 
 #include <QObject>
 #include <QTextToSpeech>
