@@ -1,13 +1,17 @@
-// RingmarkX: builds the platform adapters, hands them to the program and enters the event loop.
+// RingmarkX: the one place where the program is wired. It builds the platform adapters, the call
+// sources, the windows and the call pipeline's collaborators, hands them to the program and enters
+// the event loop.
 
-#include "platform/VCardAddressBook.h"
-#include "platform/SystemClock.h"
 #include "platform/CurlMailSender.h"
 #include "platform/DBusNotifier.h"
-#include "platform/XdgPaths.h"
-#include "platform/ProcessScriptRunner.h"
 #include "platform/KeychainSecretStore.h"
+#include "platform/ProcessScriptRunner.h"
 #include "platform/QtSpeaker.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemSerialPorts.h"
+#include "platform/VCardAddressBook.h"
+#include "platform/XdgPaths.h"
+#include "processing/Pipeline.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "records/Prefs.h"
@@ -17,7 +21,8 @@
 #include "shell/MessageBoxAlerts.h"
 #include "shell/QuitSignals.h"
 #include "shell/RemoteControl.h"
-#include "platform/SystemSerialPorts.h"
+#include "shell/wMain.h"
+#include "sources/CallSources.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -43,10 +48,22 @@ int main(int argc, char *argv[])
     AppErrors errors;
     Globals::services().errorHandler = &errors;
 
-    // One instance per desktop session: a second start brings the first one's main window forward.
+    // The remote control is on the bus before the name is claimed: a client that sees the name
+    // can call at once, and its call is answered once start-up is over.
+    App::Program *running = nullptr;
+    RemoteControl remote([&running] {
+        if (running)
+            App::ShowMain(*running);
+    });
     QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool remoteRegistered = bus.isConnected() && remote.registerOn(bus);
+    const QString remoteError = bus.lastError().message();
+
+    // One instance per desktop session: a second start brings the first one's main window forward.
     const App::InstanceClaim claim = App::ClaimInstance(bus);
     if (claim == App::InstanceClaim::AlreadyRunning) {
+        if (remoteRegistered)
+            bus.unregisterObject(App::BusObjectPath);
         const QString error = App::ShowRunningInstance(bus);
         Globals::WriteToConsole(error.isEmpty()
                                     ? u"RingmarkX already runs in this session: its main window was brought forward"_s
@@ -69,15 +86,23 @@ int main(int argc, char *argv[])
 
     int result = 0;
     {
+        CallSources sources(&serialPorts);
+
         App::Program program;
         program.paths = &paths;
         program.contacts = &contacts;
         program.notifier = &notifier;
         program.speaker = &speaker;
         program.mailSender = &mailSender;
+        program.sources = &sources;
         program.startSpeech = [&speaker] { speaker.start(); };
+        App::MakeWindows(program);
+        running = &program;
 
-        RemoteControl remote([&program] { App::ShowMain(program); });
+        // The pipeline shows calls in the main window and its list, mails them through its outbox,
+        // and hands them to the call sources' servers and modem.
+        wMain &main = *program.main;
+        Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &sources, &sources});
 
         // SIGTERM, SIGINT and the end of the desktop session quit in order.
         QuitSignals quitSignals;
@@ -91,13 +116,15 @@ int main(int argc, char *argv[])
             guarded(u"App:RemoteControl"_s, [&] {
                 if (claim == App::InstanceClaim::NoBus)
                     Globals::WriteToConsole(u"No session bus: RingmarkX runs alone, without remote control"_s);
-                else if (!remote.registerOn(bus))
-                    Globals::WriteToConsole(u"Remote control not available on the session bus: "_s
-                                            + bus.lastError().message());
+                else if (!remoteRegistered)
+                    Globals::WriteToConsole(u"Remote control not available on the session bus: "_s + remoteError);
             });
+            remote.setReady();
         });
 
         result = app.exec();
+        running = nullptr;
+        Globals::SetCallPipeline({});
     }
     Globals::resetState();
     return result;

@@ -17,6 +17,7 @@
 #include "records/Globals.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
+#include "sources/CallSources.h"
 
 #include "BenchCallLogData.h"
 
@@ -113,8 +114,9 @@ public:
     SteppingClock clock;
     DroppingNotifier notifier;
     std::optional<VCardAddressBook> book;
+    CallSources sources{nullptr};
     wSmallCID mini;
-    wMain main{&mini};
+    wMain main{&mini, &sources};
 };
 
 Fixture &fixture()
@@ -130,11 +132,10 @@ int storedRows()
     return rows;
 }
 
-void runCalls(benchmark::State &state, CallDisplay *display, CallServers *servers)
+void runCalls(benchmark::State &state, const CallPipeline &pipeline)
 {
     Fixture &f = fixture();
-    Globals::services().callDisplay = display;
-    Globals::services().callServers = servers;
+    Globals::SetCallPipeline(pipeline);
     const int rowsBefore = storedRows();
     int caller = 0;
     CIDEntry call;
@@ -154,14 +155,14 @@ void runCalls(benchmark::State &state, CallDisplay *display, CallServers *server
 void BM_ProcessCall(benchmark::State &state)
 {
     Fixture &f = fixture();
-    runCalls(state, &f.main, &f.main);
+    runCalls(state, {&f.main, &f.main.callList(), f.main.MailOutSocket, &f.sources, &f.sources});
 }
 BENCHMARK(BM_ProcessCall)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_ProcessCallNoWindow(benchmark::State &state)
 {
     fixture();
-    runCalls(state, nullptr, nullptr);
+    runCalls(state, {});
 }
 BENCHMARK(BM_ProcessCallNoWindow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -177,5 +178,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Globals::SetCallPipeline({});
     return 0;
 }

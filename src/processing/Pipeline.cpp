@@ -16,6 +16,8 @@ namespace Globals {
 
 namespace {
 
+CallPipeline thePipeline;
+
 bool is(const QString &source, QLatin1StringView tag)
 {
     return source.compare(tag, Qt::CaseInsensitive) == 0;
@@ -80,11 +82,16 @@ void resetModem()
     const QString text = QStringLiteral("Resetting Modem");
     WriteToConsole(text);
     WriteToModemConsole(text, true);
-    if (CallDisplay *display = services().callDisplay)
-        display->resetModem(state().DeInitString + u"\r\n"_s);
+    if (ModemReset *modem = thePipeline.modem)
+        modem->ResetModem(state().DeInitString + u"\r\n"_s);
 }
 
 } // namespace
+
+void SetCallPipeline(const CallPipeline &collaborators)
+{
+    thePipeline = collaborators;
+}
 
 void ProcessCall(const CIDEntry &entry, const QString &source)
 {
@@ -103,7 +110,8 @@ void ProcessCall(const CIDEntry &entry, const QString &source)
     last.CIDConvertedName = c.CIDConvertedName;
     last.CIDConvertedNumber = c.CIDConvertedNumber;
 
-    CallDisplay *display = services().callDisplay;
+    const CallPipeline &pipeline = thePipeline;
+    CallDisplay *display = pipeline.display;
 
     // 4. Both displays; 5. a window forward, as the settings say.
     if (display) {
@@ -120,13 +128,11 @@ void ProcessCall(const CIDEntry &entry, const QString &source)
         guarded(u"Globals:SendCallToClients"_s, [&] { SendCallToClients(c); });
         guarded(u"Globals:RunTheScript"_s, [&] { RunTheScript(c); });
     }
-    if (display)
-        guarded(u"Globals:AddToListBox"_s, [&] { AddToListBox(display->callList(), c, false); });
+    if (CallListModel *list = pipeline.callList)
+        guarded(u"Globals:AddToListBox"_s, [&] { AddToListBox(*list, c, false); });
     if (!fromLog) {
-        if (display) {
-            if (MailOutbox *mailOut = display->mailOut())
-                guarded(u"Globals:EmailCID"_s, [&] { EmailCID(*mailOut, c); });
-        }
+        if (MailOutbox *outbox = pipeline.outbox)
+            guarded(u"Globals:EmailCID"_s, [&] { EmailCID(*outbox, c); });
         guarded(u"Globals:SpeakCID"_s, [&] { SpeakCID(c); });
     }
 
@@ -151,7 +157,7 @@ void TestCall(const QString &name, const QString &number, bool)
 
 void SendCallToClients(const CIDEntry &entry)
 {
-    CallServers *servers = services().callServers;
+    CallServers *servers = thePipeline.servers;
     if (!servers)
         return;
     if (state().KITEServer)

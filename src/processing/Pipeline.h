@@ -4,9 +4,9 @@
 // converts it, records it as the last call, shows it, brings a window forward, announces it, hands
 // it to the program's own servers, lists it, stores it and, for a modem call, resets the modem.
 //
-// The pipeline reaches the windows and the servers through the two interfaces below, which the
-// main window implements and main.cpp installs in Globals::services() (callDisplay, callServers).
-// Without them the steps that need them are left out.
+// The pipeline reaches the windows, the call list, the e-mail outbox and the call sources through
+// the collaborators that main.cpp hands in once (Globals::SetCallPipeline). A step whose
+// collaborator is missing is left out.
 
 #include "records/CIDEntry.h"
 
@@ -36,13 +36,6 @@ public:
     virtual void showMini() = 0;
     // Starts the auto-hide delay again: one shot after AutoHideSeconds, within what a timer takes.
     virtual void RestartAutoHideTimer() = 0;
-    // The call list.
-    virtual CallListModel &callList() const = 0;
-    // The e-mail outbox; null: no e-mail is queued.
-    virtual MailOutbox *mailOut() = 0;
-    // The modem's part of the reset after a call: writes `deInit` to the modem (logged as sent),
-    // waits a bounded time until it has been sent, closes the port and connects again.
-    virtual void resetModem(const QString &deInit) = 0;
 };
 
 // The program's own servers, which hand each call on to their clients.
@@ -54,7 +47,31 @@ public:
     virtual void NCIDServerSendCallToClients(const CIDEntry &entry) = 0;
 };
 
+// The modem's part of the reset after a modem call.
+class ModemReset
+{
+public:
+    virtual ~ModemReset() = default;
+    // Writes `deInit` to the modem (logged as sent), waits a bounded time until it has been sent,
+    // closes the port and connects again.
+    virtual void ResetModem(const QString &deInit) = 0;
+};
+
+// The pipeline's collaborators; each must outlive its use by the pipeline, and each may be null.
+struct CallPipeline
+{
+    CallDisplay *display = nullptr;  // null: calls are shown nowhere
+    CallListModel *callList = nullptr;  // null: calls are not listed
+    MailOutbox *outbox = nullptr;    // null: no e-mail is queued
+    CallServers *servers = nullptr;  // null: calls are handed to no server of the program
+    ModemReset *modem = nullptr;     // null: the modem is not reset after a call
+};
+
 namespace Globals {
+
+// Hands the pipeline its collaborators for the run (main.cpp, or a test); an empty struct takes
+// them all away again.
+void SetCallPipeline(const CallPipeline &collaborators);
 
 // The source tags.
 inline constexpr QLatin1StringView SourceModem{"MODEM"};

@@ -25,13 +25,12 @@ class SecretStore;
 class SerialPortCatalogue;
 class CallLogDatabase;
 class ErrorHandler;
-class PrefsWindowSide;
-class CallDisplay;
-class CallServers;
 
 namespace Globals {
 
-// Platform services the records layer reaches, owned by main.cpp or by a test.
+// The platform adapters, made by main.cpp (or a test) before anything uses them and outliving
+// every use. Nothing else is reached through here: the program's own parts get what they need from
+// main.cpp directly.
 struct Services
 {
     Clock *clock = nullptr;    // null: the system clock
@@ -42,10 +41,7 @@ struct Services
     ScriptRunner *scriptRunner = nullptr;  // null: no per-number scripts are run
     SecretStore *secretStore = nullptr;    // null: the SMTP password can be neither read nor stored
     SerialPortCatalogue *serialPorts = nullptr;  // null: the system has no serial ports
-    PrefsWindowSide *prefsWindows = nullptr;     // null: no windows or protocol objects (records/Prefs.h)
     ErrorHandler *errorHandler = nullptr;  // null: caught exceptions go to the application log
-    CallDisplay *callDisplay = nullptr;    // null: calls are shown, listed and mailed nowhere (processing/Pipeline.h)
-    CallServers *callServers = nullptr;    // null: calls are handed to no server of the program (processing/Pipeline.h)
 };
 
 struct State

@@ -46,7 +46,7 @@ bool asBool(const SettingValue &value)
 }
 
 // Sets what the key is read into.
-void setTarget(const SettingKey &key, const SettingValue &value, PrefsWindowSide *windows)
+void setTarget(const SettingKey &key, const SettingValue &value, PrefsProtocolSide *protocols)
 {
     State &s = state();
     if (const auto *flag = std::get_if<bool State::*>(&key.target))
@@ -56,8 +56,8 @@ void setTarget(const SettingKey &key, const SettingValue &value, PrefsWindowSide
     else if (const auto *text = std::get_if<QString State::*>(&key.target))
         s.*(*text) = asString(value);
     else if (const auto *protocol = std::get_if<ProtocolSetting>(&key.target)) {
-        if (windows)
-            windows->setProtocolSetting(*protocol, value);
+        if (protocols)
+            protocols->setProtocolSetting(*protocol, value);
     }
 }
 
@@ -76,13 +76,14 @@ QString firstThreeWidths(const QString &widths)
 
 // What the key is written from: the live windows for the geometry, the protocol objects for
 // their settings, Globals for the rest.
-SettingValue valueToWrite(const SettingKey &key, const PrefsWindowSide *windows)
+SettingValue valueToWrite(const SettingKey &key, const PrefsSides &sides)
 {
+    const PrefsWindowSide *windows = sides.windows;
     const State &s = state();
     if (std::holds_alternative<VersionText>(key.target))
         return PrefsVersionText();
     if (const auto *protocol = std::get_if<ProtocolSetting>(&key.target))
-        return windows ? windows->protocolSetting(*protocol) : key.firstRun;
+        return sides.protocols ? sides.protocols->protocolSetting(*protocol) : key.firstRun;
     if (const auto *member = std::get_if<QString State::*>(&key.target)) {
         if (*member == &State::MainColWidths)
             return firstThreeWidths(windows ? windows->geometry().columnWidths : s.MainColWidths);
@@ -158,10 +159,10 @@ void moveOlderFile(const QString &folder, QLatin1StringView from, QLatin1StringV
         WriteToConsole(QStringLiteral("Older settings file could not be moved: ") + source);
 }
 
-void setFirstRunValues(PrefsWindowSide *windows)
+void setFirstRunValues(PrefsProtocolSide *protocols)
 {
     for (const SettingKey &key : MainSettingKeys())
-        setTarget(key, key.firstRun, windows);
+        setTarget(key, key.firstRun, protocols);
 }
 
 SecretResult noStore()
@@ -253,10 +254,10 @@ QString ColumnWidthsFromFile(const QString &stored)
     return widths + QStringLiteral("0,0,0");
 }
 
-void ReadPrefs(const Paths &paths)
+void ReadPrefs(const Paths &paths, const PrefsSides &sides)
 {
     State &s = state();
-    PrefsWindowSide *windows = services().prefsWindows;
+    const PrefsWindowSide *windows = sides.windows;
 
     try {
         ReadPrefsPreparation(paths);
@@ -290,17 +291,17 @@ void ReadPrefs(const Paths &paths)
     }
 
     if (result == 1) {
-        setFirstRunValues(windows);
+        setFirstRunValues(sides.protocols);
         s.SMTPPassword.clear();
-        WritePrefs();
+        WritePrefs(sides);
     } else if (result == -1) {
         // Nothing could be read: the first-run values, and the file stays as it is.
-        setFirstRunValues(windows);
+        setFirstRunValues(sides.protocols);
         readPassword();
     } else {
         for (const SettingKey &key : MainSettingKeys()) {
             if (!std::holds_alternative<VersionText>(key.target))
-                setTarget(key, readValue(s.MPF, key), windows);
+                setTarget(key, readValue(s.MPF, key), sides.protocols);
         }
         readPassword();
         if (s.CIDSpeech.isEmpty())
@@ -329,10 +330,9 @@ void ReadPrefs(const Paths &paths)
     s.IsQuitting = false;
 }
 
-void WritePrefs()
+void WritePrefs(const PrefsSides &sides)
 {
     State &s = state();
-    const PrefsWindowSide *windows = services().prefsWindows;
 
     // The credential store first: it may take a while to answer, and the files are then written
     // from one state.
@@ -353,7 +353,7 @@ void WritePrefs()
         if (std::holds_alternative<VersionText>(key.target))
             s.MPF.writeString(SectionMain, key.key, PrefsVersionText());
         else
-            writeValue(s.MPF, key, valueToWrite(key, windows));
+            writeValue(s.MPF, key, valueToWrite(key, sides));
     }
     if (!s.SMTPPasswordInFile.isEmpty())
         s.MPF.writeString(SectionMain, KeyLegacySMTPPassword, s.SMTPPasswordInFile);

@@ -11,8 +11,7 @@
 
 class Paths;
 
-// What the settings need of the windows and the call sources' protocol objects, implemented by
-// the program's shell and handed in through Globals::services().prefsWindows.
+// What the settings need of the live windows, implemented by the program's shell.
 class PrefsWindowSide
 {
 public:
@@ -31,6 +30,13 @@ public:
     virtual Geometry geometry() const = 0;
     // The main window's smallest height.
     virtual int mainMinimumHeight() const = 0;
+};
+
+// What the settings need of the call sources' protocol objects, implemented by their owner.
+class PrefsProtocolSide
+{
+public:
+    virtual ~PrefsProtocolSide() = default;
 
     // A setting of a protocol object: an int for the ports and the resubscription time, a
     // QString for the addresses.
@@ -39,6 +45,14 @@ public:
 };
 
 namespace Globals {
+
+// Where the settings that are not kept in Globals live; either may be null (then the first-run
+// values are written for them and what is read for them is dropped).
+struct PrefsSides
+{
+    const PrefsWindowSide *windows = nullptr;
+    PrefsProtocolSide *protocols = nullptr;
+};
 
 // The credential-store entry of the SMTP password.
 inline constexpr QLatin1StringView SecretStoreService{"RingmarkX"};
@@ -57,14 +71,14 @@ QString PrefsVersionText();
 // file is then not replaced during the run. A password that can't be read from the credential
 // store is logged and stays unknown: it is never replaced by an empty one. A plain password found
 // in an older file is moved to the store and taken out of the file only once the store has it.
-void ReadPrefs(const Paths &paths);
+void ReadPrefs(const Paths &paths, const PrefsSides &sides);
 
 // Writes every setting: the SMTP password to the credential store (only when it changed, and an
 // empty one never over a password that could not be read), the number-to-script list file, and
 // the preferences file with section MAIN (geometry from the live windows, ports and addresses from
 // the protocol objects) and NUMBERFORMATS. Each file that can't be written is logged and the
 // others are still written; nothing is thrown.
-void WritePrefs();
+void WritePrefs(const PrefsSides &sides);
 
 // The widths rule: the first three fields of a stored widths text, each followed by ",", then
 // "0,0,0" ("200,120,90,10,10,10" gives "200,120,90,0,0,0"; missing fields are empty).

@@ -8,10 +8,12 @@
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "records/Prefs.h"
+#include "records/RuntimeException.h"
 #include "shell/Menu.h"
 #include "shell/PrefsWindows.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
+#include "sources/CallSources.h"
 
 #include "ringmarkx_version.h"
 
@@ -36,16 +38,44 @@ Program::Program() = default;
 
 Program::~Program()
 {
-    Globals::Services &services = Globals::services();
-    if (main && services.callDisplay == main.get())
-        services.callDisplay = nullptr;
-    if (main && services.callServers == main.get())
-        services.callServers = nullptr;
-    if (prefsWindows && services.prefsWindows == prefsWindows.get())
-        services.prefsWindows = nullptr;
     prefsWindows.reset();
     main.reset();
     mini.reset();
+}
+
+Globals::PrefsSides Program::prefsSides() const
+{
+    return {prefsWindows.get(), sources};
+}
+
+void MakeWindows(Program &program)
+{
+    program.menu = std::make_unique<Menu>();
+    program.mini = std::make_unique<wSmallCID>();
+    program.mini->hide();
+    program.main = std::make_unique<wMain>(program.mini.get(), program.sources, program.mailSender);
+    wMain *main = program.main.get();
+    program.menu->addTo(main->menuBar());
+    main->hide();
+
+    QObject::connect(program.menu->mSendTestCall, &QAction::triggered, main,
+                     [] { guarded(u"App:_mSendTestCall_Action"_s, _mSendTestCall_Action); });
+    QObject::connect(program.menu->FileQuit, &QAction::triggered, main,
+                     [&program] { guarded(u"App:_FileQuit_Action"_s, [&program] { Quit(program); }); });
+    QObject::connect(program.menu->mPreferences, &QAction::triggered, main,
+                     [] { guarded(u"App:_mPreferences_Action"_s, Globals::ShowOptions); });
+
+    main->setHooks({[main] {
+                        const Globals::CallLogLoadView view{
+                            [main] { return main->stStatusText->text(); },
+                            [main](const QString &text) { main->stStatusText->setText(text); },
+                            [main](bool visible) { main->lbCallLog->setVisible(visible); },
+                        };
+                        Globals::LoadAllCalls(main->callList(), view);
+                    },
+                    [&program] { Globals::WritePrefs(program.prefsSides()); }});
+
+    program.prefsWindows = std::make_unique<ShellPrefsWindows>(*main, *program.mini);
 }
 
 QString StartColumnWidths(const QString &stored)
@@ -113,44 +143,6 @@ void _mSendTestCall_Action()
 
 namespace Globals {
 
-namespace {
-
-void makeWindows(App::Program &program)
-{
-    program.menu = std::make_unique<Menu>();
-    program.mini = std::make_unique<wSmallCID>();
-    program.mini->hide();
-    program.main = std::make_unique<wMain>(program.mini.get(), program.mailSender);
-    wMain *main = program.main.get();
-    program.menu->addTo(main->menuBar());
-    main->hide();
-
-    QObject::connect(program.menu->mSendTestCall, &QAction::triggered, main,
-                     [] { guarded(u"App:_mSendTestCall_Action"_s, App::_mSendTestCall_Action); });
-    QObject::connect(program.menu->FileQuit, &QAction::triggered, main,
-                     [&program] { guarded(u"App:_FileQuit_Action"_s, [&program] { App::Quit(program); }); });
-    QObject::connect(program.menu->mPreferences, &QAction::triggered, main,
-                     [] { guarded(u"App:_mPreferences_Action"_s, ShowOptions); });
-
-    main->setHooks({[main] {
-                        const CallLogLoadView view{
-                            [main] { return main->stStatusText->text(); },
-                            [main](const QString &text) { main->stStatusText->setText(text); },
-                            [main](bool visible) { main->lbCallLog->setVisible(visible); },
-                        };
-                        LoadAllCalls(main->callList(), view);
-                    },
-                    [] { WritePrefs(); }});
-
-    program.prefsWindows = std::make_unique<ShellPrefsWindows>(*main, *program.mini);
-    Services &s = services();
-    s.prefsWindows = program.prefsWindows.get();
-    s.callDisplay = main;
-    s.callServers = main;
-}
-
-} // namespace
-
 void StartProgram(App::Program &program)
 {
     State &s = state();
@@ -175,14 +167,15 @@ void StartProgram(App::Program &program)
     // 7. Speech. The engine is made later, off the start-up path: it takes seconds.
     services.speaker = program.speaker;
 
-    // 8. Both windows, hidden: the mini window first.
-    makeWindows(program);
+    // 8. Both windows, hidden: made before start-up.
+    if (!program.main || !program.mini)
+        throw NilObjectException(u"the windows are not made"_s);
     wMain &main = *program.main;
     wSmallCID &mini = *program.mini;
 
     // 9. The settings.
     if (program.paths)
-        ReadPrefs(*program.paths);
+        ReadPrefs(*program.paths, program.prefsSides());
 
     // 10. The mini window where it was last, unless it was never placed.
     if (s.SmallTop != -9999) {

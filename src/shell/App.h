@@ -3,12 +3,15 @@
 // The application object's work: the start line, the start-up sequence Globals::StartProgram, the
 // orderly quit and the commands that the menu and the remote control share.
 
+#include "records/Prefs.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class AddressBook;
+class CallSources;
 class MailSender;
 class Menu;
 class Notifier;
@@ -23,10 +26,10 @@ namespace App {
 // "Starting RingmarkX v<version> (build <build number>)", the first line of every run.
 QString StartLine();
 
-// The program's long-lived parts. The adapters are made by main.cpp (or a test) before start-up
-// and must outlive the Program; Globals::StartProgram puts them into Globals::services() in the
-// order of its steps. The windows are made by Globals::StartProgram and live until the Program is
-// destroyed, which first takes them out of Globals::services().
+// The program's long-lived parts. The adapters and the call sources are made by main.cpp (or a
+// test) before start-up and must outlive the Program; Globals::StartProgram puts the adapters into
+// Globals::services() in the order of its steps. The windows are made by MakeWindows before
+// start-up and live as long as the Program.
 struct Program
 {
     Program();
@@ -39,6 +42,7 @@ struct Program
     Notifier *notifier = nullptr;
     Speaker *speaker = nullptr;
     MailSender *mailSender = nullptr;  // none: no e-mail is sent
+    CallSources *sources = nullptr;    // none: the program has no call sources
     // Begins making the speech engine, which takes seconds; run once start-up is over, when speech
     // is on (otherwise the first spoken call begins it).
     std::function<void()> startSpeech;
@@ -51,7 +55,14 @@ struct Program
     bool started = false;       // the Open event is over
     bool quitPending = false;   // a quit was asked for during start-up
     bool quitting = false;      // the orderly quit has begun
+
+    // Where the settings find the live windows and the protocol objects.
+    Globals::PrefsSides prefsSides() const;
 };
+
+// Makes the menu bar, the mini window and the main window, all hidden, and connects the menu's
+// commands. Runs once, before the Open event.
+void MakeWindows(Program &program);
 
 // The Open event: writes the start line, then runs Globals::StartProgram. Anything thrown goes to
 // the central error handling ("App:Event_Open") and ends start-up there; the program runs on in
@@ -79,9 +90,10 @@ QString StartColumnWidths(const QString &stored);
 
 namespace Globals {
 
-// The start-up sequence: contacts, notifications, the last call, speech, both windows (hidden),
-// the settings, the windows' places and sizes, the call log, then the main window shown and
-// started (wMain::Init, which loads the call list and starts the call sources).
+// The start-up sequence: contacts, notifications, the last call, speech, both windows (made hidden
+// by App::MakeWindows before it), the settings, the windows' places and sizes, the call log, then
+// the main window shown and started (wMain::Init, which loads the call list and starts the call
+// sources).
 void StartProgram(App::Program &program);
 
 // The Preferences command. The preferences window is not part of the program yet: it opens

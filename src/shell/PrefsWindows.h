@@ -1,7 +1,6 @@
 #pragma once
 
-// What the settings read from and write to the live windows and the main window's protocol
-// objects.
+// What the settings read from and write to the live windows.
 
 #include "records/Prefs.h"
 
@@ -17,8 +16,6 @@ public:
     // Positions are the windows' own (frame included), as they are placed again at start.
     Geometry geometry() const override;
     int mainMinimumHeight() const override;
-    Globals::SettingValue protocolSetting(Globals::ProtocolSetting which) const override;
-    void setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value) override;
 
 private:
     wMain &mMain;

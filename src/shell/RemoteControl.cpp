@@ -58,30 +58,76 @@ bool RemoteControl::registerOn(QDBusConnection bus)
     return bus.registerObject(App::BusObjectPath, this, QDBusConnection::ExportScriptableSlots);
 }
 
-void RemoteControl::SendTestCall(const QString &name, const QString &number)
+void RemoteControl::setReady()
+{
+    mReady = true;
+    while (!mHeld.empty()) {
+        HeldCall held = std::move(mHeld.front());
+        mHeld.pop_front();
+        const Answer a = held.work();
+        held.connection.send(a.failure.isEmpty() ? held.call.createReply(a.values)
+                                                 : held.call.createErrorReply(QDBusError::Failed, a.failure));
+    }
+}
+
+QVariant RemoteControl::answer(Work work)
+{
+    if (!mReady && calledFromDBus()) {
+        if (qsizetype(mHeld.size()) >= MaxHeldCalls) {
+            sendErrorReply(QDBusError::LimitsExceeded, u"RingmarkX is starting and too many calls wait for it"_s);
+            return {};
+        }
+        setDelayedReply(true);
+        mHeld.push_back({message(), connection(), std::move(work)});
+        return {};
+    }
+    const Answer a = work();
+    if (!a.failure.isEmpty() && calledFromDBus())
+        sendErrorReply(QDBusError::Failed, a.failure);
+    return a.values.value(0);
+}
+
+RemoteControl::Answer RemoteControl::testCall(const QString &name, const QString &number)
 {
     // Scripts can set no flag: it would change nothing in the call, so it is always true here.
     const bool done = guarded(u"App:SendTestCall"_s, [&] {
         Globals::TestCall(name.isEmpty() ? u"Test Call"_s : name, number.isEmpty() ? u"1112223333"_s : number, true);
         return true;
     });
-    if (!done && calledFromDBus())
-        sendErrorReply(QDBusError::Failed, u"The test call failed; the error was reported by RingmarkX"_s);
+    if (!done)
+        return {{}, u"The test call failed; the error was reported by RingmarkX"_s};
+    return {};
 }
 
-QStringList RemoteControl::LastCall()
+RemoteControl::Answer RemoteControl::lastCall()
 {
     const QStringList texts = guarded(
         u"App:LastCall"_s, [] { return App::LastCallTexts(Globals::state().LastCall, QLocale::system()); });
-    if (texts.isEmpty() && calledFromDBus())
-        sendErrorReply(QDBusError::Failed, u"The last call could not be read; the error was reported by RingmarkX"_s);
-    return texts;
+    if (texts.isEmpty())
+        return {{}, u"The last call could not be read; the error was reported by RingmarkX"_s};
+    return {{QVariant(texts)}, {}};
 }
 
-void RemoteControl::ShowMain()
+RemoteControl::Answer RemoteControl::showMain()
 {
     guarded(u"App:ShowMain"_s, [&] {
         if (mShowMain)
             mShowMain();
     });
+    return {};
+}
+
+void RemoteControl::SendTestCall(const QString &name, const QString &number)
+{
+    answer([this, name, number] { return testCall(name, number); });
+}
+
+QStringList RemoteControl::LastCall()
+{
+    return answer([this] { return lastCall(); }).toStringList();
+}
+
+void RemoteControl::ShowMain()
+{
+    answer([this] { return showMain(); });
 }

@@ -5,17 +5,25 @@
 // com.larkspur.Ringmark.Calls, through which other programs send test calls, ask about the last
 // call and bring the main window forward. Methods the interface does not have get the bus's
 // standard "unknown method" error.
+//
+// The object is registered before the name is claimed, so that a client that sees the name appear
+// can call at once. A call that arrives while the program is still starting is held and answered
+// (with a delayed reply) once start-up is over: it never sees a half-started program.
 
 #include "records/CIDEntry.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QLatin1StringView>
 #include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantList>
 
+#include <deque>
 #include <functional>
 
 namespace App {
@@ -49,11 +57,22 @@ class RemoteControl final : public QObject, protected QDBusContext
     Q_CLASSINFO("D-Bus Interface", "com.larkspur.Ringmark.Calls")
 
 public:
-    // `showMain` shows the main window and makes the program the active one.
+    // How many calls may wait for the end of start-up; more are refused with an error reply.
+    static constexpr qsizetype MaxHeldCalls = 1000;
+
+    // `showMain` shows the main window and makes the program the active one. Calls are held until
+    // setReady().
     explicit RemoteControl(std::function<void()> showMain, QObject *parent = nullptr);
 
     // Makes the object reachable on the bus; false when the bus refused.
     bool registerOn(QDBusConnection bus);
+
+    // Start-up is over: answers the calls held so far, in the order they came, and every later
+    // call at once.
+    void setReady();
+    bool isReady() const { return mReady; }
+    // How many calls wait for the end of start-up.
+    qsizetype heldCalls() const { return qsizetype(mHeld.size()); }
 
 public slots:
     // A test call through the whole pipeline; an empty name is "Test Call", an empty number
@@ -65,5 +84,29 @@ public slots:
     Q_SCRIPTABLE void ShowMain();
 
 private:
+    // What a method answers: its values, or the text of a failure.
+    struct Answer
+    {
+        QVariantList values;
+        QString failure;  // not empty: the caller gets an error reply with this text
+    };
+    using Work = std::function<Answer()>;
+    struct HeldCall
+    {
+        QDBusMessage call;
+        QDBusConnection connection;
+        Work work;
+    };
+
+    // Runs the work now, or holds it until start-up is over when the call came over the bus
+    // before that. The answer's first value, if any, is what the slot returns.
+    QVariant answer(Work work);
+
+    Answer testCall(const QString &name, const QString &number);
+    Answer lastCall();
+    Answer showMain();
+
     std::function<void()> mShowMain;
+    bool mReady = false;
+    std::deque<HeldCall> mHeld;
 };

@@ -1,6 +1,5 @@
 #include "shell/wMain.h"
 
-#include "platform/SerialPortCatalogue.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "processing/MailOutbox.h"
@@ -10,22 +9,16 @@
 #include "records/Guarded.h"
 #include "shell/RoundRectStaticText.h"
 #include "shell/wSmallCID.h"
-#include "sources/KITEProtocol.h"
-#include "sources/ModemBuffer.h"
-#include "sources/NCIDClientProtocol.h"
-#include "sources/NCIDServerProtocol.h"
-#include "sources/YACClientProtocol.h"
+#include "sources/CallSources.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QSerialPort>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -84,9 +77,10 @@ QTimer *makeTimer(QObject *parent, int period, bool repeating)
 
 } // namespace
 
-wMain::wMain(wSmallCID *mini, MailSender *mailSender, QWidget *parent)
+wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
     , mCallList(new CallListModel(this))
+    , mSources(sources)
     , mContent(new QWidget(this))
     , mMini(mini)
 {
@@ -96,17 +90,6 @@ wMain::wMain(wSmallCID *mini, MailSender *mailSender, QWidget *parent)
     mContent->setMaximumHeight(maximumContentHeight);
     mContent->installEventFilter(this);
     setCentralWidget(mContent);
-
-    myNCIDServer = new NCIDServerProtocol(this);
-    myNCIDServer->Port = 0;
-    myNCIDServer->MinimumSocketsAvailable = 2;
-    myNCIDServer->MaximumSocketsConnected = 10;
-    myNCIDServer->ServerPort = 3333;
-
-    myYACClient = new YACClientProtocol(this);
-    myYACClient->Address.clear();
-    myYACClient->Port = 0;
-    myYACClient->ClientListenPort = 10629;
 
     lbCallLog = new QTableView(mContent);
     lbCallLog->setGeometry(20, listTop, 486, designHeight - listTop - listBottomMargin);
@@ -153,20 +136,6 @@ wMain::wMain(wSmallCID *mini, MailSender *mailSender, QWidget *parent)
     pbClearLog->setDefault(false);
     connect(pbClearLog, &QPushButton::clicked, this, guard("wMain:pbClearLog_Action", [this] { pbClearLog_Action(); }));
 
-    // The modem's line settings never change while the program runs; the port is opened when
-    // the call sources start.
-    MainSerial = new QSerialPort(this);
-    MainSerial->setBaudRate(2400);
-    MainSerial->setDataBits(QSerialPort::Data8);
-    MainSerial->setParity(QSerialPort::NoParity);
-    MainSerial->setStopBits(QSerialPort::OneStop);
-    MainSerial->setFlowControl(QSerialPort::NoFlowControl);
-    connect(MainSerial, &QSerialPort::readyRead, this,
-            guard("wMain:MainSerial_DataAvailable", [this] { MainSerial_DataAvailable(); }));
-    connect(MainSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        guarded(QStringLiteral("wMain:MainSerial_Error"), [this, error] { MainSerial_Error(int(error)); });
-    });
-
     stStatusText = new QLabel(mContent);
     stStatusText->setGeometry(230, 138, 276, 19);
     stStatusText->setFont(pixelFont(12));
@@ -178,6 +147,8 @@ wMain::wMain(wSmallCID *mini, MailSender *mailSender, QWidget *parent)
     QPalette statusPalette = stStatusText->palette();
     statusPalette.setColor(QPalette::WindowText, Qt::black);
     stStatusText->setPalette(statusPalette);
+    if (mSources)
+        connect(mSources, &CallSources::statusTextChanged, stStatusText, &QLabel::setText);
 
     AutoHideTimer = makeTimer(this, 1000, false);
     connect(AutoHideTimer, &QTimer::timeout, this, guard("wMain:AutoHideTimer_Action", [this] { AutoHideTimer_Action(); }));
@@ -188,25 +159,9 @@ wMain::wMain(wSmallCID *mini, MailSender *mailSender, QWidget *parent)
     MailOutSocket = mailSender ? new MailOutbox(*mailSender, this) : nullptr;
     if (MailOutSocket)
         MailOutSocket->setCallList(mCallList);
-    MainSerialFlush = makeTimer(this, 15000, true);
-    connect(MainSerialFlush, &QTimer::timeout, this,
-            guard("wMain:MainSerialFlush_Action", [this] { MainSerialFlush_Action(); }));
-    MainSerialFlush->start();
     tEMailSender = makeTimer(this, 120000, true);
     connect(tEMailSender, &QTimer::timeout, this, guard("wMain:tEMailSender_Action", [this] { tEMailSender_Action(); }));
     tEMailSender->start();
-
-    for (KITEProtocol **kite : {&KITEServer, &KITEClient}) {
-        *kite = new KITEProtocol(this);
-        (*kite)->RouterHops = 32;
-        (*kite)->SendToSelf = false;
-        (*kite)->Port = 0;
-        (*kite)->ClientResubscribeTime = 300;
-    }
-
-    myNCIDClient = new NCIDClientProtocol(this);
-    myNCIDClient->Address.clear();
-    myNCIDClient->Port = 0;
 
     RRstName = makeLargeLabel(mContent, 13);
     RRstNumber = makeLargeLabel(mContent, 73);
@@ -345,10 +300,10 @@ void wMain::RefreshList()
 
 void wMain::Init()
 {
-    MainSerialFlush->stop();
     setWindowTitle(Globals::state().AppName);
     DisplayNameNumber(QString(), QString());
-    ModemReadBuffer.clear();
+    if (mSources)
+        mSources->Init();
     mCallList->removeAllRows();
     if (mHooks.LoadAllCalls)
         mHooks.LoadAllCalls();
@@ -365,144 +320,32 @@ void wMain::Init()
 
 void wMain::StartServersAndClients()
 {
-    // The network sources are started here once they exist.
-    Globals::WriteToConsole(QStringLiteral("Starting Modems, Servers and Clients"));
-    ModemReadBuffer.clear();
-    stStatusText->setText(QString());
-    ConnectToModem();
+    if (mSources)
+        mSources->StartServersAndClients();
 }
 
 void wMain::StopServersAndClients()
 {
-    // The network sources are stopped here once they exist.
-    Globals::WriteToConsole(QStringLiteral("Stopping Modems, Servers and Clients"));
-    if (Globals::state().HasCIDModem) {
-        if (MainSerial->isOpen())
-            MainSerial->readAll();
-        WriteToModem(Globals::state().DeInitString + QStringLiteral("\r\n"));
-        waitForModemOutput();
-        MainSerial->close();
-    }
+    if (mSources)
+        mSources->StopServersAndClients();
 }
 
-void wMain::MainSerial_DataAvailable()
+void wMain::WriteToModem(const QString &text)
 {
-    if (Globals::state().IsQuitting) {
-        MainSerial->readAll();
-        if (MainSerial->isOpen())
-            MainSerial->flush();
-        return;
-    }
-    const QString received = ModemBuffer::FromBytes(MainSerial->readAll());
-    if (received.isEmpty())
-        return;
-    Globals::WriteToModemConsole(received, false);
-    const ModemBuffer::Outcome outcome = ModemBuffer::Take(ModemReadBuffer, received);
-    if (outcome.dropped)
-        Globals::WriteToConsole(QStringLiteral("Modem text without a caller-ID block dropped"));
-    // The buffer is already empty: a call whose pipeline fails is not decoded again. Further data
-    // arrives as the port's next data event.
-    if (outcome.entry.CIDFound)
-        Globals::ProcessCall(outcome.entry, QStringLiteral("MODEM"));
+    if (mSources)
+        mSources->WriteToModem(text);
 }
 
-void wMain::MainSerialFlush_Action()
+void wMain::ConnectToModem()
 {
-    if (MainSerial->isOpen())
-        MainSerial->flush();
-}
-
-void wMain::MainSerial_Error(int error)
-{
-    // A modem that went away leaves the port raising the same error without end: close it and
-    // say so once. The next start of the sources or modem reset tries again.
-    if (error == QSerialPort::ResourceError && MainSerial->isOpen()) {
-        const QString reason = MainSerial->errorString();
-        MainSerial->close();
-        Globals::WriteToConsole(QStringLiteral("Modem port closed: ") + reason);
-    }
+    if (mSources)
+        mSources->ConnectToModem();
 }
 
 void wMain::tEMailSender_Action()
 {
     if (MailOutSocket)
         MailOutSocket->tEMailSender_Action();
-}
-
-void wMain::WriteToModem(const QString &text)
-{
-    Globals::WriteToModemConsole(text, true);
-    // The modem speaks bytes: each character is one Latin-1 byte.
-    if (MainSerial->isOpen())
-        MainSerial->write(text.toLatin1());
-}
-
-void wMain::ConnectToModem()
-{
-    Globals::State &s = Globals::state();
-    if (!s.HasCIDModem || s.PortNumber < 0) {
-        Globals::WriteToConsole(QStringLiteral("Modem checkbox not selected"));
-        return;
-    }
-    const QString number = QString::number(s.PortNumber);
-    const SerialPortCatalogue *catalogue = Globals::services().serialPorts;
-    const QStringList ports = catalogue ? catalogue->portNames() : QStringList();
-    const auto failed = [&](const QString &status) {
-        Globals::WriteToConsole(QStringLiteral("Couldn't connect to serial port: ") + number + QStringLiteral(" Error:")
-                                + QString::number(int(MainSerial->error())));
-        stStatusText->setText(status);
-    };
-    // The saved port name decides: the ports may have been listed anew since the number was found
-    // (a USB modem plugged in again), and another device must never be taken for the modem.
-    int port = s.PortNumber;
-    if (!s.PortName.isEmpty() && s.PortName.compare(QStringLiteral("none"), Qt::CaseInsensitive) != 0) {
-        const auto found = std::find_if(ports.cbegin(), ports.cend(), [&](const QString &name) {
-            return name.compare(s.PortName, Qt::CaseInsensitive) == 0;
-        });
-        port = found == ports.cend() ? int(ports.size()) : int(found - ports.cbegin());
-    }
-    if (port >= ports.size()) {
-        failed(QStringLiteral("Invalid modem port selected"));
-        return;
-    }
-    s.PortNumber = port;
-    // Opening again (a restart of the sources after Save) starts from a closed port, so the
-    // outcome is the open's own and the modem gets its init string again.
-    if (MainSerial->isOpen()) {
-        waitForModemOutput();
-        MainSerial->close();
-    }
-    MainSerial->setPortName(ports.at(port));
-    if (!MainSerial->open(QIODevice::ReadWrite)) {
-        failed(QStringLiteral("Couldn't connect to modem"));
-        return;
-    }
-    // DTR off; a device without the line (a pseudo-terminal) refuses, which does no harm.
-    if (!MainSerial->setDataTerminalReady(false))
-        MainSerial->clearError();
-    Globals::WriteToConsole(QStringLiteral("Connected to serial port: ") + QString::number(port));
-    WriteToModem(s.InitString + QStringLiteral("\r\n"));
-    stStatusText->setText(QStringLiteral("Modem OK: Waiting for Call"));
-    MainSerialFlush->start();
-}
-
-void wMain::waitForModemOutput()
-{
-    // Everything written goes out before the port closes; a modem that takes none of it does not
-    // hold the program up for longer than the wait.
-    const QDeadlineTimer deadline(ModemSendWaitMs);
-    while (MainSerial->isOpen() && MainSerial->bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!MainSerial->waitForBytesWritten(int(deadline.remainingTime())))
-            break;
-    }
-}
-
-void wMain::resetModem(const QString &deInit)
-{
-    WriteToModem(deInit);
-    waitForModemOutput();
-    MainSerial->close();
-    ConnectToModem();
 }
 
 // --- What a call does to the windows ---
@@ -543,16 +386,6 @@ void wMain::showMini()
     mMini->setAttribute(Qt::WA_ShowWithoutActivating);
     mMini->show();
     mMini->raise();
-}
-
-void wMain::KITEServerSendCallToClients(const CIDEntry &)
-{
-    // The KITE server hands the call to its subscribers here once it exists.
-}
-
-void wMain::NCIDServerSendCallToClients(const CIDEntry &)
-{
-    // The NCID server hands the call to its clients here once it exists.
 }
 
 // --- Window ---

@@ -1,19 +1,30 @@
 #pragma once
 
-// The NCID server: it listens for NCID clients and hands each call to them. For now the object
-// holds its settings; the server itself is built on them.
+// The NCID server: it listens for NCID clients and hands each call to them.
 
 #include <QObject>
 
-class NCIDServerProtocol : public QObject
-{
-public:
-    explicit NCIDServerProtocol(QObject *parent = nullptr);
+class QTcpServer;
 
-    // Socket settings.
-    int Port = 0;
-    int MinimumSocketsAvailable = 2;
-    int MaximumSocketsConnected = 10;
+class NCIDServerProtocol final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NCIDServerProtocol)
+
+public:
+    // How many clients may be connected at a time.
+    static constexpr int MaxClients = 10;
+
+    explicit NCIDServerProtocol(QObject *parent = nullptr);
+    ~NCIDServerProtocol() override;
 
     qint32 ServerPort = 3333;  // the TCP port it listens on
+
+    // Stops listening and listens again on ServerPort.
+    void ListenOnPort();
+    void StopListeningToPort();
+    bool isListening() const;
+
+private:
+    QTcpServer *mServer;
 };

@@ -1,19 +1,27 @@
 #pragma once
 
-// The YAC listener: YAC servers connect to it and deliver their calls. For now the object holds
-// its settings; the listener itself is built on them.
+// The YAC listener: YAC servers connect to it and deliver one call or text message each.
 
 #include <QObject>
-#include <QString>
 
-class YACClientProtocol : public QObject
+class QTcpServer;
+
+class YACClientProtocol final : public QObject
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(YACClientProtocol)
+
 public:
     explicit YACClientProtocol(QObject *parent = nullptr);
-
-    // Socket settings; a new listener's port is the YAC port.
-    QString Address;
-    int Port = 10629;
+    ~YACClientProtocol() override;
 
     qint32 ClientListenPort = 10629;  // the TCP port it listens on
+
+    // Stops listening and listens again on ClientListenPort.
+    void ListenOnPort();
+    void StopListening();
+    bool isListening() const;
+
+private:
+    QTcpServer *mServer;
 };

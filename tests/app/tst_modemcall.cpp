@@ -1,11 +1,9 @@
 // The real program with a caller-ID modem played on a pseudo-terminal: a call written into the
 // modem's line ends as a row of the call log, and the modem log shows both directions.
 
-#include <QtTest>
+#include "PtyModem.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include <QtTest>
 
 using namespace Qt::StringLiterals;
 
@@ -26,17 +24,11 @@ class TestModemCall : public QObject
 private slots:
     void callFromTheModem()
     {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        PtyModem modem;
+        if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        const QString device = QString::fromLocal8Bit(::ptsname(master));
-        auto received = [master, buffer = QByteArray()]() mutable {
-            char chunk[256];
-            ssize_t n = 0;
-            while ((n = ::read(master, chunk, sizeof chunk)) > 0)
-                buffer.append(chunk, n);
-            return buffer;
-        };
+        const QString device = modem.path();
+        const auto received = [&modem] { return modem.received(); };
 
         QTemporaryDir home;
         QVERIFY(home.isValid());
@@ -70,7 +62,7 @@ private slots:
         QVERIFY2(readText(logFile).contains(u": Connected to serial port: "_s), qPrintable(readText(logFile)));
 
         const QByteArray call = "\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\nNAME = SPRINGER ANN\r\n";
-        QCOMPARE(::write(master, call.constData(), size_t(call.size())), call.size());
+        modem.send(call);
         const QString database = path(u"data/RingmarkX/RingmarkX Call Log.sdb"_s);
         const auto rows = [&] {
             QProcess shell;
@@ -84,7 +76,6 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QTRY_VERIFY(received().endsWith("AT+VCID=0\r\n"));
-        ::close(master);
 
         const QString modemLog = readText(modemLogFile);
         QVERIFY2(modemLog.contains(u">AT+VCID=1\r\n>\n"_s), qPrintable(modemLog));

@@ -161,15 +161,12 @@ class TestStartup : public QObject
         return call;
     }
 
-    // Whether the program's remote control answers on the bus.
+    // Whether the program's remote control answers on the bus: its calls are answered once
+    // start-up is over.
     static bool remoteControlUp(const QDBusConnection &bus)
     {
-        const QDBusMessage introspect = QDBusMessage::createMethodCall(
-            u"com.larkspur.Ringmark"_s, u"/com/larkspur/Ringmark"_s, u"org.freedesktop.DBus.Introspectable"_s,
-            u"Introspect"_s);
-        const QDBusMessage reply = bus.call(introspect, QDBus::Block, 5000);
-        return reply.type() == QDBusMessage::ReplyMessage
-               && reply.arguments().value(0).toString().contains(u"com.larkspur.Ringmark.Calls"_s);
+        const QDBusMessage reply = bus.call(remoteCall(u"LastCall"_s), QDBus::Block, 30000);
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toStringList().size() == 5;
     }
 
 private slots:
@@ -356,6 +353,56 @@ private slots:
 
             stop(program);
             QCOMPARE(program.exitCode(), 0);
+        }
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    // A client that waits for the program's name and calls the moment it appears is answered, after
+    // start-up: the object is on the bus before the name, and the call waits for the call log to
+    // be loaded instead of failing.
+    void callTheMomentTheNameAppears()
+    {
+        PrivateBus bus;
+        QVERIFY(!bus.address().isEmpty());
+        const QString connectionName = u"rmx-test-first-call"_s;
+        {
+            QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), connectionName);
+            QVERIFY(connection.isConnected());
+            Home home(bus.address());
+            QVERIFY(home.dir.isValid());
+            home.write(u"config/com.larkspur.Ringmark"_s, "[MAIN]\nLoadCalls=TRUE\n");
+            // A call log large enough that loading it takes a while after the name is claimed.
+            QDir().mkpath(home.dataFolder());
+            {
+                QProcess shell;
+                shell.start(u"sqlite3"_s,
+                            {home.callLog(),
+                             u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
+                             "with recursive n(i) as (select 0 union all select i + 1 from n where i < 199999) "
+                             "insert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 946684800 + i * 31, 'unixepoch'), "
+                             "case when i = 199999 then 'NEWEST CALLER' else 'SMITH JOHN' end, '3135550000' from n;"_s});
+                QVERIFY(shell.waitForFinished(60000));
+                QCOMPARE(shell.exitCode(), 0);
+            }
+
+            for (int run = 0; run < 3; ++run) {
+                QDBusServiceWatcher watcher(u"com.larkspur.Ringmark"_s, connection,
+                                            QDBusServiceWatcher::WatchForRegistration);
+                std::optional<QDBusPendingCall> pending;
+                connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this,
+                        [&] { pending.emplace(connection.asyncCall(remoteCall(u"LastCall"_s), 60000)); });
+                QProcess program;
+                startProgram(program, home);
+                QTRY_VERIFY_WITH_TIMEOUT(pending.has_value(), 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(pending->isFinished(), 60000);
+                const QDBusMessage reply = pending->reply();
+                QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+                // Answered once the call log was loaded: its newest call is the last call.
+                QCOMPARE(reply.arguments().value(0).toStringList().value(0), u"NEWEST CALLER"_s);
+                QVERIFY(home.log().contains(u": Starting Modems, Servers and Clients\n"_s));
+                stop(program);
+                QCOMPARE(program.exitCode(), 0);
+            }
         }
         QDBusConnection::disconnectFromBus(connectionName);
     }

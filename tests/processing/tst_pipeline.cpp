@@ -21,8 +21,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Records what the pipeline does to the windows, in order.
-class RecordingDisplay final : public CallDisplay
+// Records what the pipeline does to the windows and the modem, in order; holds the call list and
+// the outbox.
+class RecordingDisplay final : public CallDisplay, public ModemReset
 {
 public:
     explicit RecordingDisplay(MailSender &sender)
@@ -44,9 +45,7 @@ public:
     void bringMainForward() override { events.append(u"bring main forward"_s); }
     void showMini() override { events.append(u"show mini"_s); }
     void RestartAutoHideTimer() override { events.append(u"restart auto-hide"_s); }
-    CallListModel &callList() const override { return list; }
-    MailOutbox *mailOut() override { return otherOutbox ? otherOutbox : withMail ? &outbox : nullptr; }
-    void resetModem(const QString &deInit) override
+    void ResetModem(const QString &deInit) override
     {
         int rows = -1;
         if (Globals::state().CallLogDB)
@@ -62,10 +61,9 @@ public:
     }
 
     QStringList events;
-    mutable CallListModel list;
+    CallListModel list;
     MailOutbox outbox;
     MailOutbox *otherOutbox = nullptr;  // the e-mail goes there instead
-    bool withMail = true;
     bool front = false;
     bool visible = false;
 };
@@ -201,6 +199,15 @@ class TestPipeline : public QObject
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // The pipeline's collaborators: the recording windows and modem with their list and outbox, and
+    // the recording servers.
+    void install(CallServers *servers = nullptr)
+    {
+        MailOutbox *outbox = m_display->otherOutbox ? m_display->otherOutbox : &m_display->outbox;
+        Globals::SetCallPipeline(
+            {m_display.get(), &m_display->list, outbox, servers ? servers : &m_servers, m_display.get()});
+    }
+
     // Which announcements a call made: notification, servers, script, e-mail, speech.
     int announcements() const
     {
@@ -253,14 +260,14 @@ private slots:
         services.scriptRunner = &m_scripts;
         services.addressBook = &m_book;
         services.errorHandler = &m_errors;
-        services.callDisplay = m_display.get();
-        services.callServers = &m_servers;
+        install();
         Globals::PrepareDB();
         QVERIFY(s.CallLogDB);
     }
 
     void cleanup()
     {
+        Globals::SetCallPipeline({});
         Globals::resetState();
         m_display.reset();
     }
@@ -423,7 +430,7 @@ private slots:
             void NCIDServerSendCallToClients(const CIDEntry &) override { order->append(u"NCID"_s); }
         } servers;
         servers.order = &order;
-        Globals::services().callServers = &servers;
+        install(&servers);
 
         Globals::ProcessCall(received(), u"YAC"_s);
         QCOMPARE(order, (QStringList{u"growl"_s, u"KITE"_s, u"NCID"_s, u"script"_s, u"row"_s, u"mail"_s, u"speech"_s}));
@@ -479,6 +486,7 @@ private slots:
             m_display->otherOutbox = &brokenOutbox;
         else if (failing == u"speech")
             Globals::services().speaker = &speaker;
+        install();
 
         Globals::ProcessCall(received(), u"MODEM"_s);
 
@@ -606,8 +614,7 @@ private slots:
     // Without windows the call is still the last call and stored.
     void withoutWindows()
     {
-        Globals::services().callDisplay = nullptr;
-        Globals::services().callServers = nullptr;
+        Globals::SetCallPipeline({});
         Globals::ProcessCall(received(), u"MODEM"_s);
         QCOMPARE(Globals::state().LastCall.CIDConvertedName, u"Smith John"_s);
         QCOMPARE(storedRows().size(), 1);

@@ -68,7 +68,7 @@ bool isGeometry(const SettingKey &key)
 }
 
 // The main and mini windows with the protocol objects, as the settings see them.
-class FakeWindows final : public PrefsWindowSide
+class FakeWindows final : public PrefsWindowSide, public PrefsProtocolSide
 {
 public:
     Geometry geometry() const override { return live; }
@@ -113,7 +113,7 @@ private slots:
 
     void firstRunWritesEveryKey()
     {
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         const QByteArray file = readFile(prefsFile());
         const auto main = sectionOf(file, u"MAIN"_s);
         QStringList tableKeys;
@@ -154,7 +154,7 @@ private slots:
 
     void everyKeyTravelsThroughTheFile()
     {
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         Globals::State &s = Globals::state();
         // A value of its own for every key, unlike its first-run and missing values.
         QHash<QString, SettingValue> written;
@@ -180,14 +180,14 @@ private slots:
         windows->live = {11, 22, 333, u"200,120,90,0,0,0"_s, 44, 55};
         s.NumberFormats = QStringList{u"(###) ###-####"_s, u"###-####"_s, QString()};
         s.SubList = QList<SubEntry>{{u"5551234567"_s, u"greet.scpt"_s}, {u"Default"_s, u"None"_s}};
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
 
         // A new run reads it all back.
         Globals::resetState();
         windows.emplace();
         windows->live.mainHeight = 250;
         useServices();
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         for (const SettingKey &key : Globals::MainSettingKeys()) {
             const QString name(key.key);
             if (written.contains(name))
@@ -209,10 +209,10 @@ private slots:
 
     void templatesAreOneLineOfBase64()
     {
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         const QString body = u"Time: %CIDTIME%\nName: %CIDNAME%\r\n\nPH.#: %CIDNUMBER%\n"_s + QString(300, u'x');
         Globals::state().SMTPEmailText = body;
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         const QString stored = valueOf(sectionOf(readFile(prefsFile()), u"MAIN"_s), u"SMTPEmailText"_s);
         QVERIFY(QRegularExpression(u"^[A-Za-z0-9+/]+=*$"_s).match(stored).hasMatch());
         restart();
@@ -246,7 +246,7 @@ private slots:
             contents.insert(name, "[MAIN]\nLastScript="_ba + name.toUtf8() + "\n"_ba);
             QVERIFY(writeFile(paths->preferences + u'/' + name, contents.value(name)));
         }
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         QCOMPARE(Globals::state().LastScript, inEffect);
         QStringList files = QDir(paths->preferences).entryList(QDir::Files, QDir::Name);
         QCOMPARE(files, after);
@@ -262,7 +262,7 @@ private slots:
     void emptyFileGivesTheMissingValues()
     {
         QVERIFY(writeFile(prefsFile(), QByteArray()));
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         const Globals::State &s = Globals::state();
         QCOMPARE(s.AutoHideSeconds, 0);
         QCOMPARE(s.ClearMainDisplaySeconds, 0);
@@ -311,7 +311,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QVERIFY(writeFile(prefsFile(), "[MAIN]\n"_ba + line + "\n"_ba));
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         for (const SettingKey &k : Globals::MainSettingKeys()) {
             if (QString(k.key) == key)
                 QCOMPARE(text(currentValue(k)), value);
@@ -339,7 +339,7 @@ private slots:
         QFETCH(QString, name);
         ports.names = system;
         QVERIFY(writeFile(prefsFile(), "[MAIN]\nPortName="_ba + stored.toUtf8() + "\n"_ba));
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         QCOMPARE(Globals::state().PortNumber, number);
         QCOMPARE(Globals::state().PortName, name);
     }
@@ -360,16 +360,16 @@ private slots:
         QFETCH(QByteArray, section);
         QFETCH(QStringList, formats);
         QVERIFY(writeFile(prefsFile(), "[MAIN]\nCallShow=TRUE\n[NUMBERFORMATS]\n"_ba + section));
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         QCOMPARE(Globals::state().NumberFormats, formats);
     }
 
     void passwordLivesOnlyInTheStore()
     {
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         const QString password = u"s3cr=t;Pw ü"_s;
         Globals::state().SMTPPassword = password;
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), password);
         for (const QString &file : {prefsFile(), subListFile(), appLog()})
             QVERIFY2(!readFile(file).contains(password.toUtf8()), qPrintable(file));
@@ -378,12 +378,12 @@ private slots:
         QCOMPARE(Globals::state().SMTPPassword, password);
         // Unchanged, it is not written again.
         const int writes = store->writes;
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QCOMPARE(store->writes, writes);
 
         // Cleared, it leaves the store.
         Globals::state().SMTPPassword.clear();
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QVERIFY(!store->secrets.contains(u"SMTPPassword"_s));
     }
 
@@ -396,7 +396,7 @@ private slots:
     void unreadablePasswordIsNeverOverwritten()
     {
         QFETCH(bool, noStore);
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         store->secrets.insert(u"SMTPPassword"_s, u"kept"_s);
         store->failReads = true;
         restart();
@@ -404,21 +404,21 @@ private slots:
             Globals::services().secretStore = nullptr;
         QCOMPARE(Globals::state().SMTPPassword, QString());
         QVERIFY(readFile(appLog()).contains("SMTP password could not be read from the credential store: "));
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QCOMPARE(store->writes + store->removes, 0);
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"kept"_s);
 
         // A password the user types replaces it.
         Globals::services().secretStore = &*store;
         Globals::state().SMTPPassword = u"new"_s;
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"new"_s);
     }
 
     void firstRunKeepsAStoredPassword()
     {
         store->secrets.insert(u"SMTPPassword"_s, u"kept"_s);
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"kept"_s);
         restart();
         QCOMPARE(Globals::state().SMTPPassword, u"kept"_s);
@@ -436,7 +436,7 @@ private slots:
         QVERIFY(writeFile(paths->preferences + u"/com.larkspur.RingmarkX"_s,
                           "[MAIN]\nSMTPUserName=ann\nSMTPPassword=plain-pw\n"_ba));
         store->failWrites = !storeWorks;
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         QCOMPARE(Globals::state().SMTPPassword, u"plain-pw"_s);
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), storeWorks ? u"plain-pw"_s : QString());
         QCOMPARE(readFile(prefsFile()).contains("SMTPPassword=plain-pw"), !storeWorks);
@@ -444,10 +444,10 @@ private slots:
         QVERIFY(!readFile(appLog()).contains("plain-pw"));
 
         // Any later write keeps the file's password until the store has it.
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QCOMPARE(readFile(prefsFile()).contains("SMTPPassword=plain-pw"), !storeWorks);
         store->failWrites = false;
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QVERIFY(!readFile(prefsFile()).contains("SMTPPassword"));
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"plain-pw"_s);
         QVERIFY(!readFile(appLog()).contains("plain-pw"));
@@ -458,7 +458,7 @@ private slots:
         // Folders where the files should be: they can be neither read nor replaced.
         QVERIFY(QDir().mkpath(prefsFile()));
         QVERIFY(QDir().mkpath(paths->applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s));
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         const Globals::State &s = Globals::state();
         QCOMPARE(s.CIDSpeech, u"Call from %CIDNAME%."_s);
         QCOMPARE(s.AutoHideSeconds, 15);
@@ -468,19 +468,19 @@ private slots:
         const QByteArray log = readFile(appLog());
         QVERIFY(log.contains("Settings file could not be read: "));
         QVERIFY(log.contains("RingmarkX Substitution List"));
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QVERIFY(QFileInfo(prefsFile()).isDir());
     }
 
     void failedWriteIsLoggedAndReturns()
     {
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
         const QByteArray before = readFile(prefsFile());
         // The preferences folder turns into a file: nothing can be written in it.
         QVERIFY(QDir(paths->preferences).removeRecursively());
         QVERIFY(writeFile(paths->preferences, "in the way"_ba));
         Globals::state().SubList.append(SubEntry{u"123"_s, u"x"_s});
-        Globals::WritePrefs();
+        Globals::WritePrefs(sides());
         QVERIFY(readFile(appLog()).contains("Settings file not written: "));
         QVERIFY(before.size() > 0);
         // The list file, elsewhere, was still written.
@@ -493,15 +493,15 @@ private:
         Globals::services().clock = &clock;
         Globals::services().secretStore = &*store;
         Globals::services().serialPorts = &ports;
-        Globals::services().prefsWindows = &*windows;
         Globals::state().LogsFolder = paths->logs;
     }
+    Globals::PrefsSides sides() { return {&*windows, &*windows}; }
     // A new run on the same files and store.
     void restart()
     {
         Globals::resetState();
         useServices();
-        Globals::ReadPrefs(*paths);
+        Globals::ReadPrefs(*paths, sides());
     }
 
     SettingValue currentValue(const SettingKey &key) const

@@ -6,16 +6,12 @@
 #include "shell/RoundRectStaticText.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
-#include "sources/KITEProtocol.h"
-#include "sources/NCIDClientProtocol.h"
-#include "sources/NCIDServerProtocol.h"
-#include "sources/YACClientProtocol.h"
+#include "sources/CallSources.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSerialPort>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,11 +36,12 @@ QString logText(const QString &folder)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// A window with a mini window, torn down in order.
+// A window with a mini window and call sources without serial ports, torn down in order.
 struct Windows
 {
+    CallSources sources{nullptr};
     wSmallCID mini;
-    wMain main{&mini};
+    wMain main{&mini, &sources};
     M &list() { return main.callList(); }
 
     // Ten calls, newest first after Init: "Caller 9" on the 21st at 09:09 down to "Caller 0".
@@ -155,40 +152,29 @@ private slots:
         QVERIFY(!m.lbCallLog->showGrid());
         QCOMPARE(w.list().sortColumn(), int(M::TimeColumn));
 
-        // Timers: the clearing and auto-hide timers off, the flush and e-mail timers running.
+        // Timers: the clearing and auto-hide timers off, the e-mail timer running.
         QVERIFY(!m.AutoHideTimer->isActive());
         QCOMPARE(m.AutoHideTimer->interval(), 1000);
         QVERIFY(!m.bigTextResetTimer->isActive());
         QCOMPARE(m.bigTextResetTimer->interval(), 17000);
-        QVERIFY(m.MainSerialFlush->isActive());
-        QVERIFY(!m.MainSerialFlush->isSingleShot());
-        QCOMPARE(m.MainSerialFlush->interval(), 15000);
         QVERIFY(m.tEMailSender->isActive());
         QVERIFY(!m.tEMailSender->isSingleShot());
         QCOMPARE(m.tEMailSender->interval(), 120000);
+    }
 
-        // The modem's port: 2400 8N1 without flow control, not open.
-        QCOMPARE(m.MainSerial->baudRate(), 2400);
-        QCOMPARE(m.MainSerial->dataBits(), QSerialPort::Data8);
-        QCOMPARE(m.MainSerial->parity(), QSerialPort::NoParity);
-        QCOMPARE(m.MainSerial->stopBits(), QSerialPort::OneStop);
-        QCOMPARE(m.MainSerial->flowControl(), QSerialPort::NoFlowControl);
-        QVERIFY(!m.MainSerial->isOpen());
-
-        // The call sources' settings.
-        QCOMPARE(m.myNCIDServer->ServerPort, 3333);
-        QCOMPARE(m.myNCIDServer->MaximumSocketsConnected, 10);
-        QCOMPARE(m.myYACClient->ClientListenPort, 10629);
-        QCOMPARE(m.myYACClient->Port, 0);
-        for (KITEProtocol *kite : {m.KITEServer, m.KITEClient}) {
-            QCOMPARE(kite->RouterHops, 32);
-            QCOMPARE(kite->ClientResubscribeTime, 300);
-            QCOMPARE(kite->ClientServerIP, u"255.255.255.255"_s);
-            QCOMPARE(kite->ClientServerPort, 4550);
-            QVERIFY(kite->ClientList.isEmpty());
-        }
-        QCOMPARE(m.myNCIDClient->ClientServerIP, u"255.255.255.255"_s);
-        QCOMPARE(m.myNCIDClient->ClientServerPort, 3333);
+    // The status line shows what the call sources report of the modem.
+    void statusLineFollowsTheModem()
+    {
+        Windows w;
+        Globals::state().HasCIDModem = true;
+        Globals::state().PortNumber = 0;
+        w.main.ConnectToModem();
+        QCOMPARE(w.main.stStatusText->text(), u"Invalid modem port selected"_s);
+        w.main.StartServersAndClients();
+        QCOMPARE(w.main.stStatusText->text(), u"Invalid modem port selected"_s);
+        Globals::state().HasCIDModem = false;
+        w.main.StartServersAndClients();
+        QCOMPARE(w.main.stStatusText->text(), QString());
     }
 
     // The limits hold for the content area, below the menu bar.
@@ -216,14 +202,14 @@ private slots:
         w.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.main));
         w.main.DisplayNameNumber(u"old"_s, u"old"_s);
-        w.main.ModemReadBuffer = u"RING"_s;
+        w.sources.ModemReadBuffer = u"RING"_s;
         w.loadTen();
 
         QCOMPARE(w.main.windowTitle(), u"RingmarkX"_s);
-        QVERIFY(!w.main.MainSerialFlush->isActive());
+        QVERIFY(!w.sources.MainSerialFlush->isActive());
         QCOMPARE(w.main.RRstName->Text(), QString());
         QCOMPARE(w.main.RRstNumber->Text(), QString());
-        QCOMPARE(w.main.ModemReadBuffer, QString());
+        QCOMPARE(w.sources.ModemReadBuffer, QString());
         QCOMPARE(w.list().rowCount(), 10);
         QCOMPARE(w.list().cell(0, M::NameColumn), u"Caller 9"_s);
         QCOMPARE(w.list().cell(9, M::NameColumn), u"Caller 0"_s);

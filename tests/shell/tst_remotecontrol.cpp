@@ -80,6 +80,7 @@ private slots:
         QCOMPARE(App::ClaimInstance(service()), App::InstanceClaim::Claimed);
         remote = std::make_unique<RemoteControl>(nullptr);
         QVERIFY(remote->registerOn(service()));
+        remote->setReady();
     }
 
     void init()
@@ -174,6 +175,48 @@ private slots:
         const QDBusMessage reply = call(method, {}, interface);
         QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
         QCOMPARE(reply.errorName(), error);
+    }
+
+    // Calls that come before start-up is over wait for it and are then answered in the order they
+    // came, each with what it finds at that moment; later calls are answered at once.
+    void callsBeforeStartUpWait()
+    {
+        QDBusConnection held = QDBusConnection::connectToBus(address, u"rmx-remote-held"_s);
+        QVERIFY(held.isConnected());
+        int shown = 0;
+        {
+            RemoteControl starting([&shown] { ++shown; });
+            QVERIFY(starting.registerOn(held));
+            const auto send = [&](const QString &method, const QVariantList &arguments = {}) {
+                QDBusMessage message = QDBusMessage::createMethodCall(held.baseService(), App::BusObjectPath,
+                                                                      App::BusInterfaceName, method);
+                message.setArguments(arguments);
+                return caller().asyncCall(message, 10000);
+            };
+            QDBusPendingCall first = send(u"LastCall"_s);
+            QDBusPendingCall test = send(u"SendTestCall"_s, {u"Held"_s, u"5550001"_s});
+            QDBusPendingCall show = send(u"ShowMain"_s);
+            QTRY_COMPARE(starting.heldCalls(), 3);
+            QTest::qWait(100);
+            QVERIFY(!first.isFinished() && !test.isFinished() && !show.isFinished());
+            QCOMPARE(Globals::state().LastCall.CIDName, u"No Last Call"_s);
+            QCOMPARE(shown, 0);
+
+            starting.setReady();
+            QTRY_VERIFY(first.isFinished() && test.isFinished() && show.isFinished());
+            QCOMPARE(starting.heldCalls(), 0);
+            QVERIFY2(!first.isError(), qPrintable(first.error().message()));
+            QCOMPARE(first.reply().arguments().value(0).toStringList().value(0), u"No Last Call"_s);
+            QVERIFY(!test.isError());
+            QCOMPARE(Globals::state().LastCall.CIDName, u"Held"_s);
+            QVERIFY(!show.isError());
+            QCOMPARE(shown, 1);
+
+            QDBusPendingCall later = send(u"LastCall"_s);
+            QTRY_VERIFY(later.isFinished());
+            QCOMPARE(later.reply().arguments().value(0).toStringList().value(0), u"Held"_s);
+        }
+        QDBusConnection::disconnectFromBus(u"rmx-remote-held"_s);
     }
 
     // A test call that fails goes to the error handling, and its caller is told.

@@ -1,5 +1,5 @@
 // The start-up sequence, the orderly quit, the menu's commands, what a call does to the real
-// windows, the modem reset over a pseudo-terminal and the remote control on a private bus.
+// windows and the remote control on a private bus.
 
 #include "FakeAddressBook.h"
 #include "FakeAnnouncers.h"
@@ -18,6 +18,7 @@
 #include "shell/RoundRectStaticText.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
+#include "sources/CallSources.h"
 #include "sources/KITEProtocol.h"
 #include "sources/NCIDClientProtocol.h"
 
@@ -26,14 +27,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QLabel>
-#include <QSerialPort>
 #include <QTableView>
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,46 +41,6 @@ QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// The master side of a pseudo-terminal, standing in for a modem.
-class FakeModem
-{
-public:
-    FakeModem()
-    {
-        mFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (mFd >= 0 && ::grantpt(mFd) == 0 && ::unlockpt(mFd) == 0)
-            mPath = QString::fromLocal8Bit(::ptsname(mFd));
-    }
-    ~FakeModem()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    QString path() const { return mPath; }
-    // Plays the modem's side: the bytes arrive at the program's port.
-    void send(const QByteArray &bytes) { QCOMPARE(::write(mFd, bytes.constData(), size_t(bytes.size())), bytes.size()); }
-    // The modem goes away, as when it is unplugged.
-    void unplug()
-    {
-        ::close(mFd);
-        mFd = -1;
-    }
-    // Everything the program has sent so far.
-    QByteArray received()
-    {
-        char buffer[256];
-        ssize_t n = 0;
-        while ((n = ::read(mFd, buffer, sizeof buffer)) > 0)
-            mReceived.append(buffer, n);
-        return mReceived;
-    }
-
-private:
-    int mFd = -1;
-    QString mPath;
-    QByteArray mReceived;
-};
 
 } // namespace
 
@@ -102,6 +59,7 @@ class TestStartProgram : public QObject
     FakeAlerts alerts;
     FakeMailSender mail;
     int speechStarts = 0;
+    std::optional<CallSources> sources;
     std::unique_ptr<App::Program> program;
 
     QString prefsFile() const { return paths->preferences + u"/com.larkspur.Ringmark"_s; }
@@ -138,22 +96,17 @@ class TestStartProgram : public QObject
         program->notifier = &notifier;
         program->speaker = &speaker;
         program->mailSender = &mail;
+        program->sources = &*sources;
         program->startSpeech = [this] { ++speechStarts; };
+        // Wired as main.cpp wires the program.
+        App::MakeWindows(*program);
+        wMain &main = *program->main;
+        Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &*sources, &*sources});
     }
     void start()
     {
         makeProgram();
         App::Event_Open(*program);
-    }
-    // Starts the program with the pseudo-terminal as its only serial port and a modem set up on it.
-    Globals::State &startWithModem(const FakeModem &modem)
-    {
-        ports.names = {modem.path()};
-        start();
-        Globals::State &s = Globals::state();
-        s.HasCIDModem = true;
-        s.PortNumber = 0;
-        return s;
     }
     wMain &main() { return *program->main; }
     wSmallCID &mini() { return *program->mini; }
@@ -173,6 +126,7 @@ private slots:
         mail.transfers.clear();
         ports.names.clear();
         speechStarts = 0;
+        sources.emplace(&ports);
         Globals::State &s = Globals::state();
         s.LogsFolder = paths->logs;
         Globals::Services &services = Globals::services();
@@ -184,7 +138,9 @@ private slots:
 
     void cleanup()
     {
+        Globals::SetCallPipeline({});
         program.reset();
+        sources.reset();
         Globals::resetState();
         root.reset();
     }
@@ -244,8 +200,8 @@ private slots:
 
         QCOMPARE(Globals::services().addressBook, &book);
         QCOMPARE(Globals::services().speaker, &speaker);
-        QCOMPARE(Globals::services().callDisplay, static_cast<CallDisplay *>(&main()));
-        QVERIFY(Globals::services().prefsWindows);
+        QVERIFY(program->prefsSides().windows);
+        QCOMPARE(program->prefsSides().protocols, &*sources);
         // Speech is off on the first run: its engine is not begun.
         QCoreApplication::processEvents();
         QCOMPARE(speechStarts, 0);
@@ -291,8 +247,8 @@ private slots:
         QCOMPARE(main().columnWidths(), u"150,150,90,0,0,0"_s);
         QCOMPARE(s.MainColWidths, u"150,150,90,0,0,0"_s);
         QCOMPARE(mini().pos(), QPoint(310, 300));
-        QCOMPARE(main().KITEServer->ListenPort, 4600);
-        QCOMPARE(main().myNCIDClient->ClientServerIP, u"10.0.0.5"_s);
+        QCOMPARE(sources->KITEServer->ListenPort, 4600);
+        QCOMPARE(sources->myNCIDClient->ClientServerIP, u"10.0.0.5"_s);
 
         const CallListModel &list = main().callList();
         QCOMPARE(list.rowCount(), 2);
@@ -416,232 +372,6 @@ private slots:
         QCOMPARE(main().callList().rowCount(), 3);
     }
 
-    // The reset after a modem call: the de-init string goes out, the port is closed and opened
-    // again, and the init string follows.
-    void modemResetOverPseudoTerminal()
-    {
-        FakeModem modem;
-        if (modem.path().isEmpty())
-            QSKIP("no pseudo-terminal");
-        Globals::State &s = startWithModem(modem);
-        s.InitString = u"ats0=0#cid=1"_s;
-        s.DeInitString = u"ats0=0#cid=0"_s;
-        s.ResetModemAfterEveryCall = true;
-
-        main().ConnectToModem();
-        QVERIFY(main().MainSerial->isOpen());
-        QCOMPARE(main().stStatusText->text(), u"Modem OK: Waiting for Call"_s);
-        QVERIFY(main().MainSerialFlush->isActive());
-        QTRY_COMPARE(modem.received(), "ats0=0#cid=1\r\n"_ba);
-
-        CIDEntry call;
-        call.CIDName = u"SMITH JOHN"_s;
-        call.CIDNumber = u"3135551234"_s;
-        Globals::ProcessCall(call, u"MODEM"_s);
-        QVERIFY(!log().contains(u"Resetting Modem"_s));
-        QTRY_COMPARE(modem.received(), "ats0=0#cid=1\r\nats0=0#cid=0\r\nats0=0#cid=1\r\n"_ba);
-        QVERIFY(main().MainSerial->isOpen());
-        const QStringList lines = logLines();
-        const qsizetype reset = lines.indexOf(u"Resetting Modem"_s);
-        QVERIFY(reset > 0);
-        QCOMPARE(lines.value(reset + 1), u"Connected to serial port: 0"_s);
-        const QString modemLog = QString::fromUtf8(readFile(paths->logs + u"/RingmarkX Modem.log"_s));
-        QVERIFY(modemLog.contains(u">Resetting Modem>\n"_s));
-        QVERIFY(modemLog.contains(u">ats0=0#cid=0\r\n>"_s));
-        int rows = 0;
-        s.CallLogDB->readCalls([&](const CallLogDatabase::Row &) { ++rows; });
-        QCOMPARE(rows, 1);
-    }
-
-    // Calls written into the modem's line, read by read, end in the call list and the database;
-    // the modem log shows every read as it came.
-    void modemCallOverPseudoTerminal_data()
-    {
-        QTest::addColumn<QList<QByteArray>>("reads");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("number");
-        QTest::newRow("tagged, blanks around the equals signs")
-            << QList<QByteArray>{"\r\nRING\r\n"_ba, "\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\n"_ba,
-                                 "NAME = SPRINGER ANN\r\n"_ba}
-            << u"SPRINGER ANN"_s << u"3135551234"_s;
-        QTest::newRow("OK, then RING, number only, RING")
-            << QList<QByteArray>{"OK\r\n"_ba, "RING\r\n"_ba, "DATE=0321\r\nTIME=1405\r\nNMBR=3135550000\r\n"_ba,
-                                 "RING\r\n"_ba}
-            << u"No Name Sent"_s << u"3135550000"_s;
-        QTest::newRow("multiple data message, split")
-            << QList<QByteArray>{"RING\r\n\r\n8019070B5445535420"_ba, "43414C4C4552020A353535313233343536372B\r\n"_ba}
-            << u"TEST CALLER"_s << u"5551234567"_s;
-    }
-
-    void modemCallOverPseudoTerminal()
-    {
-        QFETCH(QList<QByteArray>, reads);
-        QFETCH(QString, name);
-        QFETCH(QString, number);
-        FakeModem modem;
-        if (modem.path().isEmpty())
-            QSKIP("no pseudo-terminal");
-        Globals::State &s = startWithModem(modem);
-        s.InitString = u"AT+VCID=1"_s;
-        main().ConnectToModem();
-        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
-        const int rows = main().callList().rowCount();
-        const QString modemLogFile = paths->logs + u"/RingmarkX Modem.log"_s;
-        for (const QByteArray &read : reads) {
-            modem.send(read);
-            // Each read arrives as one data event of its own.
-            QTRY_VERIFY(QString::fromLatin1(readFile(modemLogFile)).contains(u'<' + QString::fromLatin1(read) + u'<'));
-        }
-        QTRY_COMPARE(main().callList().rowCount(), rows + 1);
-        QVERIFY(main().ModemReadBuffer.isEmpty());
-        QStringList stored;
-        s.CallLogDB->readCalls([&](const CallLogDatabase::Row &row) {
-            stored.append(QString::fromUtf8(row.name) + u'|' + QString::fromUtf8(row.number));
-        });
-        QVERIFY2(stored.contains(name + u'|' + number), qPrintable(stored.join(u", "_s)));
-        QVERIFY(QString::fromLatin1(readFile(modemLogFile)).contains(u">AT+VCID=1\r\n>"_s));
-        QCOMPARE(main().stStatusText->text(), u"Modem OK: Waiting for Call"_s);
-    }
-
-    // A call read from the modem, with the reset after every call: the de-init string goes out,
-    // the port is closed and opened again, and the init string follows.
-    void modemCallThenReset()
-    {
-        FakeModem modem;
-        if (modem.path().isEmpty())
-            QSKIP("no pseudo-terminal");
-        Globals::State &s = startWithModem(modem);
-        s.InitString = u"AT+VCID=1"_s;
-        s.DeInitString = u"AT+VCID=0"_s;
-        s.ResetModemAfterEveryCall = true;
-        main().ConnectToModem();
-        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
-        modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
-        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"_ba);
-        QVERIFY(main().MainSerial->isOpen());
-        QCOMPARE(log().count(u"Connected to serial port: 0"_s), 2);
-        QVERIFY(main().ModemReadBuffer.isEmpty());
-        // The reopened port goes on reading: the next call is taken too.
-        const int rows = main().callList().rowCount();
-        modem.send("RING\r\nDATE=0321\r\nTIME=1406\r\nNMBR=3135550000\r\nNAME=ROE JOHN\r\n"_ba);
-        QTRY_COMPARE(main().callList().rowCount(), rows + 1);
-    }
-
-    // While the program quits, the modem's text is dropped without a trace.
-    void modemTextWhileQuitting()
-    {
-        FakeModem modem;
-        if (modem.path().isEmpty())
-            QSKIP("no pseudo-terminal");
-        Globals::State &s = startWithModem(modem);
-        main().ConnectToModem();
-        QTRY_VERIFY(!modem.received().isEmpty());
-        s.IsQuitting = true;
-        modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
-        QTest::qWait(200);
-        QCOMPARE(main().MainSerial->bytesAvailable(), qint64(0));  // read and dropped
-        QVERIFY(main().ModemReadBuffer.isEmpty());
-        QVERIFY(!QString::fromUtf8(readFile(paths->logs + u"/RingmarkX Modem.log"_s)).contains(u"RING"_s));
-    }
-
-    // Connecting again while the port is open closes it first and sends the init string again.
-    void reconnectWhileOpen()
-    {
-        FakeModem modem;
-        if (modem.path().isEmpty())
-            QSKIP("no pseudo-terminal");
-        Globals::State &s = startWithModem(modem);
-        s.InitString = u"ATZ"_s;
-        main().ConnectToModem();
-        main().ConnectToModem();
-        QVERIFY(main().MainSerial->isOpen());
-        QCOMPARE(main().stStatusText->text(), u"Modem OK: Waiting for Call"_s);
-        QTRY_COMPARE(modem.received(), "ATZ\r\nATZ\r\n"_ba);
-        QCOMPARE(log().count(u"Connected to serial port: 0"_s), 2);
-    }
-
-    // The saved port name, not a stale number, picks the port at every connect.
-    void portFoundByItsSavedName_data()
-    {
-        QTest::addColumn<bool>("listed");
-        QTest::newRow("listed at another index") << true;
-        QTest::newRow("gone") << false;
-    }
-
-    void portFoundByItsSavedName()
-    {
-        QFETCH(bool, listed);
-        FakeModem modem;
-        FakeModem other;
-        if (modem.path().isEmpty() || other.path().isEmpty())
-            QSKIP("no pseudo-terminal");
-        ports.names = listed ? QStringList{other.path(), modem.path()} : QStringList{other.path()};
-        start();
-        Globals::State &s = Globals::state();
-        s.HasCIDModem = true;
-        s.PortName = modem.path();
-        s.PortNumber = 0;
-        s.InitString = u"ATZ"_s;
-        main().ConnectToModem();
-        if (listed) {
-            QVERIFY(main().MainSerial->isOpen());
-            QCOMPARE(s.PortNumber, 1);
-            QTRY_COMPARE(modem.received(), "ATZ\r\n"_ba);
-            QVERIFY(logLines().contains(u"Connected to serial port: 1"_s));
-        } else {
-            QVERIFY(!main().MainSerial->isOpen());
-            QCOMPARE(main().stStatusText->text(), u"Invalid modem port selected"_s);
-        }
-        QTest::qWait(50);
-        QVERIFY(other.received().isEmpty());
-    }
-
-    // An unplugged modem closes the port and is reported once, not at every turn of the loop.
-    void unpluggedModem()
-    {
-        FakeModem modem;
-        if (modem.path().isEmpty())
-            QSKIP("no pseudo-terminal");
-        startWithModem(modem);
-        main().ConnectToModem();
-        QVERIFY(main().MainSerial->isOpen());
-        modem.unplug();
-        QTRY_VERIFY(!main().MainSerial->isOpen());
-        QTest::qWait(100);
-        QCOMPARE(log().count(u"Modem port closed: "_s), 1);
-        main().MainSerialFlush_Action();  // flushing a closed port does no harm
-    }
-
-    void connectToModemWithoutAPort_data()
-    {
-        QTest::addColumn<bool>("hasModem");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("no modem") << false << 0 << u"Modem checkbox not selected"_s << QString();
-        QTest::newRow("no port") << true << -1 << u"Modem checkbox not selected"_s << QString();
-        QTest::newRow("port beyond the list") << true << 2 << u"Couldn't connect to serial port: 2 Error:0"_s
-                                              << u"Invalid modem port selected"_s;
-        QTest::newRow("port that won't open") << true << 0 << u"Couldn't connect to serial port: 0 Error:"_s
-                                              << u"Couldn't connect to modem"_s;
-    }
-
-    void connectToModemWithoutAPort()
-    {
-        QFETCH(bool, hasModem);
-        QFETCH(int, port);
-        QFETCH(QString, line);
-        QFETCH(QString, status);
-        ports.names = {root->filePath(u"no-such-port"_s)};
-        start();
-        Globals::state().HasCIDModem = hasModem;
-        Globals::state().PortNumber = port;
-        main().ConnectToModem();
-        QVERIFY(logLines().last().startsWith(line));
-        QCOMPARE(main().stStatusText->text(), status);
-        QVERIFY(!main().MainSerial->isOpen());
-    }
-
     // The session's one instance and its remote control, on a bus of the test's own.
     void remoteControl()
     {
@@ -662,6 +392,7 @@ private slots:
             start();
             RemoteControl remote([this] { App::ShowMain(*program); });
             QVERIFY(remote.registerOn(service));
+            remote.setReady();
 
             const auto callRemote = [&](const QString &method, const QVariantList &arguments) {
                 QDBusMessage message = QDBusMessage::createMethodCall(App::BusServiceName, App::BusObjectPath,

@@ -1,0 +1,293 @@
+#include "sources/CallSources.h"
+
+#include "platform/SerialPortCatalogue.h"
+#include "records/Globals.h"
+#include "records/Guarded.h"
+#include "sources/KITEProtocol.h"
+#include "sources/ModemBuffer.h"
+#include "sources/NCIDClientProtocol.h"
+#include "sources/NCIDServerProtocol.h"
+#include "sources/YACClientProtocol.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int asInt(const Globals::SettingValue &value)
+{
+    if (const int *i = std::get_if<int>(&value))
+        return *i;
+    if (const QString *s = std::get_if<QString>(&value))
+        return s->trimmed().toInt();
+    if (const bool *b = std::get_if<bool>(&value))
+        return *b ? 1 : 0;
+    return 0;
+}
+
+QString asText(const Globals::SettingValue &value)
+{
+    if (const QString *s = std::get_if<QString>(&value))
+        return *s;
+    if (const int *i = std::get_if<int>(&value))
+        return QString::number(*i);
+    return QString();
+}
+
+} // namespace
+
+CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
+    : QObject(parent)
+    , mPorts(ports)
+{
+    // The modem's line settings never change while the program runs; the port is opened when
+    // the sources start.
+    MainSerial = new QSerialPort(this);
+    MainSerial->setBaudRate(2400);
+    MainSerial->setDataBits(QSerialPort::Data8);
+    MainSerial->setParity(QSerialPort::NoParity);
+    MainSerial->setStopBits(QSerialPort::OneStop);
+    MainSerial->setFlowControl(QSerialPort::NoFlowControl);
+    connect(MainSerial, &QSerialPort::readyRead, this,
+            [this] { guarded(u"wMain:MainSerial_DataAvailable"_s, [this] { MainSerial_DataAvailable(); }); });
+    connect(MainSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        guarded(u"wMain:MainSerial_Error"_s, [this, error] { MainSerial_Error(int(error)); });
+    });
+
+    MainSerialFlush = new QTimer(this);
+    MainSerialFlush->setInterval(15000);
+    MainSerialFlush->setSingleShot(false);
+    connect(MainSerialFlush, &QTimer::timeout, this,
+            [this] { guarded(u"wMain:MainSerialFlush_Action"_s, [this] { MainSerialFlush_Action(); }); });
+    MainSerialFlush->start();
+
+    KITEServer = new KITEProtocol(this);
+    KITEClient = new KITEProtocol(this);
+    myNCIDServer = new NCIDServerProtocol(this);
+    myNCIDClient = new NCIDClientProtocol(this);
+    myYACClient = new YACClientProtocol(this);
+}
+
+CallSources::~CallSources() = default;
+
+void CallSources::setStatusText(const QString &text)
+{
+    mStatusText = text;
+    emit statusTextChanged(text);
+}
+
+void CallSources::Init()
+{
+    MainSerialFlush->stop();
+    ModemReadBuffer.clear();
+}
+
+void CallSources::StartServersAndClients()
+{
+    // The network sources are started here once they exist.
+    Globals::WriteToConsole(u"Starting Modems, Servers and Clients"_s);
+    ModemReadBuffer.clear();
+    setStatusText(QString());
+    ConnectToModem();
+}
+
+void CallSources::StopServersAndClients()
+{
+    // The network sources are stopped here once they exist.
+    Globals::WriteToConsole(u"Stopping Modems, Servers and Clients"_s);
+    if (Globals::state().HasCIDModem) {
+        if (MainSerial->isOpen())
+            MainSerial->readAll();
+        WriteToModem(Globals::state().DeInitString + u"\r\n"_s);
+        waitForModemOutput();
+        MainSerial->close();
+    }
+}
+
+void CallSources::MainSerial_DataAvailable()
+{
+    if (Globals::state().IsQuitting) {
+        MainSerial->readAll();
+        if (MainSerial->isOpen())
+            MainSerial->flush();
+        return;
+    }
+    const QString received = ModemBuffer::FromBytes(MainSerial->readAll());
+    if (received.isEmpty())
+        return;
+    Globals::WriteToModemConsole(received, false);
+    const ModemBuffer::Outcome outcome = ModemBuffer::Take(ModemReadBuffer, received);
+    if (outcome.dropped)
+        Globals::WriteToConsole(u"Modem text without a caller-ID block dropped"_s);
+    // The buffer is already empty: a call whose pipeline fails is not decoded again. Further data
+    // arrives as the port's next data event.
+    if (outcome.entry.CIDFound)
+        Globals::ProcessCall(outcome.entry, Globals::SourceModem);
+}
+
+void CallSources::MainSerialFlush_Action()
+{
+    if (MainSerial->isOpen())
+        MainSerial->flush();
+}
+
+void CallSources::MainSerial_Error(int error)
+{
+    // A modem that went away leaves the port raising the same error without end: close it and
+    // say so once. The next start of the sources or modem reset tries again.
+    if (error == QSerialPort::ResourceError && MainSerial->isOpen()) {
+        const QString reason = MainSerial->errorString();
+        MainSerial->close();
+        Globals::WriteToConsole(u"Modem port closed: "_s + reason);
+    }
+}
+
+void CallSources::WriteToModem(const QString &text)
+{
+    Globals::WriteToModemConsole(text, true);
+    // The modem speaks bytes: each character is one Latin-1 byte.
+    if (MainSerial->isOpen())
+        MainSerial->write(text.toLatin1());
+}
+
+void CallSources::ConnectToModem()
+{
+    Globals::State &s = Globals::state();
+    if (!s.HasCIDModem || s.PortNumber < 0) {
+        Globals::WriteToConsole(u"Modem checkbox not selected"_s);
+        return;
+    }
+    const QString number = QString::number(s.PortNumber);
+    const QStringList ports = mPorts ? mPorts->portNames() : QStringList();
+    const auto failed = [&](const QString &status) {
+        Globals::WriteToConsole(u"Couldn't connect to serial port: "_s + number + u" Error:"_s
+                                + QString::number(int(MainSerial->error())));
+        setStatusText(status);
+    };
+    // The saved port name decides: the ports may have been listed anew since the number was found
+    // (a USB modem plugged in again), and another device must never be taken for the modem.
+    int port = s.PortNumber;
+    if (!s.PortName.isEmpty() && s.PortName.compare(u"none"_s, Qt::CaseInsensitive) != 0) {
+        const auto found = std::find_if(ports.cbegin(), ports.cend(), [&](const QString &name) {
+            return name.compare(s.PortName, Qt::CaseInsensitive) == 0;
+        });
+        port = found == ports.cend() ? int(ports.size()) : int(found - ports.cbegin());
+    }
+    if (port >= ports.size()) {
+        failed(u"Invalid modem port selected"_s);
+        return;
+    }
+    s.PortNumber = port;
+    // Opening again (a restart of the sources after Save) starts from a closed port, so the
+    // outcome is the open's own and the modem gets its init string again.
+    if (MainSerial->isOpen()) {
+        waitForModemOutput();
+        MainSerial->close();
+    }
+    MainSerial->setPortName(ports.at(port));
+    if (!MainSerial->open(QIODevice::ReadWrite)) {
+        failed(u"Couldn't connect to modem"_s);
+        return;
+    }
+    // DTR off; a device without the line (a pseudo-terminal) refuses, which does no harm.
+    if (!MainSerial->setDataTerminalReady(false))
+        MainSerial->clearError();
+    Globals::WriteToConsole(u"Connected to serial port: "_s + QString::number(port));
+    WriteToModem(s.InitString + u"\r\n"_s);
+    setStatusText(u"Modem OK: Waiting for Call"_s);
+    MainSerialFlush->start();
+}
+
+void CallSources::waitForModemOutput()
+{
+    // Everything written goes out before the port closes; a modem that takes none of it does not
+    // hold the program up for longer than the wait.
+    const QDeadlineTimer deadline(ModemSendWaitMs);
+    while (MainSerial->isOpen() && MainSerial->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!MainSerial->waitForBytesWritten(int(deadline.remainingTime())))
+            break;
+    }
+}
+
+void CallSources::ResetModem(const QString &deInit)
+{
+    WriteToModem(deInit);
+    waitForModemOutput();
+    MainSerial->close();
+    ConnectToModem();
+}
+
+void CallSources::KITEServerSendCallToClients(const CIDEntry &)
+{
+    // The KITE server hands the call to its subscribers here once it speaks its protocol.
+}
+
+void CallSources::NCIDServerSendCallToClients(const CIDEntry &)
+{
+    // The NCID server hands the call to its clients here once it speaks its protocol.
+}
+
+Globals::SettingValue CallSources::protocolSetting(Globals::ProtocolSetting which) const
+{
+    using P = Globals::ProtocolSetting;
+    switch (which) {
+    case P::KITEServerListenPort:
+        return int(KITEServer->ListenPort);
+    case P::NCIDServerServerPort:
+        return int(myNCIDServer->ServerPort);
+    case P::KITEClientClientServerIP:
+        return KITEClient->ClientServerIP;
+    case P::KITEClientClientServerPort:
+        return int(KITEClient->ClientServerPort);
+    case P::KITEClientListenPort:
+        return int(KITEClient->ListenPort);
+    case P::KITEClientClientResubscribeTime:
+        return int(KITEClient->ClientResubscribeTime);
+    case P::NCIDClientClientServerIP:
+        return myNCIDClient->ClientServerIP;
+    case P::NCIDClientClientServerPort:
+        return int(myNCIDClient->ClientServerPort);
+    case P::YACClientClientListenPort:
+        return int(myYACClient->ClientListenPort);
+    }
+    return {};
+}
+
+void CallSources::setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value)
+{
+    using P = Globals::ProtocolSetting;
+    switch (which) {
+    case P::KITEServerListenPort:
+        KITEServer->ListenPort = asInt(value);
+        break;
+    case P::NCIDServerServerPort:
+        myNCIDServer->ServerPort = asInt(value);
+        break;
+    case P::KITEClientClientServerIP:
+        KITEClient->ClientServerIP = asText(value);
+        break;
+    case P::KITEClientClientServerPort:
+        KITEClient->ClientServerPort = asInt(value);
+        break;
+    case P::KITEClientListenPort:
+        KITEClient->ListenPort = asInt(value);
+        break;
+    case P::KITEClientClientResubscribeTime:
+        KITEClient->ClientResubscribeTime = asInt(value);
+        break;
+    case P::NCIDClientClientServerIP:
+        myNCIDClient->ClientServerIP = asText(value);
+        break;
+    case P::NCIDClientClientServerPort:
+        myNCIDClient->ClientServerPort = asInt(value);
+        break;
+    case P::YACClientClientListenPort:
+        myYACClient->ClientListenPort = asInt(value);
+        break;
+    }
+}

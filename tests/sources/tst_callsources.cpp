@@ -1,0 +1,470 @@
+// The call sources' owner: the modem on a pseudo-terminal (connect, init and de-init strings, calls
+// read by read, the reset after a call, a modem that goes away), the start and stop of the
+// sources, the network sources' settings and sockets, and the protocol settings as the settings
+// file sees them.
+
+#include "Fakes.h"
+#include "FakeSerialPorts.h"
+#include "PtyModem.h"
+#include "TestFiles.h"
+#include "processing/CallListModel.h"
+#include "processing/Pipeline.h"
+#include "records/CallLog.h"
+#include "records/Globals.h"
+#include "sources/CallSources.h"
+#include "sources/KITEProtocol.h"
+#include "sources/NCIDClientProtocol.h"
+#include "sources/NCIDServerProtocol.h"
+#include "sources/YACClientProtocol.h"
+
+#include <QHostAddress>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestCallSources : public QObject
+{
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> root;
+    std::optional<FakePaths> paths;
+    FakeClock clock;
+    FakeSerialPorts ports;
+    std::optional<CallListModel> listStore;
+    std::optional<CallSources> sourcesStore;
+    CallSources *sources = nullptr;
+    CallListModel &list() { return *listStore; }
+
+    QString log() const { return QString::fromUtf8(readFile(paths->logs + u"/RingmarkX.log"_s)); }
+    // The log's lines without their date-time prefix.
+    QStringList logLines() const { return loggedLines(paths->logs, Globals::SQLDateTime(clock.current) + u": "_s); }
+
+    // The sources with the pipeline behind them: calls are listed and stored, and a modem call
+    // resets the modem through the sources.
+    void start()
+    {
+        sourcesStore.emplace(&ports);
+        sources = &*sourcesStore;
+        listStore.emplace();
+        Globals::SetCallPipeline({nullptr, &*listStore, nullptr, sources, sources});
+    }
+    // The sources with the pseudo-terminal as the only serial port and a modem set up on it.
+    Globals::State &startWithModem(const PtyModem &modem)
+    {
+        ports.names = {modem.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortNumber = 0;
+        return s;
+    }
+
+private slots:
+    void init()
+    {
+        Globals::resetState();
+        root.emplace();
+        QVERIFY(root->isValid());
+        paths.emplace(root->path());
+        ports.names.clear();
+        Globals::State &s = Globals::state();
+        s.LogsFolder = paths->logs;
+        s.CallLogFI = root->filePath(u"RingmarkX Call Log.sdb"_s);
+        Globals::services().clock = &clock;
+        Globals::PrepareDB();
+        QVERIFY(s.CallLogDB);
+    }
+
+    void cleanup()
+    {
+        Globals::SetCallPipeline({});
+        sources = nullptr;
+        sourcesStore.reset();
+        listStore.reset();
+        Globals::resetState();
+        root.reset();
+    }
+
+    // The modem's port: 2400 8N1 without flow control, not open; the flush timer runs from the
+    // start. The network sources' ports and addresses before the settings are read.
+    void design()
+    {
+        start();
+        QCOMPARE(sources->MainSerial->baudRate(), 2400);
+        QCOMPARE(sources->MainSerial->dataBits(), QSerialPort::Data8);
+        QCOMPARE(sources->MainSerial->parity(), QSerialPort::NoParity);
+        QCOMPARE(sources->MainSerial->stopBits(), QSerialPort::OneStop);
+        QCOMPARE(sources->MainSerial->flowControl(), QSerialPort::NoFlowControl);
+        QVERIFY(!sources->MainSerial->isOpen());
+        QVERIFY(sources->MainSerialFlush->isActive());
+        QVERIFY(!sources->MainSerialFlush->isSingleShot());
+        QCOMPARE(sources->MainSerialFlush->interval(), 15000);
+        QCOMPARE(sources->statusText(), QString());
+
+        QCOMPARE(sources->myNCIDServer->ServerPort, 3333);
+        QCOMPARE(NCIDServerProtocol::MaxClients, 10);
+        QCOMPARE(sources->myYACClient->ClientListenPort, 10629);
+        for (KITEProtocol *kite : {sources->KITEServer, sources->KITEClient}) {
+            QCOMPARE(kite->ClientResubscribeTime, 300);
+            QCOMPARE(kite->ClientServerIP, u"255.255.255.255"_s);
+            QCOMPARE(kite->ClientServerPort, 4550);
+            QVERIFY(kite->ClientList.isEmpty());
+            QVERIFY(!kite->isBound());
+        }
+        QCOMPARE(sources->myNCIDClient->ClientServerIP, u"255.255.255.255"_s);
+        QCOMPARE(sources->myNCIDClient->ClientServerPort, 3333);
+        QVERIFY(!sources->myNCIDServer->isListening());
+        QVERIFY(!sources->myYACClient->isListening());
+    }
+
+    // Every protocol setting is read from and written to its own object.
+    void protocolSettings_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QVariant>("value");
+        using P = Globals::ProtocolSetting;
+        QTest::newRow("KITE server port") << int(P::KITEServerListenPort) << QVariant(4600);
+        QTest::newRow("NCID server port") << int(P::NCIDServerServerPort) << QVariant(3400);
+        QTest::newRow("KITE client server") << int(P::KITEClientClientServerIP) << QVariant(u"10.0.0.9"_s);
+        QTest::newRow("KITE client server port") << int(P::KITEClientClientServerPort) << QVariant(4560);
+        QTest::newRow("KITE client port") << int(P::KITEClientListenPort) << QVariant(4561);
+        QTest::newRow("KITE resubscribe") << int(P::KITEClientClientResubscribeTime) << QVariant(900);
+        QTest::newRow("NCID client server") << int(P::NCIDClientClientServerIP) << QVariant(u"10.0.0.5"_s);
+        QTest::newRow("NCID client server port") << int(P::NCIDClientClientServerPort) << QVariant(3334);
+        QTest::newRow("YAC port") << int(P::YACClientClientListenPort) << QVariant(10630);
+    }
+
+    void protocolSettings()
+    {
+        QFETCH(int, which);
+        QFETCH(QVariant, value);
+        start();
+        const auto setting = Globals::ProtocolSetting(which);
+        const Globals::SettingValue v = value.typeId() == QMetaType::Int ? Globals::SettingValue(value.toInt())
+                                                                         : Globals::SettingValue(value.toString());
+        PrefsProtocolSide &side = *sources;
+        const Globals::SettingValue before = side.protocolSetting(setting);
+        side.setProtocolSetting(setting, v);
+        QVERIFY(side.protocolSetting(setting) == v);
+        QVERIFY(side.protocolSetting(setting) != before);
+        // Ports given as text, as an older file may hold them, are read as numbers.
+        if (value.typeId() == QMetaType::Int) {
+            side.setProtocolSetting(setting, QString::number(value.toInt() + 1));
+            QVERIFY(side.protocolSetting(setting) == Globals::SettingValue(value.toInt() + 1));
+        }
+    }
+
+    // Start-up drops the modem's text and stops the flush timer; a start empties the buffer and
+    // the status line and connects the modem.
+    void initAndStart()
+    {
+        start();
+        QSignalSpy status(sources, &CallSources::statusTextChanged);
+        sources->ModemReadBuffer = u"RING"_s;
+        sources->Init();
+        QVERIFY(!sources->MainSerialFlush->isActive());
+        QCOMPARE(sources->ModemReadBuffer, QString());
+
+        sources->ModemReadBuffer = u"RING"_s;
+        sources->StartServersAndClients();
+        QCOMPARE(sources->ModemReadBuffer, QString());
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.at(0).at(0).toString(), QString());
+        QCOMPARE(logLines().mid(logLines().size() - 2),
+                 (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s}));
+    }
+
+    // A stop with the modem on sends the de-init string and closes the port; with it off, the
+    // modem is not touched.
+    void stop_data()
+    {
+        QTest::addColumn<bool>("hasModem");
+        QTest::newRow("modem on") << true;
+        QTest::newRow("modem off") << false;
+    }
+
+    void stop()
+    {
+        QFETCH(bool, hasModem);
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"ATZ"_s;
+        s.DeInitString = u"AT+VCID=0"_s;
+        sources->ConnectToModem();
+        QTRY_COMPARE(modem.received(), "ATZ\r\n"_ba);
+        s.HasCIDModem = hasModem;
+        sources->StopServersAndClients();
+        QCOMPARE(logLines().last(), u"Stopping Modems, Servers and Clients"_s);
+        QCOMPARE(sources->MainSerial->isOpen(), !hasModem);
+        if (hasModem)
+            QTRY_COMPARE(modem.received(), "ATZ\r\nAT+VCID=0\r\n"_ba);
+        QTest::qWait(50);
+        QCOMPARE(modem.received(), hasModem ? "ATZ\r\nAT+VCID=0\r\n"_ba : "ATZ\r\n"_ba);
+        // The status line stays as the modem left it.
+        QCOMPARE(sources->statusText(), u"Modem OK: Waiting for Call"_s);
+    }
+
+    // Each network source listens on its port after its start and no longer after its stop.
+    void networkSourcesStartAndStop()
+    {
+        start();
+        sources->KITEServer->ListenPort = 0;
+        sources->KITEServer->ListenOnPort();
+        QVERIFY(sources->KITEServer->isBound());
+        sources->KITEServer->ListenOnPort();  // again: closed and bound anew
+        QVERIFY(sources->KITEServer->isBound());
+        sources->KITEServer->StopListening();
+        QVERIFY(!sources->KITEServer->isBound());
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        sources->myNCIDServer->ServerPort = port;
+        sources->myNCIDServer->ListenOnPort();
+        QVERIFY(sources->myNCIDServer->isListening());
+        sources->myNCIDServer->StopListeningToPort();
+        QVERIFY(!sources->myNCIDServer->isListening());
+        sources->myYACClient->ClientListenPort = port;
+        sources->myYACClient->ListenOnPort();
+        QVERIFY(sources->myYACClient->isListening());
+        sources->myYACClient->StopListening();
+        QVERIFY(!sources->myYACClient->isListening());
+    }
+
+    // The reset after a modem call: the de-init string goes out, the port is closed and opened
+    // again, and the init string follows.
+    void modemResetOverPseudoTerminal()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"ats0=0#cid=1"_s;
+        s.DeInitString = u"ats0=0#cid=0"_s;
+        s.ResetModemAfterEveryCall = true;
+
+        sources->ConnectToModem();
+        QVERIFY(sources->MainSerial->isOpen());
+        QCOMPARE(sources->statusText(), u"Modem OK: Waiting for Call"_s);
+        QVERIFY(sources->MainSerialFlush->isActive());
+        QTRY_COMPARE(modem.received(), "ats0=0#cid=1\r\n"_ba);
+
+        CIDEntry call;
+        call.CIDName = u"SMITH JOHN"_s;
+        call.CIDNumber = u"3135551234"_s;
+        Globals::ProcessCall(call, u"MODEM"_s);
+        QVERIFY(!log().contains(u"Resetting Modem"_s));
+        QTRY_COMPARE(modem.received(), "ats0=0#cid=1\r\nats0=0#cid=0\r\nats0=0#cid=1\r\n"_ba);
+        QVERIFY(sources->MainSerial->isOpen());
+        const QStringList lines = logLines();
+        const qsizetype reset = lines.indexOf(u"Resetting Modem"_s);
+        QVERIFY(reset > 0);
+        QCOMPARE(lines.value(reset + 1), u"Connected to serial port: 0"_s);
+        const QString modemLog = QString::fromUtf8(readFile(paths->logs + u"/RingmarkX Modem.log"_s));
+        QVERIFY(modemLog.contains(u">Resetting Modem>\n"_s));
+        QVERIFY(modemLog.contains(u">ats0=0#cid=0\r\n>"_s));
+        int rows = 0;
+        s.CallLogDB->readCalls([&](const CallLogDatabase::Row &) { ++rows; });
+        QCOMPARE(rows, 1);
+    }
+
+    // Calls written into the modem's line, read by read, end in the call list and the database;
+    // the modem log shows every read as it came.
+    void modemCallOverPseudoTerminal_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("tagged, blanks around the equals signs")
+            << QList<QByteArray>{"\r\nRING\r\n"_ba, "\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\n"_ba,
+                                 "NAME = SPRINGER ANN\r\n"_ba}
+            << u"SPRINGER ANN"_s << u"3135551234"_s;
+        QTest::newRow("OK, then RING, number only, RING")
+            << QList<QByteArray>{"OK\r\n"_ba, "RING\r\n"_ba, "DATE=0321\r\nTIME=1405\r\nNMBR=3135550000\r\n"_ba,
+                                 "RING\r\n"_ba}
+            << u"No Name Sent"_s << u"3135550000"_s;
+        QTest::newRow("multiple data message, split")
+            << QList<QByteArray>{"RING\r\n\r\n8019070B5445535420"_ba, "43414C4C4552020A353535313233343536372B\r\n"_ba}
+            << u"TEST CALLER"_s << u"5551234567"_s;
+    }
+
+    void modemCallOverPseudoTerminal()
+    {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"AT+VCID=1"_s;
+        sources->ConnectToModem();
+        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
+        const int rows = list().rowCount();
+        const QString modemLogFile = paths->logs + u"/RingmarkX Modem.log"_s;
+        for (const QByteArray &read : reads) {
+            modem.send(read);
+            // Each read arrives as one data event of its own.
+            QTRY_VERIFY(QString::fromLatin1(readFile(modemLogFile)).contains(u'<' + QString::fromLatin1(read) + u'<'));
+        }
+        QTRY_COMPARE(list().rowCount(), rows + 1);
+        QVERIFY(sources->ModemReadBuffer.isEmpty());
+        QStringList stored;
+        s.CallLogDB->readCalls([&](const CallLogDatabase::Row &row) {
+            stored.append(QString::fromUtf8(row.name) + u'|' + QString::fromUtf8(row.number));
+        });
+        QVERIFY2(stored.contains(name + u'|' + number), qPrintable(stored.join(u", "_s)));
+        QVERIFY(QString::fromLatin1(readFile(modemLogFile)).contains(u">AT+VCID=1\r\n>"_s));
+        QCOMPARE(sources->statusText(), u"Modem OK: Waiting for Call"_s);
+    }
+
+    // A call read from the modem, with the reset after every call: the de-init string goes out,
+    // the port is closed and opened again, and the init string follows.
+    void modemCallThenReset()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"AT+VCID=1"_s;
+        s.DeInitString = u"AT+VCID=0"_s;
+        s.ResetModemAfterEveryCall = true;
+        sources->ConnectToModem();
+        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
+        modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
+        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"_ba);
+        QVERIFY(sources->MainSerial->isOpen());
+        QCOMPARE(log().count(u"Connected to serial port: 0"_s), 2);
+        QVERIFY(sources->ModemReadBuffer.isEmpty());
+        // The reopened port goes on reading: the next call is taken too.
+        const int rows = list().rowCount();
+        modem.send("RING\r\nDATE=0321\r\nTIME=1406\r\nNMBR=3135550000\r\nNAME=ROE JOHN\r\n"_ba);
+        QTRY_COMPARE(list().rowCount(), rows + 1);
+    }
+
+    // While the program quits, the modem's text is dropped without a trace.
+    void modemTextWhileQuitting()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        Globals::State &s = startWithModem(modem);
+        sources->ConnectToModem();
+        QTRY_VERIFY(!modem.received().isEmpty());
+        s.IsQuitting = true;
+        modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
+        QTest::qWait(200);
+        QCOMPARE(sources->MainSerial->bytesAvailable(), qint64(0));  // read and dropped
+        QVERIFY(sources->ModemReadBuffer.isEmpty());
+        QVERIFY(!QString::fromUtf8(readFile(paths->logs + u"/RingmarkX Modem.log"_s)).contains(u"RING"_s));
+    }
+
+    // Connecting again while the port is open closes it first and sends the init string again.
+    void reconnectWhileOpen()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"ATZ"_s;
+        sources->ConnectToModem();
+        sources->ConnectToModem();
+        QVERIFY(sources->MainSerial->isOpen());
+        QCOMPARE(sources->statusText(), u"Modem OK: Waiting for Call"_s);
+        QTRY_COMPARE(modem.received(), "ATZ\r\nATZ\r\n"_ba);
+        QCOMPARE(log().count(u"Connected to serial port: 0"_s), 2);
+    }
+
+    // The saved port name, not a stale number, picks the port at every connect.
+    void portFoundByItsSavedName_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("listed at another index") << true;
+        QTest::newRow("gone") << false;
+    }
+
+    void portFoundByItsSavedName()
+    {
+        QFETCH(bool, listed);
+        PtyModem modem;
+        PtyModem other;
+        if (modem.path().isEmpty() || other.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ports.names = listed ? QStringList{other.path(), modem.path()} : QStringList{other.path()};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortName = modem.path();
+        s.PortNumber = 0;
+        s.InitString = u"ATZ"_s;
+        sources->ConnectToModem();
+        if (listed) {
+            QVERIFY(sources->MainSerial->isOpen());
+            QCOMPARE(s.PortNumber, 1);
+            QTRY_COMPARE(modem.received(), "ATZ\r\n"_ba);
+            QVERIFY(logLines().contains(u"Connected to serial port: 1"_s));
+        } else {
+            QVERIFY(!sources->MainSerial->isOpen());
+            QCOMPARE(sources->statusText(), u"Invalid modem port selected"_s);
+        }
+        QTest::qWait(50);
+        QVERIFY(other.received().isEmpty());
+    }
+
+    // An unplugged modem closes the port and is reported once, not at every turn of the loop.
+    void unpluggedModem()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        startWithModem(modem);
+        sources->ConnectToModem();
+        QVERIFY(sources->MainSerial->isOpen());
+        modem.unplug();
+        QTRY_VERIFY(!sources->MainSerial->isOpen());
+        QTest::qWait(100);
+        QCOMPARE(log().count(u"Modem port closed: "_s), 1);
+        sources->MainSerialFlush_Action();  // flushing a closed port does no harm
+    }
+
+    void connectToModemWithoutAPort_data()
+    {
+        QTest::addColumn<bool>("hasModem");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no modem") << false << 0 << u"Modem checkbox not selected"_s << QString();
+        QTest::newRow("no port") << true << -1 << u"Modem checkbox not selected"_s << QString();
+        QTest::newRow("port beyond the list") << true << 2 << u"Couldn't connect to serial port: 2 Error:0"_s
+                                              << u"Invalid modem port selected"_s;
+        QTest::newRow("port that won't open") << true << 0 << u"Couldn't connect to serial port: 0 Error:"_s
+                                              << u"Couldn't connect to modem"_s;
+    }
+
+    void connectToModemWithoutAPort()
+    {
+        QFETCH(bool, hasModem);
+        QFETCH(int, port);
+        QFETCH(QString, line);
+        QFETCH(QString, status);
+        ports.names = {root->filePath(u"no-such-port"_s)};
+        start();
+        Globals::state().HasCIDModem = hasModem;
+        Globals::state().PortNumber = port;
+        sources->ConnectToModem();
+        QVERIFY(logLines().last().startsWith(line));
+        QCOMPARE(sources->statusText(), status);
+        QVERIFY(!sources->MainSerial->isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCallSources)
+#include "tst_callsources.moc"

@@ -1,0 +1,55 @@
+#pragma once
+
+// The master side of a pseudo-terminal, standing in for a caller-ID modem: the program opens the
+// slave side (path()) as its serial port.
+
+#include <QByteArray>
+#include <QString>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+class PtyModem
+{
+public:
+    PtyModem()
+    {
+        mFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (mFd >= 0 && ::grantpt(mFd) == 0 && ::unlockpt(mFd) == 0)
+            mPath = QString::fromLocal8Bit(::ptsname(mFd));
+    }
+    ~PtyModem()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    PtyModem(const PtyModem &) = delete;
+    PtyModem &operator=(const PtyModem &) = delete;
+
+    // The slave side's path; empty when the system gave no pseudo-terminal.
+    QString path() const { return mPath; }
+    // Plays the modem's side: the bytes arrive at the program's port.
+    void send(const QByteArray &bytes) { QCOMPARE(::write(mFd, bytes.constData(), size_t(bytes.size())), bytes.size()); }
+    // The modem goes away, as when it is unplugged.
+    void unplug()
+    {
+        ::close(mFd);
+        mFd = -1;
+    }
+    // Everything the program has sent so far.
+    QByteArray received()
+    {
+        char buffer[256];
+        ssize_t n = 0;
+        while (mFd >= 0 && (n = ::read(mFd, buffer, sizeof buffer)) > 0)
+            mReceived.append(buffer, n);
+        return mReceived;
+    }
+
+private:
+    int mFd = -1;
+    QString mPath;
+    QByteArray mReceived;
+};
