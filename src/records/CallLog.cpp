@@ -215,21 +215,6 @@ qint64 floorDiv(qint64 a, qint64 b)
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
 
-void logWriteResult(CallLogDatabase::WriteResult result, const QString &date, const CallLogDatabase &db)
-{
-    switch (result) {
-    case CallLogDatabase::WriteResult::Written:
-        break;
-    case CallLogDatabase::WriteResult::Duplicate:
-        WriteToConsole(QStringLiteral("Error, inserting dup call record: CIDDATE=") + date);
-        break;
-    case CallLogDatabase::WriteResult::Failed:
-        WriteToConsole(QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (")
-                       + db.lastError() + QLatin1Char(')'));
-        break;
-    }
-}
-
 // Undoes an unfinished transaction when the import ends early.
 struct Transaction
 {
@@ -289,7 +274,7 @@ void importOldCallLog(CallLogDatabase &db)
             return;
         }
         const QString date = DBDateTime(line.date);
-        logWriteResult(db.writeCall(date, line.name, line.number), date, db);
+        WriteCallRow(db, date, line.name, line.number);
     };
 
     OldCallLogSplitter splitter;
@@ -317,6 +302,21 @@ void importOldCallLog(CallLogDatabase &db)
 }
 
 } // namespace
+
+void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number)
+{
+    switch (db.writeCall(date, name, number)) {
+    case CallLogDatabase::WriteResult::Written:
+        break;
+    case CallLogDatabase::WriteResult::Duplicate:
+        WriteToConsole(QStringLiteral("Error, inserting dup call record: CIDDATE=") + date);
+        break;
+    case CallLogDatabase::WriteResult::Failed:
+        WriteToConsole(QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (")
+                       + db.lastError() + QLatin1Char(')'));
+        break;
+    }
+}
 
 QString DBDateTime(const QDateTime &date)
 {
@@ -495,7 +495,7 @@ void WriteCallToDB(const CIDEntry &entry)
             WriteToConsole(QStringLiteral("Error, call record without a valid date not written"));
             return;
         }
-        logWriteResult(db->writeCall(date, entry.CIDName, entry.CIDNumber), date, *db);
+        WriteCallRow(*db, date, entry.CIDName, entry.CIDNumber);
     } catch (...) {
         HandleError(std::current_exception(), QStringLiteral("Ringmark:WriteCallToDB"));
     }

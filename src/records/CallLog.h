@@ -97,6 +97,10 @@ void PrepareDB();
 // HandleError with the location "Ringmark:WriteCallToDB".
 void WriteCallToDB(const CIDEntry &entry);
 
+// Inserts one row, `date` being SQL date-time text, and logs a duplicate or a refused row the way
+// WriteCallToDB does: every writer of the call log reports its rows alike.
+void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number);
+
 // The SQL date-time text of a date: 19 characters, YYYY-MM-DD HH:MM:SS. Empty for an invalid
 // date or one outside the years 1 to 9999.
 QString DBDateTime(const QDateTime &date);
