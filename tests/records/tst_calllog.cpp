@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
+#include "records/OldCallLog.h"
 
 #include <QtTest>
 
