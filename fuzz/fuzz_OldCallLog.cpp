@@ -4,6 +4,7 @@
 // decodes is a valid SQL date-time text that decodes back to itself.
 
 #include "records/CallLog.h"
+#include "records/OldCallLog.h"
 
 #include <QByteArray>
 #include <QList>

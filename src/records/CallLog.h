@@ -1,8 +1,8 @@
 #pragma once
 
 // The call log: the single-file SQLite database "RingmarkX Call Log.sdb" in the data folder with
-// the one table CALLLOG (CIDDATE, CIDNAME, CIDNUMBER), and the one-time import of the older text
-// log "RingmarkX Call Log" found beside it.
+// the one table CALLLOG (CIDDATE, CIDNAME, CIDNUMBER). The older text log it replaces is read by
+// OldCallLog.h.
 //
 // CIDDATE holds the call's local date and time as SQL date-time text (YYYY-MM-DD HH:MM:SS, always
 // 19 characters, bound as text), CIDNAME and CIDNUMBER the name and number as received. Rows are
@@ -13,7 +13,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QLatin1StringView>
 #include <QString>
 
 #include <functional>
@@ -23,10 +22,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace Globals {
-
-// In the data folder: the older text log and the prefix its name takes once it has been imported.
-inline constexpr QLatin1StringView OldCallLogFileName{"RingmarkX Call Log"};
-inline constexpr QLatin1StringView ImportedOldCallLogPrefix{"Old "};
 
 // The statement that makes the table of a new call log, and the index that keeps the duplicate
 // test fast on a large log.
@@ -87,8 +82,9 @@ private:
 namespace Globals {
 
 // Opens or creates the call log named by CallLogFI and sets CallLogDB (null when the database is
-// not usable), then imports the older text log when there is one. Logs every step; catches every
-// exception and hands it to HandleError with the location "RingmarkX:PrepareDB".
+// not usable), then imports the older text log from the data folder when there is one
+// (ImportOldCallLog). Logs every step; catches every exception and hands it to HandleError with
+// the location "RingmarkX:PrepareDB".
 void PrepareDB();
 
 // Stores the call's CIDDate, CIDName and CIDNumber as one row, unless CallLogDB is null or a row
@@ -97,51 +93,14 @@ void PrepareDB();
 // HandleError with the location "Ringmark:WriteCallToDB".
 void WriteCallToDB(const CIDEntry &entry);
 
+// Inserts one row, `date` being SQL date-time text, and logs a duplicate or a refused row the way
+// WriteCallToDB does: every writer of the call log reports its rows alike.
+void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number);
+
 // The SQL date-time text of a date: 19 characters, YYYY-MM-DD HH:MM:SS. Empty for an invalid
 // date or one outside the years 1 to 9999.
 QString DBDateTime(const QDateTime &date);
 // The same text between single quotes.
 QString DBDateTimeQuery(const QDateTime &date);
-
-// A date field of the older text log: year|month|day|hour|minute, the second 0. Values outside
-// their range carry over into the next unit (month 13 of 2005 is January 2006). Invalid when a
-// field is missing or not a decimal integer (an optional sign and at most nine digits, blanks
-// around it allowed), or when the year that results is outside 1 to 9999.
-QDateTime DecodeDate(const QString &text);
-
-// One line of the older text log: name TAB number TAB date (missing fields are empty). The
-// number keeps only its digits when it has any; the date is DecodeDate of the third field.
-struct OldCallLogLine
-{
-    QString name;
-    QString number;
-    QDateTime date;  // invalid when the date field does not decode
-};
-OldCallLogLine ParseOldCallLogLine(const QString &line);
-
-// A line's bytes as text: UTF-8, or Latin-1 when they are not valid UTF-8.
-QString DecodeOldCallLogLine(QByteArrayView bytes);
-
-// Cuts the older text log into lines as its bytes arrive: CR, LF and CR LF each end a line (also
-// across two pieces), a leading UTF-8 byte-order mark is dropped, a last line without a line end
-// counts and a final line end opens no empty line. A line longer than MaxLineBytes is handed
-// over as too long, without its text.
-class OldCallLogSplitter
-{
-public:
-    static constexpr qsizetype MaxLineBytes = 16 * 1024;
-    using LineFunction = std::function<void(QByteArrayView line, bool tooLong)>;
-
-    void feed(QByteArrayView bytes, const LineFunction &line);
-    // The last line, when the bytes did not end with a line end.
-    void finish(const LineFunction &line);
-
-private:
-    QByteArray mPending;
-    bool mTooLong = false;
-    bool mAfterCR = false;
-    bool mStarted = false;
-    QByteArray mHead;  // the first bytes, kept until the byte-order mark can be told
-};
 
 } // namespace Globals
