@@ -16,9 +16,9 @@ target_compile_definitions(rmx_options INTERFACE
   QT_NO_FOREACH
   QT_STRICT_ITERATORS
   QT_DISABLE_DEPRECATED_UP_TO=0x060400)
-target_include_directories(rmx_options INTERFACE
-  ${PROJECT_SOURCE_DIR}/src
-  ${CMAKE_BINARY_DIR}/generated)
+# Every target sees the generated version header; the source folders are reached only through
+# the layers' include views below.
+target_include_directories(rmx_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
 if(RINGMARKX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -32,17 +32,33 @@ if(RINGMARKX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# rmx_add_layer(name deps...): the static library of src/<name>, made of the files found there.
+# rmx_add_layer(name BELOW layers... PUBLIC deps... PRIVATE deps...): the static library of
+# src/<name>, made of the files found there.
+#
+# The layers are kept apart by what the compiler can see: a layer's include view (a folder of the
+# build tree) holds links to src/<name> and to the layers BELOW it, and nothing else, so that an
+# include of a higher layer's header does not compile. Libraries whose headers the layer's own
+# headers need are PUBLIC; the others are PRIVATE, so that their headers (D-Bus, widgets, curl,
+# SQLite) don't reach the layers above.
 function(rmx_add_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "BELOW;PUBLIC;PRIVATE")
+  set(view ${CMAKE_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view})
+  foreach(layer ${name} ${arg_BELOW})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${layer} ${view}/${layer} SYMBOLIC)
+  endforeach()
   file(GLOB layer_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
     ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
   if(layer_sources)
     add_library(rmx_${name} STATIC ${layer_sources})
-    target_link_libraries(rmx_${name} PUBLIC ${ARGN} rmx_options)
+    target_include_directories(rmx_${name} PUBLIC ${view})
+    target_link_libraries(rmx_${name} PUBLIC ${arg_PUBLIC} rmx_options PRIVATE ${arg_PRIVATE})
   else()
     add_library(rmx_${name} INTERFACE)
-    target_link_libraries(rmx_${name} INTERFACE ${ARGN} rmx_options)
+    target_include_directories(rmx_${name} INTERFACE ${view})
+    target_link_libraries(rmx_${name} INTERFACE ${arg_PUBLIC} rmx_options)
   endif()
 endfunction()
 
