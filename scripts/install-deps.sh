@@ -16,6 +16,8 @@ packages=(
   xvfb xauth dbus gnome-keyring python3-aiosmtpd openssl
   # benchmarks (the call-log load is measured against the sqlite3 shell)
   sqlite3 bc
+  # the first-call check waits for the bus name with gdbus
+  libglib2.0-bin
   # fuzzing (libFuzzer)
   clang libclang-rt-14-dev
 )
