@@ -1,0 +1,120 @@
+// Feeds any bytes to the NCID client's line reader: the first byte sets the size of each read,
+// the rest is the stream, in which every byte FE stands for 8 KiB of text so that short inputs
+// reach lines over the cap. The buffer stays within its cap, the lines do not depend on how the
+// stream was cut, nothing is lost unless a drop was reported, and every line is read without
+// harm. Call and log lines that the server could have written read back as written.
+
+#include "sources/NCIDLines.h"
+#include "sources/NetworkText.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime Now(QDate(2026, 3, 21), QTime(14, 5, 7));
+
+bool clean(const std::optional<QString> &text)
+{
+    return !text || std::none_of(text->cbegin(), text->cend(), NetworkText::IsControl);
+}
+
+// A value that the protocol can carry: no asterisk and no key word.
+bool carried(const QString &text)
+{
+    if (text.contains(u'*'))
+        return false;
+    for (QLatin1StringView key : {"DATE"_L1, "TIME"_L1, "NMBR"_L1, "MESG"_L1, "NAME"_L1}) {
+        if (text.compare(key, Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
+}
+
+QList<QByteArray> takeOne(const QByteArray &line)
+{
+    QByteArray buffer;
+    return NCIDLines::Take(buffer, line).lines;
+}
+
+void readLine(const QByteArray &bytes)
+{
+    const QString line = NCIDLines::DecodeLine(bytes);
+    const NCIDLines::Kind kind = NCIDLines::Classify(line);
+    (void)NCIDLines::GreetingText(line);
+    (void)NCIDLines::MessageText(line);
+    const NCIDLines::Fields fields = NCIDLines::ReadFields(line, kind);
+    if (!clean(fields.number) || !clean(fields.name))
+        __builtin_trap();
+    if ((kind != NCIDLines::Kind::Log && kind != NCIDLines::Kind::Call) && (fields.number || fields.name))
+        __builtin_trap();
+    const QDateTime when = NCIDLines::LogDateTime(fields, Now);
+    if (!when.isValid())
+        __builtin_trap();
+
+    const QString number = fields.number.value_or(QString());
+    const QString name = fields.name.value_or(QString());
+    if (!carried(number) || !carried(name))
+        return;
+    const QList<QByteArray> call = takeOne(NCIDLines::CallLine(when, number, name));
+    if (call.size() != 1)
+        __builtin_trap();
+    const NCIDLines::Fields back = NCIDLines::ReadFields(NCIDLines::DecodeLine(call[0]), NCIDLines::Kind::Call);
+    if (back.number != number || back.name != name || back.date || back.time)
+        __builtin_trap();
+    if (when.date().year() >= 1000 && when.date().year() <= 9999) {
+        const QList<QByteArray> log = takeOne(NCIDLines::LogLine(when, number, name));
+        if (log.size() != 1)
+            __builtin_trap();
+        const QDateTime logged = NCIDLines::LogDateTime(
+            NCIDLines::ReadFields(NCIDLines::DecodeLine(log[0]), NCIDLines::Kind::Log), Now);
+        if (logged != QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))
+            __builtin_trap();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const qsizetype chunk = data[0] + 1;
+    QByteArray stream(reinterpret_cast<const char *>(data) + 1, qsizetype(size) - 1);
+    stream.replace('\xfe', QByteArray(8 * 1024, 'x'));
+
+    QByteArray buffer;
+    QList<QByteArray> lines;
+    bool dropped = false;
+    for (qsizetype at = 0; at < stream.size(); at += chunk) {
+        const NCIDLines::Outcome outcome = NCIDLines::Take(buffer, QByteArrayView(stream).sliced(at, std::min(chunk, stream.size() - at)));
+        if (buffer.size() > NCIDLines::MaxBufferBytes)
+            __builtin_trap();
+        lines += outcome.lines;
+        dropped = dropped || outcome.dropped;
+    }
+
+    QByteArray whole;
+    const NCIDLines::Outcome once = NCIDLines::Take(whole, stream);
+    if (once.lines != lines || once.dropped != dropped || whole != buffer)
+        __builtin_trap();
+
+    QByteArray joined;
+    for (const QByteArray &line : lines) {
+        if (line.size() > NCIDLines::MaxLineBytes || line.contains("\r\n"))
+            __builtin_trap();
+        joined += line + "\r\n";
+        readLine(line);
+    }
+    if (!dropped && joined + buffer != stream)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,203 @@
+#include "sources/NCIDLines.h"
+
+#include "sources/NetworkText.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace NCIDLines {
+
+namespace {
+
+constexpr QByteArrayView CrLf("\r\n");
+
+QByteArray withCrLf(const QString &line)
+{
+    return line.toUtf8().append(CrLf);
+}
+
+QString twoDigits(int value)
+{
+    return QString::number(value).rightJustified(2, u'0');
+}
+
+QByteArray callLine(QLatin1StringView firstWord, const QDateTime &when, const QString &number, const QString &name)
+{
+    const QDateTime local = when.toLocalTime();
+    const QDate date = local.date();
+    const QTime time = local.time();
+    const QString line = firstWord + u"*DATE*"_s + twoDigits(date.month()) + twoDigits(date.day())
+        + QString::number(date.year()) + u"*TIME*"_s + twoDigits(time.hour()) + twoDigits(time.minute())
+        + u"*NMBR*"_s + number + u"*MESG*NONE*NAME*"_s + name + u"*"_s;
+    return withCrLf(line);
+}
+
+struct Key
+{
+    QLatin1StringView word;
+    std::optional<QString> Fields::*field;
+    bool blanked;  // a name or number, which must not carry control characters on
+};
+
+// In the order the server writes them; a call line knows the last three only.
+constexpr std::array<Key, 5> Keys{{
+    {"DATE"_L1, &Fields::date, false},
+    {"TIME"_L1, &Fields::time, false},
+    {"NMBR"_L1, &Fields::number, true},
+    {"MESG"_L1, &Fields::name, true},
+    {"NAME"_L1, &Fields::name, true},
+}};
+
+// The decimal digits the text begins with; 0 when it begins with none. Used on at most four
+// characters, so it cannot overflow.
+int numericValue(const QString &text)
+{
+    int value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            break;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
+QByteArray GreetingLine(const QString &shortVersion)
+{
+    return withCrLf(u"200 RingmarkX v"_s + shortVersion + u" Network CallerID (NCID) Server"_s);
+}
+
+QByteArray LogLine(const QDateTime &when, const QString &number, const QString &name)
+{
+    return callLine("CIDLOG: "_L1, when, number, name);
+}
+
+QByteArray CallLine(const QDateTime &when, const QString &number, const QString &name)
+{
+    return callLine("CID: "_L1, when, number, name);
+}
+
+Outcome Take(QByteArray &buffer, QByteArrayView received)
+{
+    Outcome outcome;
+    bool discarding = buffer.size() >= MaxBufferBytes;
+    // While discarding, only the last byte counts: it may be the CR of the CR LF that ends the
+    // long line.
+    QByteArray text = discarding ? buffer.right(1) : std::move(buffer);
+    // The kept text holds no CR LF: only its last byte can begin one. Searching from there keeps
+    // a long line that arrives in small reads from being scanned again at every read.
+    const qsizetype searchFrom = std::max<qsizetype>(0, text.size() - 1);
+    text.append(received);
+
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf(CrLf, searchFrom); end >= 0; end = text.indexOf(CrLf, start)) {
+        const qsizetype length = end - start;
+        if (discarding)
+            discarding = false;
+        else if (length > MaxLineBytes)
+            outcome.dropped = true;
+        else
+            outcome.lines.append(text.sliced(start, length));
+        start = end + CrLf.size();
+    }
+    text.remove(0, start);
+
+    // A final CR may still become the start of a CR LF, so it does not count against the line.
+    const qsizetype pending = text.size() - (text.endsWith('\r') ? 1 : 0);
+    if (!discarding && pending > MaxLineBytes) {
+        outcome.dropped = true;
+        discarding = true;
+    }
+    if (!discarding) {
+        buffer = std::move(text);
+        return outcome;
+    }
+    if (buffer.size() != MaxBufferBytes)
+        buffer = QByteArray(MaxBufferBytes, '\0');
+    if (!text.isEmpty())
+        buffer.back() = text.back();
+    return outcome;
+}
+
+QString DecodeLine(QByteArrayView bytes)
+{
+    return NetworkText::Decode(bytes);
+}
+
+Kind Classify(const QString &line)
+{
+    // "CIDLOG:" and "CIDINFO:" do not begin with "CID:", so the order of the tests does not matter.
+    const auto startsWith = [&](QLatin1StringView word) { return line.startsWith(word, Qt::CaseInsensitive); };
+    if (startsWith("200 "_L1))
+        return Kind::Greeting;
+    if (startsWith("CIDLOG:"_L1))
+        return Kind::Log;
+    if (startsWith("CID:"_L1))
+        return Kind::Call;
+    if (startsWith("MSG:"_L1))
+        return Kind::Message;
+    if (startsWith("CIDINFO:"_L1))
+        return Kind::Info;
+    return Kind::Other;
+}
+
+Fields ReadFields(const QString &line, Kind kind)
+{
+    Fields fields;
+    qsizetype firstKey = 0;
+    qsizetype keyCount = 0;
+    if (kind == Kind::Log) {
+        keyCount = qsizetype(Keys.size());
+    } else if (kind == Kind::Call) {
+        firstKey = 2;
+        keyCount = 3;
+    }
+    const QStringList elements = line.split(u'*');
+    // The last element is never a key with a value: nothing follows it.
+    for (qsizetype i = 0; i + 1 < elements.size(); ++i) {
+        for (qsizetype k = firstKey; k < firstKey + keyCount; ++k) {
+            const Key &key = Keys[size_t(k)];
+            if (elements[i].compare(key.word, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString &value = elements[i + 1];
+            fields.*key.field = key.blanked ? NetworkText::Blanked(value) : value;
+        }
+    }
+    return fields;
+}
+
+QDateTime LogDateTime(const Fields &fields, const QDateTime &now)
+{
+    QDateTime when = now;
+    if (fields.date) {
+        const QString &date = *fields.date;
+        const QDate day(numericValue(date.right(4)), numericValue(date.left(2)), numericValue(date.mid(2, 2)));
+        if (day.isValid())
+            when.setDate(day);
+    }
+    if (fields.time) {
+        const QString &time = *fields.time;
+        const QTime clock(numericValue(time.left(2)), numericValue(time.right(2)));
+        if (clock.isValid())
+            when.setTime(clock);
+    }
+    // A local time that the clock skips (the hour a daylight-saving change leaves out) is none.
+    return when.isValid() ? when : now;
+}
+
+QString GreetingText(const QString &line)
+{
+    return line.mid(4);
+}
+
+QString MessageText(const QString &line)
+{
+    return line.mid(4).trimmed();
+}
+
+} // namespace NCIDLines

@@ -1,0 +1,96 @@
+#pragma once
+
+// The lines of the NCID protocol: those the program's NCID server writes (greeting, logged calls,
+// new calls) and how its NCID client frames, classifies and reads the lines of a server. Free of
+// sockets: the server writes what the builders return, the client hands each read to Take.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace NCIDLines {
+
+// Building. Each line is UTF-8 ending in CR LF, to be written in one write. Numbers and names go
+// out as they are: the protocol has no escape.
+
+// "200 RingmarkX v<version> Network CallerID (NCID) Server".
+QByteArray GreetingLine(const QString &shortVersion);
+
+// "CIDLOG: *DATE*MMDDYYYY*TIME*hhmm*NMBR*<number>*MESG*NONE*NAME*<name>*", the local date and
+// time of `when`, month, day, hour and minute with two digits, the year unpadded.
+QByteArray LogLine(const QDateTime &when, const QString &number, const QString &name);
+
+// The same as LogLine, beginning "CID: ".
+QByteArray CallLine(const QDateTime &when, const QString &number, const QString &name);
+
+// Framing.
+
+// The pending text of one connection never takes more than this many bytes.
+inline constexpr qsizetype MaxBufferBytes = 64 * 1024;
+// The longest line (without its CR LF) that is handed on; a longer one is dropped whole, so that
+// what comes out does not depend on how the stream was cut into reads.
+inline constexpr qsizetype MaxLineBytes = MaxBufferBytes - 2;
+
+struct Outcome
+{
+    QList<QByteArray> lines;  // the complete lines of this read, in order, without CR LF
+    bool dropped = false;     // a line went over MaxLineBytes in this read and is being dropped
+};
+
+// One read of a connection. `buffer` is the connection's framing state: start it empty and hand
+// the same one to every read. A line ends only at CR LF (a lone CR or LF is text); text after the
+// last CR LF waits for later reads. A line that grows past MaxLineBytes is reported once and
+// then discarded up to its CR LF, where reading picks up again; meanwhile the buffer is held at
+// exactly MaxBufferBytes, which is how it remembers that it is discarding.
+Outcome Take(QByteArray &buffer, QByteArrayView received);
+
+// Reading.
+
+// The line's text: UTF-8, or Latin-1 when the bytes are not valid UTF-8.
+QString DecodeLine(QByteArrayView bytes);
+
+enum class Kind {
+    Greeting,  // "200 "
+    Log,       // "CIDLOG:"
+    Call,      // "CID:"
+    Message,   // "MSG:"
+    Info,      // "CIDINFO:", recognised and without effect
+    Other,     // anything else, an empty line included
+};
+
+// By the start of the line, in any letter case.
+Kind Classify(const QString &line);
+
+// The values of a log or call line; absent when the line lacks the key.
+struct Fields
+{
+    std::optional<QString> date;    // log lines only
+    std::optional<QString> time;    // log lines only
+    std::optional<QString> number;  // control characters made blanks
+    std::optional<QString> name;    // the later of MESG and NAME; control characters made blanks
+};
+
+// Splits the line at every "*"; an element that equals a key word of the kind (any letter case)
+// takes the next element as its value, and every element is tested as a key, values too. The last
+// occurrence of a key wins. A key that is the line's last element has no value and is passed
+// over: an earlier value of that key stands. Kinds other than Log and Call have no keys.
+Fields ReadFields(const QString &line, Kind kind);
+
+// `now` with the date and time of a log line put in. DATE: month from its first two characters,
+// day from the next two, year from its last four; TIME: hour from its first two, minute from its
+// last two, seconds 0. Each is the leading decimal digits of its characters, 0 when there are
+// none. A DATE that is missing or names no real day keeps now's date; a TIME that is missing or
+// out of range keeps now's time of day.
+QDateTime LogDateTime(const Fields &fields, const QDateTime &now);
+
+// A greeting's text: from the fifth character on, unchanged.
+QString GreetingText(const QString &line);
+
+// A message line's text: from the fifth character on, without white space at either end.
+QString MessageText(const QString &line);
+
+} // namespace NCIDLines

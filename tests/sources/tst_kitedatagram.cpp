@@ -1,0 +1,136 @@
+// The KITE datagram byte for byte: what the program sends, and what it reads from datagrams of
+// any length and content.
+
+#include "sources/KITEDatagram.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A payload from its first eight bytes in hex and the raw bytes of its two text fields (each
+// zero-filled or cut to 64 bytes).
+QByteArray payload(const char *headHex, const QByteArray &name = {}, const QByteArray &number = {})
+{
+    return QByteArray::fromHex(headHex) + name.leftJustified(64, '\0', true) + number.leftJustified(64, '\0', true);
+}
+
+} // namespace
+
+class TestKITEDatagram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void built_data()
+    {
+        QTest::addColumn<QByteArray>("built");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("subscribe, port 4551") << KITEDatagram::MakeSubscribe(4551) << payload("01000000c7110000");
+        QTest::newRow("subscribe, negative port") << KITEDatagram::MakeSubscribe(-2) << payload("01000000feffffff");
+        QTest::newRow("unsubscribe") << KITEDatagram::MakeUnsubscribe() << payload("0200000000000000");
+        QTest::newRow("incoming call")
+            << KITEDatagram::MakeKITEIncomingCall(u"SMITH JOHN"_s, u"5555551212"_s)
+            << payload("0300000000000000", "SMITH JOHN", "5555551212");
+        QTest::newRow("UTF-8 text") << KITEDatagram::MakeKITEIncomingCall(u"Zoë Ærø"_s, u"+45 1234"_s)
+                                    << payload("0300000000000000", "Zo\xc3\xab \xc3\x86r\xc3\xb8", "+45 1234");
+        QTest::newRow("name of 64 bytes fills its field")
+            << KITEDatagram::MakeKITEIncomingCall(QString(64, u'N'), u"1"_s)
+            << payload("0300000000000000", QByteArray(64, 'N'), "1");
+        QTest::newRow("name of 70 bytes is cut to 64")
+            << KITEDatagram::MakeKITEIncomingCall(QString(70, u'N'), QString(65, u'9'))
+            << payload("0300000000000000", QByteArray(64, 'N'), QByteArray(64, '9'));
+        // 'a' and 32 two-byte letters make 65 bytes: the cut falls inside the last letter.
+        QTest::newRow("cut inside a UTF-8 letter")
+            << KITEDatagram::MakeKITEIncomingCall(u"a"_s + QString(32, u'é'), {})
+            << payload("0300000000000000", "a" + QByteArray("\xc3\xa9").repeated(31) + "\xc3");
+        QTest::newRow("empty call") << KITEDatagram::MakeKITEIncomingCall({}, {}) << payload("0300000000000000");
+    }
+
+    void built()
+    {
+        QFETCH(QByteArray, built);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(expected.size(), KITEDatagram::Size);
+        QCOMPARE(built.toHex(' '), expected.toHex(' '));
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<qint32>("type");
+        QTest::addColumn<qint32>("port");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+
+        const QByteArray call = payload("0300000000000000", "SMITH JOHN", "5555551212");
+        QTest::newRow("subscribe") << payload("01000000c7110000") << 1 << 4551 << QString() << QString();
+        QTest::newRow("big-endian one is not one") << payload("00000001") << 16777216 << 0 << QString() << QString();
+        QTest::newRow("negative type") << payload("ffffffff") << -1 << 0 << QString() << QString();
+        QTest::newRow("incoming call") << call << 3 << 0 << u"SMITH JOHN"_s << u"5555551212"_s;
+        QTest::newRow("name of 64 bytes, no zero before the number")
+            << payload("0300000000000000", QByteArray(64, 'N'), "5551212") << 3 << 0 << QString(64, u'N')
+            << u"5551212"_s;
+        QTest::newRow("blanks around, zero bytes inside")
+            << payload("0300000000000000", QByteArray("  SMI\0TH\0 JOHN ", 15), QByteArray("\0\0" "555", 5)) << 3 << 0
+            << u"SMITH JOHN"_s << u"555"_s;
+        QTest::newRow("control characters become blanks, then trimmed")
+            << payload("0300000000000000", "\x01SMITH\x7f" "JOHN\x1b", "555\t1212\n") << 3 << 0
+            << u"SMITH JOHN"_s << u"555 1212"_s;
+        QTest::newRow("C1 control in UTF-8") << payload("0300000000000000", "A\xc2\x85" "B") << 3 << 0 << u"A B"_s
+                                             << QString();
+        QTest::newRow("UTF-8 name") << payload("0300000000000000", "Zo\xc3\xab") << 3 << 0 << u"Zoë"_s << QString();
+        QTest::newRow("Latin-1 when not UTF-8") << payload("0300000000000000", "Zo\xeb", "\xbd")
+                                                << 3 << 0 << u"Zoë"_s << u"½"_s;
+        QTest::newRow("200 bytes read as 136") << call + QByteArray(64, 'X') << 3 << 0 << u"SMITH JOHN"_s
+                                               << u"5555551212"_s;
+        QTest::newRow("80 bytes: number from bytes 72-79") << call.left(80) << 3 << 0 << u"SMITH JOHN"_s << u"55555512"_s;
+        QTest::newRow("40 bytes: part of the name") << call.left(40) << 3 << 0 << u"SMITH JOHN"_s << QString();
+        QTest::newRow("10 bytes: two bytes of the name") << call.left(10) << 3 << 0 << u"SM"_s << QString();
+        QTest::newRow("8 bytes: no texts") << call.left(8) << 3 << 0 << QString() << QString();
+        QTest::newRow("6 bytes: port from what there is")
+            << QByteArray::fromHex("01000000c711") << 1 << 4551 << QString() << QString();
+        QTest::newRow("2 bytes: missing bytes count as 0")
+            << QByteArray::fromHex("0301") << 259 << 0 << QString() << QString();
+        QTest::newRow("empty") << QByteArray() << 0 << 0 << QString() << QString();
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(qint32, type);
+        QFETCH(qint32, port);
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        const KITEDatagram::Datagram datagram = KITEDatagram::Read(payload);
+        QCOMPARE(datagram.type, type);
+        QCOMPARE(datagram.port, port);
+        QCOMPARE(datagram.name, name);
+        QCOMPARE(datagram.number, number);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("plain") << u"SMITH JOHN"_s << u"5555551212"_s;
+        QTest::newRow("letters beyond ASCII") << u"Łukasz Żółć 李"_s << u"+48 600"_s;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("32 two-byte letters fill the field") << QString(32, u'é') << QString(64, u'0');
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        const KITEDatagram::Datagram call = KITEDatagram::Read(KITEDatagram::MakeKITEIncomingCall(name, number));
+        QCOMPARE(call.type, KITEDatagram::IncomingCall);
+        QCOMPARE(call.name, name);
+        QCOMPARE(call.number, number);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKITEDatagram)
+#include "tst_kitedatagram.moc"

@@ -1,0 +1,360 @@
+// The NCID lines: those the program's server writes, byte for byte, and how its client frames,
+// classifies and reads what a server sends, however the stream is cut into reads.
+
+#include "sources/NCIDLines.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(NCIDLines::Kind)
+
+namespace {
+
+// The fields that a line has, "KEY=value" joined by "|"; absent ones are left out, so that an
+// absent field and an empty one differ.
+QString describe(const NCIDLines::Fields &fields)
+{
+    QStringList parts;
+    const auto add = [&](const char *key, const std::optional<QString> &value) {
+        if (value)
+            parts.append(QLatin1StringView(key) + u'=' + *value);
+    };
+    add("DATE", fields.date);
+    add("TIME", fields.time);
+    add("NMBR", fields.number);
+    add("NAME", fields.name);
+    return parts.join(u'|');
+}
+
+// Feeds the reads one after the other; the buffer must stay within its cap after every read.
+NCIDLines::Outcome takeAll(QByteArray &buffer, const QByteArrayList &reads, int *drops = nullptr)
+{
+    NCIDLines::Outcome all;
+    for (const QByteArray &read : reads) {
+        const NCIDLines::Outcome outcome = NCIDLines::Take(buffer, read);
+        if (buffer.size() > NCIDLines::MaxBufferBytes)
+            qFatal("the line buffer went over its cap");
+        all.lines += outcome.lines;
+        all.dropped = all.dropped || outcome.dropped;
+        if (drops && outcome.dropped)
+            ++*drops;
+    }
+    return all;
+}
+
+const QDateTime Now(QDate(2026, 3, 21), QTime(14, 5, 7));
+
+} // namespace
+
+class TestNCIDLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void built_data()
+    {
+        QTest::addColumn<QByteArray>("built");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QDateTime call(QDate(2026, 3, 5), QTime(9, 7, 42));
+        QTest::newRow("greeting") << NCIDLines::GreetingLine(u"0.1.0"_s)
+                                  << QByteArray("200 RingmarkX v0.1.0 Network CallerID (NCID) Server\r\n");
+        QTest::newRow("call line") << NCIDLines::CallLine(call, u"5555551212"_s, u"SMITH JOHN"_s)
+                                   << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*\r\n");
+        QTest::newRow("log line") << NCIDLines::LogLine(call, u"5555551212"_s, u"SMITH JOHN"_s)
+                                  << QByteArray("CIDLOG: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*\r\n");
+        QTest::newRow("midnight, 1 December")
+            << NCIDLines::CallLine(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), u"1"_s, u"A"_s)
+            << QByteArray("CID: *DATE*12012026*TIME*0000*NMBR*1*MESG*NONE*NAME*A*\r\n");
+        QTest::newRow("a minute before midnight")
+            << NCIDLines::CallLine(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), u"1"_s, u"A"_s)
+            << QByteArray("CID: *DATE*12312026*TIME*2359*NMBR*1*MESG*NONE*NAME*A*\r\n");
+        QTest::newRow("year below 1000 unpadded")
+            << NCIDLines::CallLine(QDateTime(QDate(999, 1, 2), QTime(3, 4)), u"1"_s, u"A"_s)
+            << QByteArray("CID: *DATE*0102999*TIME*0304*NMBR*1*MESG*NONE*NAME*A*\r\n");
+        QTest::newRow("empty number and name") << NCIDLines::CallLine(call, {}, {})
+                                               << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR**MESG*NONE*NAME**\r\n");
+        QTest::newRow("texts go out as they are, UTF-8")
+            << NCIDLines::CallLine(call, u"+1 (555)"_s, u"Zoë*X"_s)
+            << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*+1 (555)*MESG*NONE*NAME*Zo\xc3\xab*X*\r\n");
+    }
+
+    void built()
+    {
+        QFETCH(QByteArray, built);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(built, expected);
+    }
+
+    void framing_data()
+    {
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<QByteArray>("rest");
+
+        QTest::newRow("two lines in one read")
+            << QByteArrayList{"CID: *NMBR*1*\r\nMSG: hi\r\n"} << QByteArrayList{"CID: *NMBR*1*", "MSG: hi"} << QByteArray();
+        QTest::newRow("a line over three reads")
+            << QByteArrayList{"CIDLOG: *DA", "TE*0305", "2026*\r\n"} << QByteArrayList{"CIDLOG: *DATE*03052026*"}
+            << QByteArray();
+        QTest::newRow("CR and LF in different reads")
+            << QByteArrayList{"MSG: a\r", "\nMSG: b\r", "\n"} << QByteArrayList{"MSG: a", "MSG: b"} << QByteArray();
+        QTest::newRow("a lone CR or LF is text")
+            << QByteArrayList{"a\rb\nc\n\r\r\n"} << QByteArrayList{"a\rb\nc\n\r"} << QByteArray();
+        QTest::newRow("LF CR ends nothing") << QByteArrayList{"a\n\r", "b"} << QByteArrayList{} << QByteArray("a\n\rb");
+        QTest::newRow("empty lines") << QByteArrayList{"\r\n\r\n"} << QByteArrayList{"", ""} << QByteArray();
+        QTest::newRow("text after the last CR LF waits")
+            << QByteArrayList{"200 hi\r\nCID: *NMBR*1"} << QByteArrayList{"200 hi"} << QByteArray("CID: *NMBR*1");
+        QTest::newRow("NUL bytes are text")
+            << QByteArrayList{QByteArray("a\0b\r\n", 5)} << QByteArrayList{QByteArray("a\0b", 3)} << QByteArray();
+    }
+
+    void framing()
+    {
+        QFETCH(QByteArrayList, reads);
+        QFETCH(QByteArrayList, lines);
+        QFETCH(QByteArray, rest);
+        QByteArray buffer;
+        const NCIDLines::Outcome outcome = takeAll(buffer, reads);
+        QCOMPARE(outcome.lines, lines);
+        QVERIFY(!outcome.dropped);
+        QCOMPARE(buffer, rest);
+    }
+
+    // The longest line passes and one byte more is dropped, whether the line comes in one read,
+    // in many, or with its CR and LF in different reads; the lines around it are not disturbed.
+    void lineLength_data()
+    {
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<int>("chunk");  // bytes per read; 0: one read; -1: split between CR and LF
+        QTest::addColumn<bool>("kept");
+
+        for (const bool kept : {true, false}) {
+            const qsizetype length = NCIDLines::MaxLineBytes + (kept ? 0 : 1);
+            const char *what = kept ? "longest line" : "one byte too long";
+            QTest::addRow("%s, one read", what) << length << 0 << kept;
+            QTest::addRow("%s, reads of 1000 bytes", what) << length << 1000 << kept;
+            QTest::addRow("%s, CR and LF apart", what) << length << -1 << kept;
+        }
+    }
+
+    void lineLength()
+    {
+        QFETCH(qsizetype, length);
+        QFETCH(int, chunk);
+        QFETCH(bool, kept);
+
+        const QByteArray line(length, 'x');
+        const QByteArray stream = "MSG: before\r\n" + line + "\r\nMSG: after\r\n";
+        QByteArrayList reads;
+        if (chunk > 0) {
+            for (qsizetype at = 0; at < stream.size(); at += chunk)
+                reads.append(stream.mid(at, chunk));
+        } else if (chunk < 0) {
+            const qsizetype lf = stream.indexOf("\r\n", 13) + 1;
+            reads = {stream.left(lf), stream.mid(lf)};
+        } else {
+            reads = {stream};
+        }
+
+        QByteArray buffer;
+        int drops = 0;
+        const NCIDLines::Outcome outcome = takeAll(buffer, reads, &drops);
+        const QByteArrayList expected
+            = kept ? QByteArrayList{"MSG: before", line, "MSG: after"} : QByteArrayList{"MSG: before", "MSG: after"};
+        QCOMPARE(outcome.lines, expected);
+        QCOMPARE(drops, kept ? 0 : 1);
+        QVERIFY(buffer.isEmpty());
+    }
+
+    // A peer that sends text without end holds the buffer at its cap, is reported once, and the
+    // stream reads normally again from the line after the next CR LF.
+    void endlessTextIsBounded()
+    {
+        QByteArray buffer;
+        int drops = 0;
+        const QByteArrayList noise(300, QByteArray(4096, 'x'));
+        QVERIFY(takeAll(buffer, noise, &drops).lines.isEmpty());
+        QCOMPARE(drops, 1);
+        const NCIDLines::Outcome after = takeAll(buffer, {"still noise\r", "\nCID: *NMBR*1*\r\n"}, &drops);
+        QCOMPARE(after.lines, QByteArrayList{"CID: *NMBR*1*"});
+        QCOMPARE(drops, 1);
+        QVERIFY(buffer.isEmpty());
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("UTF-8") << QByteArray("MSG: Zo\xc3\xab \xe6\x9d\x8e") << u"MSG: Zoë 李"_s;
+        QTest::newRow("Latin-1 when not UTF-8") << QByteArray("MSG: Zo\xeb") << u"MSG: Zoë"_s;
+        QTest::newRow("cut-off UTF-8 at the end") << QByteArray("Zo\xc3") << u"ZoÃ"_s;
+        QTest::newRow("overlong UTF-8") << QByteArray("\xc0\xaf") << u"À¯"_s;
+        QTest::newRow("UTF-8 of a surrogate") << QByteArray("\xed\xa0\x80") << u"í\u00a0\u0080"_s;
+        QTest::newRow("byte-order mark stays") << QByteArray("\xef\xbb\xbf" "200 x") << u"\ufeff200 x"_s;
+    }
+
+    void decode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(NCIDLines::DecodeLine(bytes), text);
+    }
+
+    void classify_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<NCIDLines::Kind>("kind");
+        QTest::addColumn<QString>("text");  // greeting and message lines: their text
+
+        using K = NCIDLines::Kind;
+        QTest::newRow("greeting") << u"200 Server ready"_s << K::Greeting << u"Server ready"_s;
+        QTest::newRow("greeting text unchanged") << u"200  two blanks \t"_s << K::Greeting << u" two blanks \t"_s;
+        QTest::newRow("other three-digit number") << u"201 Server ready"_s << K::Other << QString();
+        QTest::newRow("200 without its blank") << u"200"_s << K::Other << QString();
+        QTest::newRow("log") << u"CIDLOG: *DATE*03052026*"_s << K::Log << QString();
+        QTest::newRow("log, small letters") << u"cidlog: *date*"_s << K::Log << QString();
+        QTest::newRow("call") << u"CID: *NMBR*1*"_s << K::Call << QString();
+        QTest::newRow("call, mixed case") << u"Cid:*NMBR*1*"_s << K::Call << QString();
+        QTest::newRow("information") << u"CIDINFO: *LINE*1*RING*2*"_s << K::Info << QString();
+        QTest::newRow("message, trimmed") << u"MSG:   Hello  "_s << K::Message << u"Hello"_s;
+        QTest::newRow("message, small letters") << u"msg:\tHi there\t"_s << K::Message << u"Hi there"_s;
+        QTest::newRow("message, empty") << u"MSG:"_s << K::Message << QString();
+        QTest::newRow("empty line") << QString() << K::Other << QString();
+        QTest::newRow("CID without colon") << u"CID *NMBR*1*"_s << K::Other << QString();
+        QTest::newRow("blank before CID:") << u" CID: *NMBR*1*"_s << K::Other << QString();
+    }
+
+    void classify()
+    {
+        QFETCH(QString, line);
+        QFETCH(NCIDLines::Kind, kind);
+        QFETCH(QString, text);
+        QCOMPARE(NCIDLines::Classify(line), kind);
+        if (kind == NCIDLines::Kind::Greeting)
+            QCOMPARE(NCIDLines::GreetingText(line), text);
+        if (kind == NCIDLines::Kind::Message)
+            QCOMPARE(NCIDLines::MessageText(line), text);
+    }
+
+    void fields_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<NCIDLines::Kind>("kind");
+        QTest::addColumn<QString>("fields");
+
+        using K = NCIDLines::Kind;
+        const QString written = u"CID: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*"_s;
+        QTest::newRow("call line: no date or time") << written << K::Call << u"NMBR=5555551212|NAME=SMITH JOHN"_s;
+        QTest::newRow("read as a log line: all four")
+            << written << K::Log << u"DATE=03052026|TIME=0907|NMBR=5555551212|NAME=SMITH JOHN"_s;
+        QTest::newRow("small letters throughout")
+            << u"cidlog: *date*03052026*time*0907*nmbr*5551212*mesg*none*name*smith*"_s << K::Log
+            << u"DATE=03052026|TIME=0907|NMBR=5551212|NAME=smith"_s;
+        QTest::newRow("later MESG wins over NAME") << u"CID: *NAME*A*MESG*B*"_s << K::Call << u"NAME=B"_s;
+        QTest::newRow("MESG alone gives the name") << u"CID: *MESG*HELLO*"_s << K::Call << u"NAME=HELLO"_s;
+        QTest::newRow("last occurrence wins") << u"CID: *NMBR*1*NMBR*2*"_s << K::Call << u"NMBR=2"_s;
+        QTest::newRow("a value that is a key acts as one")
+            << u"CID: *NAME*NMBR*"_s << K::Call << u"NMBR=|NAME=NMBR"_s;
+        QTest::newRow("asterisk in a name ends it")
+            << u"CID: *NMBR*1*MESG*NONE*NAME*A*B*"_s << K::Call << u"NMBR=1|NAME=A"_s;
+        QTest::newRow("empty values") << u"CID: *NMBR**MESG*NONE*NAME***"_s << K::Call << u"NMBR=|NAME="_s;
+        QTest::newRow("values are not trimmed") << u"CID: *NAME* SMITH *"_s << K::Call << u"NAME= SMITH "_s;
+        QTest::newRow("control characters become blanks")
+            << u"CID: *NMBR*55\u0001\u009f5*NAME*A\tB\rC\u007f*"_s << K::Call << u"NMBR=55  5|NAME=A B C "_s;
+        QTest::newRow("key at the end of the line has no value")
+            << u"CID: *NMBR*1*NAME"_s << K::Call << u"NMBR=1"_s;
+        QTest::newRow("key at the end keeps the earlier value")
+            << u"CID: *NAME*X*NMBR*1*NAME"_s << K::Call << u"NMBR=1|NAME=X"_s;
+        QTest::newRow("line without asterisks") << u"CID: NMBR 1"_s << K::Call << QString();
+        QTest::newRow("other kinds have no keys") << u"MSG: *NMBR*1*NAME*X*"_s << K::Message << QString();
+    }
+
+    void fields()
+    {
+        QFETCH(QString, line);
+        QFETCH(NCIDLines::Kind, kind);
+        QFETCH(QString, fields);
+        QCOMPARE(describe(NCIDLines::ReadFields(line, kind)), fields);
+    }
+
+    void logDateTime_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QDateTime>("when");
+
+        const QTime nowTime = Now.time();
+        const QDate nowDate = Now.date();
+        QTest::newRow("date and time") << u"CIDLOG: *DATE*03052026*TIME*0907*"_s
+                                       << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
+        QTest::newRow("no date: today") << u"CIDLOG: *TIME*0907*"_s << QDateTime(nowDate, QTime(9, 7));
+        QTest::newRow("no time: now's time of day") << u"CIDLOG: *DATE*12312025*"_s
+                                                    << QDateTime(QDate(2025, 12, 31), nowTime);
+        QTest::newRow("neither") << u"CIDLOG: *NMBR*1*"_s << Now;
+        QTest::newRow("leading digits of each part") << u"CIDLOG: *DATE*3x5y2026*TIME*9a7b*"_s
+                                                     << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
+        QTest::newRow("month 13 keeps today") << u"CIDLOG: *DATE*13012026*TIME*0907*"_s
+                                              << QDateTime(nowDate, QTime(9, 7));
+        QTest::newRow("30 February keeps today") << u"CIDLOG: *DATE*02302026*"_s << Now;
+        QTest::newRow("29 February of a leap year") << u"CIDLOG: *DATE*02292024*"_s
+                                                    << QDateTime(QDate(2024, 2, 29), nowTime);
+        QTest::newRow("no digits: month 0 keeps today") << u"CIDLOG: *DATE*MMDDYYYY*"_s << Now;
+        QTest::newRow("empty date keeps today") << u"CIDLOG: *DATE**TIME*2359*"_s << QDateTime(nowDate, QTime(23, 59));
+        QTest::newRow("hour 24 keeps the time") << u"CIDLOG: *DATE*03052026*TIME*2400*"_s
+                                                << QDateTime(QDate(2026, 3, 5), nowTime);
+        QTest::newRow("minute 60 keeps the time") << u"CIDLOG: *TIME*0960*"_s << Now;
+        QTest::newRow("long values: first and last characters")
+            << u"CIDLOG: *DATE*0305xx2026*TIME*09xx07*"_s << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
+    }
+
+    void logDateTime()
+    {
+        QFETCH(QString, line);
+        QFETCH(QDateTime, when);
+        QCOMPARE(NCIDLines::LogDateTime(NCIDLines::ReadFields(line, NCIDLines::Kind::Log), Now), when);
+    }
+
+    // What the server writes, the client reads back, through reads of three bytes.
+    void serverToClient_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << u"5555551212"_s << u"SMITH JOHN"_s;
+        QTest::newRow("beyond ASCII") << u"+48 600 100 200"_s << u"Łukasz Żółć 李"_s;
+        QTest::newRow("blanks at the ends") << u" 1 "_s << u" A "_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void serverToClient()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        const QDateTime when(QDate(2025, 11, 9), QTime(7, 41, 33));
+        const QByteArray stream = NCIDLines::GreetingLine(u"0.1.0"_s) + NCIDLines::LogLine(when, number, name)
+            + NCIDLines::CallLine(when, number, name);
+        QByteArrayList reads;
+        for (qsizetype at = 0; at < stream.size(); at += 3)
+            reads.append(stream.mid(at, 3));
+        QByteArray buffer;
+        const QByteArrayList lines = takeAll(buffer, reads).lines;
+        QCOMPARE(lines.size(), 3);
+
+        const QString greeting = NCIDLines::DecodeLine(lines[0]);
+        QCOMPARE(NCIDLines::Classify(greeting), NCIDLines::Kind::Greeting);
+        QCOMPARE(NCIDLines::GreetingText(greeting), u"RingmarkX v0.1.0 Network CallerID (NCID) Server"_s);
+
+        const QString log = NCIDLines::DecodeLine(lines[1]);
+        QCOMPARE(NCIDLines::Classify(log), NCIDLines::Kind::Log);
+        const NCIDLines::Fields logFields = NCIDLines::ReadFields(log, NCIDLines::Kind::Log);
+        QCOMPARE(describe(logFields), u"DATE=11092025|TIME=0741|NMBR="_s + number + u"|NAME="_s + name);
+        QCOMPARE(NCIDLines::LogDateTime(logFields, Now), QDateTime(QDate(2025, 11, 9), QTime(7, 41)));
+
+        const QString call = NCIDLines::DecodeLine(lines[2]);
+        QCOMPARE(NCIDLines::Classify(call), NCIDLines::Kind::Call);
+        QCOMPARE(describe(NCIDLines::ReadFields(call, NCIDLines::Kind::Call)), u"NMBR="_s + number + u"|NAME="_s + name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNCIDLines)
+#include "tst_ncidlines.moc"
