@@ -66,11 +66,11 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
             [this] { guarded(u"wMain:MainSerialFlush_Action"_s, [this] { MainSerialFlush_Action(); }); });
     MainSerialFlush->start();
 
-    KITEServer = new KITEProtocol(this);
-    KITEClient = new KITEProtocol(this);
-    myNCIDServer = new NCIDServerProtocol(this);
+    KITEServer = new KITEProtocol(mPeers, this);
+    KITEClient = new KITEProtocol(mPeers, this);
+    myNCIDServer = new NCIDServerProtocol(mPeers, this);
     myNCIDClient = new NCIDClientProtocol(this);
-    myYACClient = new YACClientProtocol(this);
+    myYACClient = new YACClientProtocol(mPeers, this);
 }
 
 CallSources::~CallSources() = default;
@@ -91,6 +91,8 @@ void CallSources::StartServersAndClients()
 {
     // The network sources are started here once they exist.
     Globals::WriteToConsole(u"Starting Modems, Servers and Clients"_s);
+    // The host's networks may have changed since the last start (a wake in another network).
+    mPeers = PeerFilter::ForThisHost();
     ModemReadBuffer.clear();
     setStatusText(QString());
     ConnectToModem();

@@ -11,6 +11,7 @@
 
 #include "processing/Pipeline.h"
 #include "records/Prefs.h"
+#include "sources/PeerFilter.h"
 
 #include <QObject>
 #include <QString>
@@ -89,4 +90,6 @@ private:
 
     const SerialPortCatalogue *mPorts;
     QString mStatusText;
+    // The one filter of every network listener; it learns this host's subnets anew at every start.
+    PeerFilter mPeers{{}};
 };

@@ -4,8 +4,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-KITEProtocol::KITEProtocol(QObject *parent)
+KITEProtocol::KITEProtocol(PeerFilter &peers, QObject *parent)
     : QObject(parent)
+    , mPeers(peers)
     , mSocket(new QUdpSocket(this))
     , ResubscribeTimer(new QTimer(this))
 {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class PeerFilter;
 class QTimer;
 class QUdpSocket;
 
@@ -17,7 +18,9 @@ class KITEProtocol final : public QObject
     Q_DISABLE_COPY_MOVE(KITEProtocol)
 
 public:
-    explicit KITEProtocol(QObject *parent = nullptr);
+    // `peers` is the filter every listener of the program asks before it takes a peer's data;
+    // it must outlive this object.
+    explicit KITEProtocol(PeerFilter &peers, QObject *parent = nullptr);
     ~KITEProtocol() override;
 
     QStringList ClientList;  // the server role's subscribers, "address|port", in order of subscription
@@ -33,6 +36,7 @@ public:
     bool isBound() const;
 
 private:
+    PeerFilter &mPeers;
     QUdpSocket *mSocket;
     QTimer *ResubscribeTimer;
 };

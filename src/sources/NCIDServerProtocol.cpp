@@ -3,8 +3,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
-NCIDServerProtocol::NCIDServerProtocol(QObject *parent)
+NCIDServerProtocol::NCIDServerProtocol(PeerFilter &peers, QObject *parent)
     : QObject(parent)
+    , mPeers(peers)
     , mServer(new QTcpServer(this))
 {
     mServer->setMaxPendingConnections(MaxClients);

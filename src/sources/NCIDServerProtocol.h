@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class PeerFilter;
 class QTcpServer;
 
 class NCIDServerProtocol final : public QObject
@@ -15,7 +16,9 @@ public:
     // How many clients may be connected at a time.
     static constexpr int MaxClients = 10;
 
-    explicit NCIDServerProtocol(QObject *parent = nullptr);
+    // `peers` is the filter every listener of the program asks before it takes a peer's data;
+    // it must outlive this object.
+    explicit NCIDServerProtocol(PeerFilter &peers, QObject *parent = nullptr);
     ~NCIDServerProtocol() override;
 
     qint32 ServerPort = 3333;  // the TCP port it listens on
@@ -26,5 +29,6 @@ public:
     bool isListening() const;
 
 private:
+    PeerFilter &mPeers;
     QTcpServer *mServer;
 };

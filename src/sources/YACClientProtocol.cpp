@@ -3,8 +3,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
-YACClientProtocol::YACClientProtocol(QObject *parent)
+YACClientProtocol::YACClientProtocol(PeerFilter &peers, QObject *parent)
     : QObject(parent)
+    , mPeers(peers)
     , mServer(new QTcpServer(this))
 {
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class PeerFilter;
 class QTcpServer;
 
 class YACClientProtocol final : public QObject
@@ -12,7 +13,9 @@ class YACClientProtocol final : public QObject
     Q_DISABLE_COPY_MOVE(YACClientProtocol)
 
 public:
-    explicit YACClientProtocol(QObject *parent = nullptr);
+    // `peers` is the filter every listener of the program asks before it takes a peer's data;
+    // it must outlive this object.
+    explicit YACClientProtocol(PeerFilter &peers, QObject *parent = nullptr);
     ~YACClientProtocol() override;
 
     qint32 ClientListenPort = 10629;  // the TCP port it listens on
@@ -23,5 +26,6 @@ public:
     bool isListening() const;
 
 private:
+    PeerFilter &mPeers;
     QTcpServer *mServer;
 };
