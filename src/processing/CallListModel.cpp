@@ -1,6 +1,6 @@
 #include "processing/CallListModel.h"
 
-#include "processing/CallListRows.h"
+#include "processing/DateTexts.h"
 
 #include <QAnyStringView>
 #include <QLatin1StringView>

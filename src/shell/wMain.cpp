@@ -3,6 +3,7 @@
 #include "platform/SerialPortCatalogue.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
+#include "processing/DateTexts.h"
 #include "processing/MailOutbox.h"
 #include "processing/NameConversion.h"
 #include "processing/Pipeline.h"
