@@ -255,30 +255,37 @@ bool CallListStore::setCell(int row, int column, const QString &text)
     return true;
 }
 
+bool CallListStore::mark(int row, quint8 flag) const
+{
+    return validRow(row) && rowAt(row).flag(flag);
+}
+
+bool CallListStore::setMark(int row, quint8 flag, bool on)
+{
+    if (!validRow(row))
+        return false;
+    rowAt(row).setFlag(flag, on);
+    return true;
+}
+
 bool CallListStore::pendingMail(int row) const
 {
-    return validRow(row) && rowAt(row).flag(Row::PendingMail);
+    return mark(row, Row::PendingMail);
 }
 
 bool CallListStore::setPendingMail(int row, bool on)
 {
-    if (!validRow(row))
-        return false;
-    rowAt(row).setFlag(Row::PendingMail, on);
-    return true;
+    return setMark(row, Row::PendingMail, on);
 }
 
 bool CallListStore::sentMail(int row) const
 {
-    return validRow(row) && rowAt(row).flag(Row::SentMail);
+    return mark(row, Row::SentMail);
 }
 
 bool CallListStore::setSentMail(int row, bool on)
 {
-    if (!validRow(row))
-        return false;
-    rowAt(row).setFlag(Row::SentMail, on);
-    return true;
+    return setMark(row, Row::SentMail, on);
 }
 
 quint32 CallListStore::storeRow(QStringView name, QStringView telephone, QStringView dateCode,

@@ -107,6 +107,8 @@ private:
 
     const Row &rowAt(int displayRow) const;
     Row &rowAt(int displayRow);
+    bool mark(int row, quint8 flag) const;
+    bool setMark(int row, quint8 flag, bool on);
     quint32 storeRow(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,
                      QStringView receivedName);
     int placeAmongSorted(quint32 storageRow) const;
