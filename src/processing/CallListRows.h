@@ -1,14 +1,10 @@
 #pragma once
 
-// The rows of the call list and the date texts the call displays use. Dates are written in the
-// user's locale: QLocale(), which is the system's locale unless the program sets another default.
+// The rows of the call list as the calls give them: a converted call becomes one row.
 
 #include "records/CIDEntry.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QString>
-#include <QStringView>
 
 class CallListModel;
 
@@ -26,21 +22,5 @@ void AddToListBox(CallListModel &list, const CIDEntry &entry, bool loading);
 
 // CIDConvertedName, followed by " (" + CIDNumberType + ")" when the label is not empty.
 QString NameWithLabel(const CIDEntry &entry);
-
-// The SQL date-time text of a date (as Globals::SQLDateTime), made quickly.
-QString DateCodeText(const QDateTime &dateTime);
-
-// The date of an SQL date-time text, local time; invalid when the text is not one.
-QDateTime ParseDateCode(const QString &text);
-
-// The call list's time text: the short time, a blank and the abbreviated date.
-QString CallListTimeText(const QDateTime &dateTime);
-
-// The mini window's date text: the short time, a blank and the short date.
-QString ShortDateTimeText(const QDateTime &dateTime);
-
-// The locale's abbreviated date format: its long format without the weekday and with the month's
-// short name ("dddd, MMMM d, yyyy" gives "MMM d, yyyy").
-QString AbbreviatedDateFormat(const QLocale &locale);
 
 } // namespace Globals

@@ -1,6 +1,6 @@
 #include "processing/CallTokens.h"
 
-#include "processing/CallListRows.h"
+#include "processing/DateTexts.h"
 
 namespace Globals {
 

@@ -1,7 +1,7 @@
 #include "processing/MailOutbox.h"
 
 #include "processing/CallListModel.h"
-#include "processing/CallListRows.h"
+#include "processing/DateTexts.h"
 #include "records/CIDEntry.h"
 #include "records/Globals.h"
 

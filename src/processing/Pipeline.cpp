@@ -3,6 +3,7 @@
 #include "processing/Announcements.h"
 #include "processing/CallListRows.h"
 #include "processing/CallMail.h"
+#include "processing/DateTexts.h"
 #include "processing/NameConversion.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"

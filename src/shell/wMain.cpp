@@ -2,6 +2,7 @@
 
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
+#include "processing/DateTexts.h"
 #include "processing/MailOutbox.h"
 #include "processing/NameConversion.h"
 #include "processing/Pipeline.h"

@@ -6,6 +6,7 @@
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "processing/CallMail.h"
+#include "processing/DateTexts.h"
 #include "processing/MailMessage.h"
 #include "processing/MailOutbox.h"
 #include "records/Globals.h"

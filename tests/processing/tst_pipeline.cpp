@@ -6,7 +6,7 @@
 #include "FakeMailSender.h"
 #include "Fakes.h"
 #include "processing/CallListModel.h"
-#include "processing/CallListRows.h"
+#include "processing/DateTexts.h"
 #include "processing/MailOutbox.h"
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"

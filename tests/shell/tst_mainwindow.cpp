@@ -2,6 +2,7 @@
 #include "TestCalls.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
+#include "processing/DateTexts.h"
 #include "records/Globals.h"
 #include "shell/RoundRectStaticText.h"
 #include "shell/wMain.h"
