@@ -1,4 +1,4 @@
-#include "Fakes.h"
+#include "TestState.h"
 #include "records/CIDEntry.h"
 #include "records/Globals.h"
 
@@ -13,15 +13,15 @@ class TestCIDEntry : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        Globals::services().clock = &clock;
+        fixture.emplace();
+        QVERIFY(fixture->isValid());
     }
-    void cleanup() { Globals::resetState(); }
+    void cleanup() { fixture.reset(); }
 
     void newEntryCarriesNowAndEmptyTexts()
     {
         const CIDEntry e;
-        QCOMPARE(e.CIDDate, clock.current);
+        QCOMPARE(e.CIDDate, fixture->clock.current);
         QVERIFY(!e.CIDFound);
         for (const QString *text : {&e.CIDName, &e.CIDNumber, &e.CIDConvertedName, &e.CIDScript,
                                     &e.CIDConvertedNumber, &e.CIDNumberType, &e.CIDABUniqueID})
@@ -82,7 +82,7 @@ private slots:
     }
 
 private:
-    FakeClock clock;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestCIDEntry)
