@@ -44,8 +44,7 @@ private slots:
 
     void init()
     {
-        m_fixture.emplace();
-        QVERIFY(m_fixture->isValid());
+        QVERIFY(m_fixture.emplace().isValid());
         m_speaker = FakeSpeaker();
         m_notifier = FakeNotifier();
         m_scripts = FakeScriptRunner();

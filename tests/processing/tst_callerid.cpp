@@ -29,8 +29,7 @@ class TestCallerId : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         fixture->clock.current = decodingTime;
     }
     void cleanup() { fixture.reset(); }

@@ -66,8 +66,7 @@ class TestCallLogLoad : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         Globals::services().addressBook = &book;
         book.persons.clear();
         Globals::State &s = Globals::state();

@@ -153,8 +153,7 @@ void TestMail::initTestCase()
 
 void TestMail::init()
 {
-    mFixture.emplace();
-    QVERIFY(mFixture->isValid());
+    QVERIFY(mFixture.emplace().isValid());
     Globals::services().alerts = &mAlerts;
     mAlerts.shown.clear();
     Globals::State &s = Globals::state();

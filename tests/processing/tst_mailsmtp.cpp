@@ -72,8 +72,7 @@ void TestMailSmtp::initTestCase()
 
 void TestMailSmtp::init()
 {
-    mFixture.emplace();
-    QVERIFY(mFixture->isValid());
+    QVERIFY(mFixture.emplace().isValid());
     Globals::services().alerts = &mAlerts;
     mAlerts.shown.clear();
     Globals::State &s = Globals::state();

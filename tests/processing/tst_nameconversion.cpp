@@ -62,8 +62,7 @@ class TestNameConversion : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         fixture->clock.current = conversionTime;
         book = FakeAddressBook();
         book.persons = contacts();

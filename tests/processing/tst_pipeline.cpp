@@ -213,8 +213,7 @@ private slots:
 
     void init()
     {
-        m_fixture.emplace();
-        QVERIFY(m_fixture->isValid());
+        QVERIFY(m_fixture.emplace().isValid());
         m_fixture->clock.current = Processed;
         m_speaker = FakeSpeaker();
         m_notifier = FakeNotifier();

@@ -60,8 +60,7 @@ class TestCallLog : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         Globals::State &s = Globals::state();
         s.RMKAppSupportFI = fixture->paths.applicationSupport;
         s.CallLogFI = s.RMKAppSupportFI + u"/RingmarkX Call Log.sdb"_s;

@@ -11,11 +11,7 @@ class TestCIDEntry : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
-    }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
     void cleanup() { fixture.reset(); }
 
     void newEntryCarriesNowAndEmptyTexts()

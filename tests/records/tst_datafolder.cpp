@@ -27,11 +27,7 @@ class TestDataFolder : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
-    }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
     void cleanup() { fixture.reset(); }
 
     void preparationBuildsTheDataFolder()

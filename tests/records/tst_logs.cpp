@@ -25,8 +25,7 @@ class TestLogs : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         fixture->clock.current = QDateTime(QDate(2026, 3, 21), QTime(14, 5, 7));
     }
     void cleanup() { fixture.reset(); }

@@ -23,8 +23,7 @@ class TestPrefFile : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         Globals::state().PrefsFolderForApp = folder();
     }
     void cleanup()

@@ -96,8 +96,7 @@ class TestPrefs : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         windows.emplace();
         store.emplace();
         ports.names = QStringList{u"ttyS0"_s, u"ttyUSB0"_s};

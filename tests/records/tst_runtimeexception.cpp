@@ -67,11 +67,7 @@ class TestRuntimeException : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
-    }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
     void cleanup() { fixture.reset(); }
 
     void kinds_data()

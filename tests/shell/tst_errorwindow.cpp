@@ -41,8 +41,7 @@ class TestErrorWindow : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         quits = 0;
         errors.emplace([this] { ++quits; });
         Globals::services().errorHandler = &*errors;

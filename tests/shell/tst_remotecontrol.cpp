@@ -87,8 +87,7 @@ private slots:
 
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         Globals::services().addressBook = &book;
         Globals::services().errorHandler = &errors;
         errors.handled.clear();

@@ -106,8 +106,7 @@ private slots:
 
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         notifier = FakeNotifier();
         speaker = FakeSpeaker();
         secrets = FakeSecretStore();

@@ -60,8 +60,7 @@ class TestCallSources : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         ports.names.clear();
         Globals::State &s = Globals::state();
         s.CallLogFI = fixture->filePath(u"RingmarkX Call Log.sdb"_s);

@@ -16,11 +16,7 @@ class TestModemBuffer : public QObject
     std::optional<TestState> fixture;
 
 private slots:
-    void init()
-    {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
-    }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
     void cleanup() { fixture.reset(); }
 
     void transcript_data()

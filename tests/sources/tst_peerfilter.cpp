@@ -26,8 +26,7 @@ class TestPeerFilter : public QObject
 private slots:
     void init()
     {
-        fixture.emplace();
-        QVERIFY(fixture->isValid());
+        QVERIFY(fixture.emplace().isValid());
         monotonic = 1'000'000;
     }
     void cleanup() { fixture.reset(); }

@@ -2,13 +2,19 @@
 
 // One test's surroundings, made in init() and destroyed in cleanup(): Globals' state reset, a
 // fresh temporary folder holding the folders of a FakePaths, a FakeClock as the clock and the
-// logs folder set to the paths' logs. The test installs whatever else it needs itself.
+// logs folder set to the paths' logs. The test installs whatever else it needs itself:
+//
+//     std::optional<TestState> fixture;
+//     void init() { QVERIFY(fixture.emplace().isValid()); }
+//     void cleanup() { fixture.reset(); }
 
 #include "Fakes.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <optional>
 
 class TestState
 {
@@ -22,7 +28,7 @@ public:
     TestState(const TestState &) = delete;
     TestState &operator=(const TestState &) = delete;
 
-    // False when the temporary folder could not be made; init() checks it with QVERIFY.
+    // False when the temporary folder could not be made.
     bool isValid() const { return mFolder.isValid(); }
 
     // A new run on the same folder: the state reset, the clock and the logs folder installed again.
