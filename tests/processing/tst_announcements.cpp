@@ -1,6 +1,6 @@
 #include "FakeAddressBook.h"
 #include "FakeAnnouncers.h"
-#include "Fakes.h"
+#include "TestState.h"
 #include "platform/ProcessScriptRunner.h"
 #include "processing/Announcements.h"
 #include "records/Globals.h"
@@ -33,34 +33,18 @@ class TestAnnouncements : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    FakeClock m_clock;
+    std::optional<TestState> m_fixture;
     FakeSpeaker m_speaker;
     FakeNotifier m_notifier;
     FakeScriptRunner m_scripts;
     FakeAddressBook m_book;
-
-    // The application log's lines, without their date-time prefix.
-    QStringList logLines() const
-    {
-        QFile file(m_dir->filePath(u"RingmarkX.log"_s));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        const QString prefix = u"2026-03-21 14:05:07: "_s;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            lines.append(line.startsWith(prefix) ? line.mid(prefix.size()) : u"BAD PREFIX: "_s + line);
-        return lines;
-    }
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void init()
     {
-        Globals::resetState();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
+        QVERIFY(m_fixture.emplace().isValid());
         m_speaker = FakeSpeaker();
         m_notifier = FakeNotifier();
         m_scripts = FakeScriptRunner();
@@ -68,18 +52,16 @@ private slots:
         m_book.pictures.insert(u"ann"_s, QByteArray("ann's picture"));
 
         Globals::State &s = Globals::state();
-        s.LogsFolder = m_dir->path();
         s.ScriptsFI = u"/home/u/.local/share/RingmarkX/Scripts"_s;
         s.CIDSpeech = u"Call from %CIDNAME%."_s;
         Globals::Services &services = Globals::services();
-        services.clock = &m_clock;
         services.speaker = &m_speaker;
         services.notifier = &m_notifier;
         services.scriptRunner = &m_scripts;
         services.addressBook = &m_book;
     }
 
-    void cleanup() { Globals::resetState(); }
+    void cleanup() { m_fixture.reset(); }
 
     void speakCID_data()
     {
@@ -118,7 +100,7 @@ private slots:
 
         Globals::SpeakCID(convertedCall(u"Ann Smith"_s, u"(555) 555-1212"_s));
         QCOMPARE(m_speaker.said, said);
-        QCOMPARE(logLines(), QStringList());
+        QCOMPARE(m_fixture->appLogLines(), QStringList());
     }
 
     // Speech that was not available at start stays off, whatever the switch says later.
@@ -213,7 +195,7 @@ private slots:
 
         Globals::LoadGrowlFramework();
         Globals::InitGrowl();
-        QCOMPARE(logLines(), QStringList{logLine});
+        QCOMPARE(m_fixture->appLogLines(), QStringList{logLine});
         if (!started) {
             QCOMPARE(m_notifier.posted.size(), 0);
             return;
@@ -234,7 +216,7 @@ private slots:
         Globals::InitGrowl();
         Globals::SendGrowl(convertedCall(u"Ann"_s, u"1"_s, u"ann"_s));
         QCOMPARE(m_notifier.posted.size(), 0);
-        QCOMPARE(logLines().size(), 1);
+        QCOMPARE(m_fixture->appLogLines().size(), 1);
     }
 
     void runTheScript_data()
@@ -261,7 +243,7 @@ private slots:
         m_scripts.present = {u"Family.sh"_s, u"None"_s, u"none"_s};
 
         Globals::RunTheScript(convertedCall(name, u"(555) 555-1212"_s, QString(), script));
-        QCOMPARE(logLines(), QStringList());
+        QCOMPARE(m_fixture->appLogLines(), QStringList());
         if (!runs) {
             QCOMPARE(m_scripts.started.size(), 0);
             return;
@@ -275,7 +257,7 @@ private slots:
     {
         Globals::services().scriptRunner = nullptr;
         Globals::RunTheScript(convertedCall(u"Ann"_s, u"1"_s, QString(), u"Family.sh"_s));
-        QCOMPARE(logLines(), QStringList());
+        QCOMPARE(m_fixture->appLogLines(), QStringList());
     }
 
     // The whole way to a real process: the script gets the converted name and number, byte for byte.

@@ -1,4 +1,4 @@
-#include "Fakes.h"
+#include "TestState.h"
 #include "processing/CallerIdDecoder.h"
 #include "records/Globals.h"
 
@@ -29,11 +29,10 @@ class TestCallerId : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        clock.current = decodingTime;
-        Globals::services().clock = &clock;
+        QVERIFY(fixture.emplace().isValid());
+        fixture->clock.current = decodingTime;
     }
-    void cleanup() { Globals::resetState(); }
+    void cleanup() { fixture.reset(); }
 
     void decode_data()
     {
@@ -197,7 +196,7 @@ private slots:
     }
 
 private:
-    FakeClock clock;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestCallerId)

@@ -1,5 +1,5 @@
 #include "FakeAddressBook.h"
-#include "Fakes.h"
+#include "TestState.h"
 #include "processing/CallListModel.h"
 #include "processing/CallLogLoad.h"
 #include "records/CallLog.h"
@@ -66,16 +66,12 @@ class TestCallLogLoad : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        dir.emplace();
-        QVERIFY(dir->isValid());
-        Globals::services().clock = &clock;
+        QVERIFY(fixture.emplace().isValid());
         Globals::services().addressBook = &book;
         book.persons.clear();
         Globals::State &s = Globals::state();
-        s.LogsFolder = dir->path();
-        s.RMKAppSupportFI = dir->path();
-        s.CallLogFI = dir->filePath(u"RingmarkX Call Log.sdb"_s);
+        s.RMKAppSupportFI = fixture->path();
+        s.CallLogFI = fixture->filePath(u"RingmarkX Call Log.sdb"_s);
         s.LoadCalls = true;
         s.ReformatName = true;
         s.SubList.append(SubEntry{u"Default"_s, u"None"_s});
@@ -83,11 +79,7 @@ private slots:
         Globals::PrepareDB();
         QVERIFY(s.CallLogDB);
     }
-    void cleanup()
-    {
-        Globals::resetState();
-        dir.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void loadsEveryCallInOneReset()
     {
@@ -215,15 +207,12 @@ private slots:
         Globals::LoadAllCalls(list);
         QCOMPARE(column(list, CallListModel::ReceivedNameColumn), QStringList{u"Good"_s});
         QCOMPARE(Globals::state().LastCall.CIDName, u"Good"_s);
-        QFile log(dir->filePath(u"RingmarkX.log"_s));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().contains("Call log: 3 calls with a date that could not be read were not loaded"));
+        QVERIFY(fixture->appLog().contains(u"Call log: 3 calls with a date that could not be read were not loaded"_s));
     }
 
 private:
-    FakeClock clock;
+    std::optional<TestState> fixture;
     FakeAddressBook book;
-    std::optional<QTemporaryDir> dir;
 };
 
 QTEST_GUILESS_MAIN(TestCallLogLoad)

@@ -3,6 +3,7 @@
 
 #include "FakeMailSender.h"
 #include "Fakes.h"
+#include "TestState.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "processing/CallMail.h"
@@ -11,8 +12,6 @@
 #include "processing/MailOutbox.h"
 #include "records/Globals.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -138,12 +137,10 @@ private slots:
     void rowGoneBeforeTheMessageIsSent();
 
 private:
-    QString log() const;
     // A call's row added to the list as the pipeline adds it, then its e-mail.
     void callArrives(const CIDEntry &entry);
 
-    QTemporaryDir mDir;
-    FakeClock mClock;
+    std::optional<TestState> mFixture;
     FakeAlerts mAlerts;
     std::unique_ptr<FakeMailSender> mSender;
     std::unique_ptr<CallListModel> mList;
@@ -153,18 +150,14 @@ private:
 void TestMail::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QVERIFY(mDir.isValid());
 }
 
 void TestMail::init()
 {
-    Globals::resetState();
-    QFile::remove(mDir.filePath(u"RingmarkX.log"_s));
-    Globals::services().clock = &mClock;
+    QVERIFY(mFixture.emplace().isValid());
     Globals::services().alerts = &mAlerts;
     mAlerts.shown.clear();
     Globals::State &s = Globals::state();
-    s.LogsFolder = mDir.path();
     s.SendEmail = true;
     s.EmailAddr = u"someone@example.org"_s;
     s.EmailFromAddr = u"ringmarkx@example.org"_s;
@@ -186,15 +179,7 @@ void TestMail::cleanup()
     mOutbox.reset();
     mList.reset();
     mSender.reset();
-    Globals::resetState();
-}
-
-QString TestMail::log() const
-{
-    QFile file(mDir.filePath(u"RingmarkX.log"_s));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
+    mFixture.reset();
 }
 
 void TestMail::callArrives(const CIDEntry &entry)
@@ -501,7 +486,7 @@ void TestMail::sendEmailOffChangesNothing()
     QVERIFY(mOutbox->queue().empty());
     QCOMPARE(mOutbox->server().host, before.host);
     QCOMPARE(mSender->transfers.size(), 0);
-    QCOMPARE(log(), QString());
+    QCOMPARE(mFixture->appLog(), QString());
 }
 
 void TestMail::serverSettingsOfTheLastCallApplyToTheQueue()
@@ -627,7 +612,7 @@ void TestMail::serverError()
 
     QVERIFY(mOutbox->queue().empty());
     QVERIFY(!mOutbox->isConnected());
-    QVERIFY(log().contains(u": Ringmark: SMTP Server Error (550): 5.1.1 Mailbox unavailable\n"_s));
+    QVERIFY(mFixture->appLog().contains(u": Ringmark: SMTP Server Error (550): 5.1.1 Mailbox unavailable\n"_s));
     if (testMail) {
         QCOMPARE(mAlerts.shown.size(), 1);
         QCOMPARE(mAlerts.shown[0].first, u"Test E-Mail Failed"_s);
@@ -650,12 +635,12 @@ void TestMail::connectionErrorKeepsTheQueue()
     QCOMPARE(mOutbox->queue().size(), size_t(1));
     QVERIFY(!mOutbox->isConnected());
     QVERIFY(mAlerts.shown.isEmpty());
-    QVERIFY(log().contains(u": Ringmark: SMTP Regular Error:7\n"_s));
+    QVERIFY(mFixture->appLog().contains(u": Ringmark: SMTP Regular Error:7\n"_s));
 
     mOutbox->tEMailSender_Action();
     QVERIFY(mSender->answer({MailResult::Outcome::Failed, 28, u"Timeout"_s}));
-    QVERIFY(log().contains(u": Ringmark: SMTP Regular Error:28\n"_s));
-    QCOMPARE(log().count(u"SMTP Regular Error"_s), 2);
+    QVERIFY(mFixture->appLog().contains(u": Ringmark: SMTP Regular Error:28\n"_s));
+    QCOMPARE(mFixture->appLog().count(u"SMTP Regular Error"_s), 2);
 
     mOutbox->tEMailSender_Action();
     QVERIFY(mSender->answer(sentResult()));
@@ -701,7 +686,7 @@ void TestMail::noRecipientIsAFailure()
     QCOMPARE(mOutbox->queue().size(), size_t(1));  // queued; the outcome comes later
     QTRY_VERIFY(mOutbox->queue().empty());
     QCOMPARE(mSender->transfers.size(), 0);
-    QVERIFY(log().contains(u": Ringmark: SMTP Server Error (0): No recipient address\n"_s));
+    QVERIFY(mFixture->appLog().contains(u": Ringmark: SMTP Server Error (0): No recipient address\n"_s));
     if (testMail) {
         QCOMPARE(mAlerts.shown.size(), 1);
         QCOMPARE(mAlerts.shown[0].first, u"Test E-Mail Failed"_s);

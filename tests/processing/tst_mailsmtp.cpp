@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 #include "SmtpTestServer.h"
+#include "TestState.h"
 #include "platform/CurlMailSender.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
@@ -9,7 +10,6 @@
 #include "processing/MailOutbox.h"
 #include "records/Globals.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,13 +50,13 @@ private slots:
     void testMail();
 
 private:
-    QString log() const;
     void useServer(const SmtpTestServer &smtp, bool secure);
 
-    QTemporaryDir mDir;
+    // The server's certificate and key, made once for every test.
+    QTemporaryDir mCertDir;
     QString mCert;
     QString mKey;
-    FakeClock mClock;
+    std::optional<TestState> mFixture;
     FakeAlerts mAlerts;
     std::unique_ptr<CurlMailSender> mSender;
     std::unique_ptr<CallListModel> mList;
@@ -65,20 +65,17 @@ private:
 
 void TestMailSmtp::initTestCase()
 {
-    QVERIFY(mDir.isValid());
+    QVERIFY(mCertDir.isValid());
     QString error;
-    QVERIFY2(SmtpTestServer::makeCertificate(mDir.path(), &mCert, &mKey, &error), qPrintable(error));
+    QVERIFY2(SmtpTestServer::makeCertificate(mCertDir.path(), &mCert, &mKey, &error), qPrintable(error));
 }
 
 void TestMailSmtp::init()
 {
-    Globals::resetState();
-    QFile::remove(mDir.filePath(u"RingmarkX.log"_s));
-    Globals::services().clock = &mClock;
+    QVERIFY(mFixture.emplace().isValid());
     Globals::services().alerts = &mAlerts;
     mAlerts.shown.clear();
     Globals::State &s = Globals::state();
-    s.LogsFolder = mDir.path();
     s.SendEmail = true;
     s.EmailAddr = u"someone@example.org"_s;
     s.EmailFromAddr = u"RingmarkX at %CIDNUMBER%@example.org"_s;
@@ -96,13 +93,7 @@ void TestMailSmtp::cleanup()
     mOutbox.reset();
     mList.reset();
     mSender.reset();
-    Globals::resetState();
-}
-
-QString TestMailSmtp::log() const
-{
-    QFile file(mDir.filePath(u"RingmarkX.log"_s));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    mFixture.reset();
 }
 
 void TestMailSmtp::useServer(const SmtpTestServer &smtp, bool secure)
@@ -164,7 +155,7 @@ void TestMailSmtp::deliversACall()
     QTRY_VERIFY_WITH_TIMEOUT(mList->sentMailPicture(0), 20000);
     QVERIFY(!mList->pendingMail(0));
     QVERIFY(mOutbox->queue().empty());
-    QVERIFY(!log().contains(u"SMTP"_s));
+    QVERIFY(!mFixture->appLog().contains(u"SMTP"_s));
     QVERIFY(mAlerts.shown.isEmpty());
 }
 
@@ -179,7 +170,7 @@ void TestMailSmtp::serverAwayMessageStaysQueuedUntilTheTimer()
     const CIDEntry c = call(u"Jane Doe"_s, u"5551212"_s, 5);
     Globals::AddToListBox(*mList, c, false);
     Globals::EmailCID(*mOutbox, c);
-    QTRY_VERIFY_WITH_TIMEOUT(log().contains(u": Ringmark: SMTP Regular Error:7\n"_s), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mFixture->appLog().contains(u": Ringmark: SMTP Regular Error:7\n"_s), 20000);
     QCOMPARE(mOutbox->queue().size(), size_t(1));
     QVERIFY(!mOutbox->isConnected());
     QVERIFY(mList->pendingMail(0));
@@ -193,7 +184,7 @@ void TestMailSmtp::serverAwayMessageStaysQueuedUntilTheTimer()
     QCOMPARE(smtp.messages.first().value(u"subject").toString(), u"Call from Jane Doe"_s);
     QTRY_VERIFY_WITH_TIMEOUT(mOutbox->queue().empty(), 20000);
     QTRY_VERIFY(mList->sentMailPicture(0));
-    QCOMPARE(log().count(u"SMTP Regular Error"_s), 1);
+    QCOMPARE(mFixture->appLog().count(u"SMTP Regular Error"_s), 1);
 }
 
 void TestMailSmtp::recipientRefused()
@@ -216,7 +207,7 @@ void TestMailSmtp::recipientRefused()
     QTRY_VERIFY_WITH_TIMEOUT(mOutbox->queue().empty(), 20000);
     QCOMPARE(smtp.messages.size(), 1);
     QCOMPARE(smtp.messages.first().value(u"subject").toString(), u"Call from Bob Roe"_s);
-    QVERIFY(log().contains(u": Ringmark: SMTP Server Error (550): 5.1.1 Mailbox unavailable\n"_s));
+    QVERIFY(mFixture->appLog().contains(u": Ringmark: SMTP Server Error (550): 5.1.1 Mailbox unavailable\n"_s));
     // Row 0 is the newer call (sent), row 1 the refused one (still marked).
     QVERIFY(mList->sentMailPicture(0));
     QVERIFY(mList->pendingMail(1));
@@ -260,7 +251,7 @@ void TestMailSmtp::testMail()
     QVERIFY2(mAlerts.shown[0].second.startsWith(explanationStart), qPrintable(mAlerts.shown[0].second));
     QVERIFY(mOutbox->queue().empty());
     QVERIFY(!mAlerts.shown[0].second.contains(clientPassword));
-    QVERIFY(!log().contains(clientPassword));
+    QVERIFY(!mFixture->appLog().contains(clientPassword));
     QCOMPARE(smtp.messages.size(), clientPassword == password ? 1 : 0);
 }
 

@@ -1,5 +1,5 @@
 #include "FakeAddressBook.h"
-#include "Fakes.h"
+#include "TestState.h"
 #include "platform/VCardAddressBook.h"
 #include "processing/NameConversion.h"
 #include "records/Globals.h"
@@ -62,15 +62,14 @@ class TestNameConversion : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        clock.current = conversionTime;
-        Globals::services().clock = &clock;
+        QVERIFY(fixture.emplace().isValid());
+        fixture->clock.current = conversionTime;
         book = FakeAddressBook();
         book.persons = contacts();
         Globals::services().addressBook = &book;
         Globals::state().NumberFormats = {u"(###) ###-####"_s, u"###-####"_s};
     }
-    void cleanup() { Globals::resetState(); }
+    void cleanup() { fixture.reset(); }
 
     void lookup_data()
     {
@@ -330,7 +329,7 @@ private slots:
     }
 
 private:
-    FakeClock clock;
+    std::optional<TestState> fixture;
     FakeAddressBook book;
 };
 

@@ -1,3 +1,4 @@
+#include "TestState.h"
 #include "processing/Numbers.h"
 #include "records/Globals.h"
 
@@ -10,8 +11,8 @@ class TestNumbers : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { Globals::resetState(); }
-    void cleanup() { Globals::resetState(); }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
+    void cleanup() { fixture.reset(); }
 
     void format_data()
     {
@@ -81,6 +82,9 @@ private slots:
         QCOMPARE(Globals::StripOutNumber(text), stripped);
         QCOMPARE(Globals::NormalizeNumber(text), normalized);
     }
+
+private:
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestNumbers)

@@ -4,7 +4,7 @@
 #include "FakeAddressBook.h"
 #include "FakeAnnouncers.h"
 #include "FakeMailSender.h"
-#include "Fakes.h"
+#include "TestState.h"
 #include "processing/CallListModel.h"
 #include "processing/DateTexts.h"
 #include "processing/MailOutbox.h"
@@ -182,8 +182,7 @@ class TestPipeline : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    FakeClock m_clock{Processed};
+    std::optional<TestState> m_fixture;
     FakeSpeaker m_speaker;
     FakeNotifier m_notifier;
     FakeScriptRunner m_scripts;
@@ -192,12 +191,6 @@ class TestPipeline : public QObject
     RecordingServers m_servers;
     RecordingErrors m_errors;
     std::unique_ptr<RecordingDisplay> m_display;
-
-    QString readLog(const QString &name) const
-    {
-        QFile file(m_dir->filePath(name));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
 
     // The pipeline's collaborators: the recording windows and modem with their list and outbox, and
     // the recording servers.
@@ -220,9 +213,8 @@ private slots:
 
     void init()
     {
-        Globals::resetState();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
+        QVERIFY(m_fixture.emplace().isValid());
+        m_fixture->clock.current = Processed;
         m_speaker = FakeSpeaker();
         m_notifier = FakeNotifier();
         m_scripts = FakeScriptRunner();
@@ -236,9 +228,8 @@ private slots:
         m_display = std::make_unique<RecordingDisplay>(m_mail);
 
         Globals::State &s = Globals::state();
-        s.LogsFolder = m_dir->path();
-        s.ScriptsFI = m_dir->filePath(u"Scripts"_s);
-        s.CallLogFI = m_dir->filePath(u"RingmarkX Call Log.sdb"_s);
+        s.ScriptsFI = m_fixture->filePath(u"Scripts"_s);
+        s.CallLogFI = m_fixture->filePath(u"RingmarkX Call Log.sdb"_s);
         s.SubList = {{u"313-555-1234"_s, u"ring.sh"_s}, {u"Default"_s, u"None"_s}};
         s.ReformatName = true;
         s.CIDSpeech = u"Call from %CIDNAME%."_s;
@@ -254,7 +245,6 @@ private slots:
         s.DeInitString = u"ats0=0#cid=0"_s;
 
         Globals::Services &services = Globals::services();
-        services.clock = &m_clock;
         services.speaker = &m_speaker;
         services.notifier = &m_notifier;
         services.scriptRunner = &m_scripts;
@@ -268,7 +258,7 @@ private slots:
     void cleanup()
     {
         Globals::SetCallPipeline({});
-        Globals::resetState();
+        m_fixture.reset();
         m_display.reset();
     }
 
@@ -603,12 +593,12 @@ private slots:
         QCoreApplication::processEvents();
         if (!reset) {
             QVERIFY(resets().isEmpty());
-            QVERIFY(!readLog(u"RingmarkX.log"_s).contains(u"Resetting Modem"_s));
+            QVERIFY(!m_fixture->appLog().contains(u"Resetting Modem"_s));
             return;
         }
         QCOMPARE(resets(), QStringList{u"reset modem ats0=0#cid=0\r\n after rows 1"_s});
-        QVERIFY(readLog(u"RingmarkX.log"_s).contains(u"2026-03-21 14:05:07: Resetting Modem\n"_s));
-        QVERIFY(readLog(u"RingmarkX Modem.log"_s).contains(u"2026-03-21 14:05:07>Resetting Modem>\n"_s));
+        QVERIFY(m_fixture->appLog().contains(u"2026-03-21 14:05:07: Resetting Modem\n"_s));
+        QVERIFY(m_fixture->modemLog().contains(u"2026-03-21 14:05:07>Resetting Modem>\n"_s));
     }
 
     // Without windows the call is still the last call and stored.

@@ -1,5 +1,5 @@
-#include "Fakes.h"
 #include "TestFiles.h"
+#include "TestState.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
 
@@ -60,29 +60,19 @@ class TestCallLog : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        dir.emplace();
-        QVERIFY(dir->isValid());
-        Globals::services().clock = &clock;
+        QVERIFY(fixture.emplace().isValid());
         Globals::State &s = Globals::state();
-        s.LogsFolder = dir->filePath(u"logs"_s);
-        s.RMKAppSupportFI = dir->filePath(u"data"_s);
+        s.RMKAppSupportFI = fixture->paths.applicationSupport;
         s.CallLogFI = s.RMKAppSupportFI + u"/RingmarkX Call Log.sdb"_s;
-        QVERIFY(QDir().mkpath(s.LogsFolder));
-        QVERIFY(QDir().mkpath(s.RMKAppSupportFI));
     }
-    void cleanup()
-    {
-        Globals::resetState();
-        dir.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void firstStartCreatesTheTable()
     {
         Globals::PrepareDB();
         QVERIFY(Globals::state().CallLogDB);
-        QCOMPARE(logMessages(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
-                                            u"Creating Database"_s, u"Database OK"_s}));
+        QCOMPARE(fixture->appLogLines(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
+                                                      u"Creating Database"_s, u"Database OK"_s}));
         QCOMPARE(query(dbFile(), "select sql from sqlite_master where name='CALLLOG'"),
                  QStringList{u"CREATE TABLE CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))"_s});
         QCOMPARE(query(dbFile(), "select tbl_name from sqlite_master where type='index' and sql like '%(CIDDATE)%'"),
@@ -94,8 +84,8 @@ private slots:
         QFile::remove(appLog());
         Globals::PrepareDB();
         QVERIFY(Globals::state().CallLogDB);
-        QCOMPARE(logMessages(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
-                                            u"Database OK"_s}));
+        QCOMPARE(fixture->appLogLines(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
+                                                      u"Database OK"_s}));
         QCOMPARE(query(dbFile(), "select * from CALLLOG"), QStringList{u"2026-03-01 09:00:01|Ann|5551234567"_s});
     }
 
@@ -110,7 +100,7 @@ private slots:
         QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE"),
                  (QStringList{u"2026-03-21 14:05:07|First Caller|5551112222"_s,
                               u"2026-03-21 14:05:08|Someone Else|5553334444"_s}));
-        QCOMPARE(logMessages(), QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:07"_s});
+        QCOMPARE(fixture->appLogLines(), QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:07"_s});
     }
 
     void dateIsNineteenCharactersOfText()
@@ -156,7 +146,7 @@ private slots:
                  QStringList());
         QFile::remove(appLog());
         Globals::WriteCallToDB(call(u"After"_s, u"2"_s, at(2026, 3, 21, 10, 0, 1)));
-        QCOMPARE(logMessages(),
+        QCOMPARE(fixture->appLogLines(),
                  QStringList{u"Error, call record not written: CIDDATE=2026-03-21 10:00:01 (refused by the test)"_s});
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"Before"_s});
     }
@@ -189,8 +179,8 @@ private slots:
 
         Globals::PrepareDB();
         QVERIFY(!Globals::state().CallLogDB);
-        QCOMPARE(logMessages(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
-                                            u"Error! Could not initiate connection to database"_s}));
+        QCOMPARE(fixture->appLogLines(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
+                                                      u"Error! Could not initiate connection to database"_s}));
         QCOMPARE(readFile(dbFile()), garbage);
         // No journal appeared beside it, and the old log was neither imported nor renamed.
         QCOMPARE(QDir(dataDir()).entryList(QDir::Files), before);
@@ -205,7 +195,7 @@ private slots:
         QVERIFY(QDir().mkpath(dbFile()));
         Globals::PrepareDB();
         QVERIFY(!Globals::state().CallLogDB);
-        QCOMPARE(logMessages().value(2), u"Error! Could not initiate connection to database"_s);
+        QCOMPARE(fixture->appLogLines().value(2), u"Error! Could not initiate connection to database"_s);
     }
 
     void existingDatabaseWithoutTheTable_data()
@@ -226,7 +216,7 @@ private slots:
 
         Globals::PrepareDB();
         QVERIFY(Globals::state().CallLogDB);
-        QVERIFY(logMessages().contains(u"Creating Database"_s));
+        QVERIFY(fixture->appLogLines().contains(u"Creating Database"_s));
         Globals::WriteCallToDB(call(u"Ann"_s, u"1"_s, at(2026, 3, 1, 9, 0, 0)));
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"Ann"_s});
         if (!empty)
@@ -258,7 +248,7 @@ private slots:
         QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE"),
                  (QStringList{u"2005-03-14 09:05:00|Ann Smith|5551234567"_s, u"2005-03-14 09:06:00|Müller|5559876543"_s,
                               u"2005-03-14 09:07:00|Müller|5559876543"_s, u"2006-01-01 00:00:00|PRIVATE|P"_s}));
-        QCOMPARE(logMessages().mid(4),
+        QCOMPARE(fixture->appLogLines().mid(4),
                  (QStringList{u"Error, inserting dup call record: CIDDATE=2005-03-14 09:07:00"_s,
                               u"Old call log: line 5 skipped, its date could not be read"_s,
                               u"Old call log: line 6 skipped, its date could not be read"_s}));
@@ -288,9 +278,9 @@ private slots:
         QFile::remove(appLog());
         Globals::PrepareDB();
         QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"2"_s});
-        QCOMPARE(logMessages().mid(2), (QStringList{u"Database OK"_s,
-                                                   u"Error, inserting dup call record: CIDDATE=2005-03-14 09:05:00"_s,
-                                                   u"Error, inserting dup call record: CIDDATE=2005-03-14 09:06:00"_s}));
+        QCOMPARE(fixture->appLogLines().mid(2),
+                 (QStringList{u"Database OK"_s, u"Error, inserting dup call record: CIDDATE=2005-03-14 09:05:00"_s,
+                              u"Error, inserting dup call record: CIDDATE=2005-03-14 09:06:00"_s}));
     }
 
     void dateTexts_data()
@@ -315,22 +305,9 @@ private:
     QString dataDir() const { return Globals::state().RMKAppSupportFI; }
     QString dbFile() const { return Globals::state().CallLogFI; }
     QString oldLog() const { return dataDir() + u"/RingmarkX Call Log"_s; }
-    QString appLog() const { return Globals::state().LogsFolder + u"/RingmarkX.log"_s; }
+    QString appLog() const { return fixture->appLogPath(); }
 
-    // The application log's lines without their date-time.
-    QStringList logMessages() const
-    {
-        QStringList messages;
-        const QStringList lines = QString::fromUtf8(readFile(appLog())).split(u'\n', Qt::SkipEmptyParts);
-        for (const QString &line : lines)
-            messages.append(line.sliced(qMin<qsizetype>(21, line.size())));
-        if (!QFileInfo::exists(appLog()))
-            return {};
-        return messages;
-    }
-
-    FakeClock clock;
-    std::optional<QTemporaryDir> dir;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestCallLog)

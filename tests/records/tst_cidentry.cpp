@@ -1,4 +1,4 @@
-#include "Fakes.h"
+#include "TestState.h"
 #include "records/CIDEntry.h"
 #include "records/Globals.h"
 
@@ -11,17 +11,13 @@ class TestCIDEntry : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        Globals::resetState();
-        Globals::services().clock = &clock;
-    }
-    void cleanup() { Globals::resetState(); }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
+    void cleanup() { fixture.reset(); }
 
     void newEntryCarriesNowAndEmptyTexts()
     {
         const CIDEntry e;
-        QCOMPARE(e.CIDDate, clock.current);
+        QCOMPARE(e.CIDDate, fixture->clock.current);
         QVERIFY(!e.CIDFound);
         for (const QString *text : {&e.CIDName, &e.CIDNumber, &e.CIDConvertedName, &e.CIDScript,
                                     &e.CIDConvertedNumber, &e.CIDNumberType, &e.CIDABUniqueID})
@@ -82,7 +78,7 @@ private slots:
     }
 
 private:
-    FakeClock clock;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestCIDEntry)

@@ -1,5 +1,5 @@
-#include "Fakes.h"
 #include "TestFiles.h"
+#include "TestState.h"
 #include "WriteFailure.h"
 #include "records/DataFolder.h"
 #include "records/FileError.h"
@@ -27,25 +27,14 @@ class TestDataFolder : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        Globals::resetState();
-        root.emplace();
-        QVERIFY(root->isValid());
-        paths.emplace(root->path());
-    }
-    void cleanup()
-    {
-        Globals::resetState();
-        paths.reset();
-        root.reset();
-    }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
+    void cleanup() { fixture.reset(); }
 
     void preparationBuildsTheDataFolder()
     {
-        Globals::ReadPrefsPreparation(*paths);
+        Globals::ReadPrefsPreparation(fixture->paths);
         const Globals::State &s = Globals::state();
-        const QString data = paths->applicationSupport + u"/RingmarkX"_s;
+        const QString data = fixture->paths.applicationSupport + u"/RingmarkX"_s;
         QCOMPARE(s.AppName, u"RingmarkX"_s);
         QCOMPARE(s.RMKAppSupportFI, data);
         QCOMPARE(s.CallLogFI, data + u"/RingmarkX Call Log.sdb"_s);
@@ -55,16 +44,16 @@ private slots:
         QVERIFY(QFileInfo(s.ScriptsFI).isDir());
         QVERIFY(!QFileInfo::exists(s.CallLogFI));
         QVERIFY(!QFileInfo::exists(s.SubListFI));
-        QVERIFY(!QFileInfo::exists(paths->documents + u"/RingmarkX"_s));
+        QVERIFY(!QFileInfo::exists(fixture->paths.documents + u"/RingmarkX"_s));
         QCOMPARE(rowTexts(s.SubList), QStringList{u"Default/None"_s});
     }
 
     void existingDataFolderIsKept()
     {
-        const QString scripts = paths->applicationSupport + u"/RingmarkX/Scripts"_s;
+        const QString scripts = fixture->paths.applicationSupport + u"/RingmarkX/Scripts"_s;
         QVERIFY(QDir().mkpath(scripts));
         QVERIFY(writeFile(scripts + u"/greet.sh"_s, "#!/bin/sh\n"_ba));
-        Globals::ReadPrefsPreparation(*paths);
+        Globals::ReadPrefsPreparation(fixture->paths);
         QCOMPARE(readFile(scripts + u"/greet.sh"_s), "#!/bin/sh\n"_ba);
     }
 
@@ -91,7 +80,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, initString);
         QFETCH(QString, deInitString);
-        Globals::ReadPrefsPreparation(*paths);
+        Globals::ReadPrefsPreparation(fixture->paths);
         const QList<ModemDef> &defs = Globals::state().ModemDefs;
         QCOMPARE(defs.size(), 9);
         QCOMPARE(defs.at(row).Name, name);
@@ -116,33 +105,33 @@ private slots:
         QFETCH(bool, dataFolderExists);
         QFETCH(bool, documentsExists);
         if (!dataFolderExists)
-            QVERIFY(QDir(paths->applicationSupport).removeRecursively());
+            QVERIFY(QDir(fixture->paths.applicationSupport).removeRecursively());
         if (!dataFolderNamed)
-            paths->applicationSupport.clear();
+            fixture->paths.applicationSupport.clear();
         if (!documentsExists) {
-            QVERIFY(QDir(paths->documents).removeRecursively());
-            paths->documents += u"/deeper"_s;
+            QVERIFY(QDir(fixture->paths.documents).removeRecursively());
+            fixture->paths.documents += u"/deeper"_s;
         }
-        Globals::ReadPrefsPreparation(*paths);
-        QCOMPARE(Globals::state().RMKAppSupportFI, paths->documents + u"/RingmarkX"_s);
-        QVERIFY(QFileInfo(paths->documents + u"/RingmarkX/Scripts"_s).isDir());
+        Globals::ReadPrefsPreparation(fixture->paths);
+        QCOMPARE(Globals::state().RMKAppSupportFI, fixture->paths.documents + u"/RingmarkX"_s);
+        QVERIFY(QFileInfo(fixture->paths.documents + u"/RingmarkX/Scripts"_s).isDir());
         if (dataFolderNamed)
-            QVERIFY(!QFileInfo::exists(paths->applicationSupport));
+            QVERIFY(!QFileInfo::exists(fixture->paths.applicationSupport));
     }
 
     void noFolderAtAllRaises()
     {
-        paths->applicationSupport.clear();
-        paths->documents.clear();
-        QVERIFY_THROWS_EXCEPTION(FileError, Globals::ReadPrefsPreparation(*paths));
+        fixture->paths.applicationSupport.clear();
+        fixture->paths.documents.clear();
+        QVERIFY_THROWS_EXCEPTION(FileError, Globals::ReadPrefsPreparation(fixture->paths));
     }
 
     // A folder that cannot be created is not reported here.
     void uncreatableDataFolderIsNotReported()
     {
-        QVERIFY(writeFile(paths->applicationSupport + u"/RingmarkX"_s, "a file in the way"_ba));
-        Globals::ReadPrefsPreparation(*paths);
-        QCOMPARE(Globals::state().RMKAppSupportFI, paths->applicationSupport + u"/RingmarkX"_s);
+        QVERIFY(writeFile(fixture->paths.applicationSupport + u"/RingmarkX"_s, "a file in the way"_ba));
+        Globals::ReadPrefsPreparation(fixture->paths);
+        QCOMPARE(Globals::state().RMKAppSupportFI, fixture->paths.applicationSupport + u"/RingmarkX"_s);
         QCOMPARE(rowTexts(Globals::state().SubList), QStringList{u"Default/None"_s});
         QCOMPARE(Globals::state().ModemDefs.size(), 9);
     }
@@ -183,49 +172,49 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, rows);
-        const QString data = paths->applicationSupport + u"/RingmarkX"_s;
+        const QString data = fixture->paths.applicationSupport + u"/RingmarkX"_s;
         QVERIFY(QDir().mkpath(data));
         QVERIFY(writeFile(data + u"/RingmarkX Substitution List"_s, content));
-        Globals::ReadPrefsPreparation(*paths);
+        Globals::ReadPrefsPreparation(fixture->paths);
         QCOMPARE(rowTexts(Globals::state().SubList), rows);
     }
 
     void unreadableListFileRaises()
     {
-        QVERIFY(QDir().mkpath(paths->applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s));
-        QVERIFY_THROWS_EXCEPTION(FileError, Globals::ReadPrefsPreparation(*paths));
+        QVERIFY(QDir().mkpath(fixture->paths.applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s));
+        QVERIFY_THROWS_EXCEPTION(FileError, Globals::ReadPrefsPreparation(fixture->paths));
     }
 
     void listFileIsWrittenExactlyAndReadBack()
     {
-        Globals::ReadPrefsPreparation(*paths);
+        Globals::ReadPrefsPreparation(fixture->paths);
         Globals::State &s = Globals::state();
         s.SubList = {{u"Default"_s, u"None"_s}, {u"5551234567"_s, u"call.sh"_s}, {u""_s, u""_s}, {u"(313) 555-5555"_s, u"Grüße.sh"_s}};
         Globals::WriteSubList();
         QCOMPARE(readFile(s.SubListFI), "Default||None\n5551234567||call.sh\n||\n(313) 555-5555||Gr\xC3\xBC\xC3\x9F" "e.sh\n"_ba);
 
         const QList<SubEntry> written = s.SubList;
-        Globals::resetState();
-        Globals::ReadPrefsPreparation(*paths);
+        fixture->resetState();
+        Globals::ReadPrefsPreparation(fixture->paths);
         QCOMPARE(rowTexts(Globals::state().SubList), rowTexts(written));
     }
 
     // A number or script holding a line end stays one row instead of adding rows of its own.
     void lineEndsInRowsAreDropped()
     {
-        Globals::ReadPrefsPreparation(*paths);
+        Globals::ReadPrefsPreparation(fixture->paths);
         Globals::State &s = Globals::state();
         s.SubList = {{u"555\r\n1234"_s, u"evil.sh\nDefault||rm.sh"_s}};
         Globals::WriteSubList();
         QCOMPARE(readFile(s.SubListFI), "5551234||evil.shDefault||rm.sh\n"_ba);
-        Globals::resetState();
-        Globals::ReadPrefsPreparation(*paths);
+        fixture->resetState();
+        Globals::ReadPrefsPreparation(fixture->paths);
         QCOMPARE(rowTexts(Globals::state().SubList), (QStringList{u"5551234/evil.shDefault"_s, u"Default/None"_s}));
     }
 
     void failedListWriteKeepsTheOldFile()
     {
-        Globals::ReadPrefsPreparation(*paths);
+        Globals::ReadPrefsPreparation(fixture->paths);
         Globals::State &s = Globals::state();
         const QByteArray old = "Default||None\n"_ba;
         QVERIFY(writeFile(s.SubListFI, old));
@@ -240,8 +229,7 @@ private slots:
     }
 
 private:
-    std::optional<QTemporaryDir> root;
-    std::optional<FakePaths> paths;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestDataFolder)

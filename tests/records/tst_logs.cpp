@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "TestState.h"
 #include "records/Globals.h"
 
 #include <QtTest>
@@ -24,24 +25,16 @@ class TestLogs : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        dir.emplace();
-        QVERIFY(dir->isValid());
-        clock.current = QDateTime(QDate(2026, 3, 21), QTime(14, 5, 7));
-        Globals::services().clock = &clock;
-        Globals::state().LogsFolder = dir->path();
+        QVERIFY(fixture.emplace().isValid());
+        fixture->clock.current = QDateTime(QDate(2026, 3, 21), QTime(14, 5, 7));
     }
-    void cleanup()
-    {
-        Globals::resetState();
-        dir.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void applicationLogLines()
     {
         Globals::WriteToConsole(QStringLiteral("Starting RingmarkX"));
         Globals::WriteToConsole(QString());
-        clock.current = QDateTime(QDate(2026, 12, 1), QTime(9, 0, 0));
+        fixture->clock.current = QDateTime(QDate(2026, 12, 1), QTime(9, 0, 0));
         Globals::WriteToConsole(QStringLiteral("Überweisung – ü"));
         QCOMPARE(readAll(appLog()), QStringLiteral("2026-03-21 14:05:07: Starting RingmarkX\n"
                                                    "2026-03-21 14:05:07: \n"
@@ -92,7 +85,7 @@ private slots:
 
     void missingFolderLosesTheLineQuietly()
     {
-        const QString gone = dir->path() + QStringLiteral("/no such folder");
+        const QString gone = fixture->logsFolder() + QStringLiteral("/no such folder");
         Globals::state().LogsFolder = gone;
         Globals::WriteToConsole(QStringLiteral("lost"));
         Globals::WriteToModemConsole(QStringLiteral("lost"), false);
@@ -101,7 +94,7 @@ private slots:
 
     void unwritableFileLosesTheLineQuietly()
     {
-        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("RingmarkX.log")));  // a folder where the file should be
+        QVERIFY(QDir(fixture->logsFolder()).mkdir(QStringLiteral("RingmarkX.log")));  // a folder where the file should be
         Globals::WriteToConsole(QStringLiteral("lost"));
         QVERIFY(QFileInfo(appLog()).isDir());
     }
@@ -117,11 +110,10 @@ private slots:
     }
 
 private:
-    QString appLog() const { return dir->path() + QStringLiteral("/RingmarkX.log"); }
-    QString modemLog() const { return dir->path() + QStringLiteral("/RingmarkX Modem.log"); }
+    QString appLog() const { return fixture->appLogPath(); }
+    QString modemLog() const { return fixture->modemLogPath(); }
 
-    std::optional<QTemporaryDir> dir;
-    FakeClock clock;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestLogs)

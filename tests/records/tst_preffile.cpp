@@ -1,3 +1,4 @@
+#include "TestState.h"
 #include "WriteFailure.h"
 #include "records/FileError.h"
 #include "records/Globals.h"
@@ -22,17 +23,14 @@ class TestPrefFile : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        dir.emplace();
-        QVERIFY(dir->isValid());
-        Globals::state().PrefsFolderForApp = dir->path();
+        QVERIFY(fixture.emplace().isValid());
+        Globals::state().PrefsFolderForApp = folder();
     }
     void cleanup()
     {
-        if (dir)
-            QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        Globals::resetState();
-        dir.reset();
+        if (fixture)
+            QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        fixture.reset();
     }
 
     // What the reader makes of a file, shown as what the writer then writes.
@@ -348,7 +346,7 @@ private slots:
         file.writeItem(u"MAIN"_s, u"Long"_s, QString(100000, u'x'));
 
         if (how == u"read-only")
-            QVERIFY(QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QVERIFY(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         {
             std::optional<FileSizeLimit> limit;
             if (how == u"full") {
@@ -359,12 +357,12 @@ private slots:
                 file.putText();
                 QFAIL("putText reported success");
             } catch (const FileError &error) {
-                QCOMPARE(error.path, QDir(dir->path()).filePath(name));
+                QCOMPARE(error.path, QDir(folder()).filePath(name));
                 QVERIFY(!error.systemText.isEmpty());
             }
         }
         QCOMPARE(readFile(name), old);
-        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{name});
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{name});
         QCOMPARE(file.readItem(u"MAIN"_s, u"CallShow"_s), u"TRUE"_s);
     }
 
@@ -379,7 +377,7 @@ private slots:
     {
         QFETCH(QString, how);
         if (how == u"folder") {
-            QVERIFY(QDir(dir->path()).mkdir(FileName));
+            QVERIFY(QDir(folder()).mkdir(FileName));
         } else {
             if (runsAsRoot())
                 QSKIP("root reads files without read permission");
@@ -398,7 +396,7 @@ private slots:
     }
 
 private:
-    QString path(const QString &name = FileName) const { return QDir(dir->path()).filePath(name); }
+    QString path(const QString &name = FileName) const { return QDir(folder()).filePath(name); }
 
     void writeFile(const QByteArray &content, const QString &name = FileName) const
     {
@@ -415,7 +413,10 @@ private:
         return f.readAll();
     }
 
-    std::optional<QTemporaryDir> dir;
+    // The fixture's preferences folder, which holds nothing but what the test puts there.
+    QString folder() const { return fixture->paths.preferences; }
+
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestPrefFile)

@@ -1,7 +1,7 @@
 #include "FakeSecretStore.h"
 #include "FakeSerialPorts.h"
-#include "Fakes.h"
 #include "TestFiles.h"
+#include "TestState.h"
 #include "records/Globals.h"
 #include "records/Prefs.h"
 #include "records/SettingsTable.h"
@@ -96,24 +96,17 @@ class TestPrefs : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        root.emplace();
-        QVERIFY(root->isValid());
-        paths.emplace(root->path());
+        QVERIFY(fixture.emplace().isValid());
         windows.emplace();
         store.emplace();
         ports.names = QStringList{u"ttyS0"_s, u"ttyUSB0"_s};
         useServices();
     }
-    void cleanup()
-    {
-        Globals::resetState();
-        root.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void firstRunWritesEveryKey()
     {
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         const QByteArray file = readFile(prefsFile());
         const auto main = sectionOf(file, u"MAIN"_s);
         QStringList tableKeys;
@@ -154,7 +147,7 @@ private slots:
 
     void everyKeyTravelsThroughTheFile()
     {
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         Globals::State &s = Globals::state();
         // A value of its own for every key, unlike its first-run and missing values.
         QHash<QString, SettingValue> written;
@@ -183,11 +176,11 @@ private slots:
         Globals::WritePrefs(sides());
 
         // A new run reads it all back.
-        Globals::resetState();
+        fixture->resetState();
         windows.emplace();
         windows->live.mainHeight = 250;
         useServices();
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         for (const SettingKey &key : Globals::MainSettingKeys()) {
             const QString name(key.key);
             if (written.contains(name))
@@ -209,7 +202,7 @@ private slots:
 
     void templatesAreOneLineOfBase64()
     {
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         const QString body = u"Time: %CIDTIME%\nName: %CIDNAME%\r\n\nPH.#: %CIDNUMBER%\n"_s + QString(300, u'x');
         Globals::state().SMTPEmailText = body;
         Globals::WritePrefs(sides());
@@ -244,17 +237,17 @@ private slots:
         QHash<QString, QByteArray> contents;
         for (const QString &name : present) {
             contents.insert(name, "[MAIN]\nLastScript="_ba + name.toUtf8() + "\n"_ba);
-            QVERIFY(writeFile(paths->preferences + u'/' + name, contents.value(name)));
+            QVERIFY(writeFile(fixture->paths.preferences + u'/' + name, contents.value(name)));
         }
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         QCOMPARE(Globals::state().LastScript, inEffect);
-        QStringList files = QDir(paths->preferences).entryList(QDir::Files, QDir::Name);
+        QStringList files = QDir(fixture->paths.preferences).entryList(QDir::Files, QDir::Name);
         QCOMPARE(files, after);
         // Not a first run: the file is read as it is, not rewritten. No content was lost.
         QCOMPARE(readFile(prefsFile()), contents.value(inEffect));
         QSet<QByteArray> kept;
         for (const QString &name : files)
-            kept.insert(readFile(paths->preferences + u'/' + name));
+            kept.insert(readFile(fixture->paths.preferences + u'/' + name));
         for (const QByteArray &content : std::as_const(contents))
             QVERIFY(kept.contains(content));
     }
@@ -262,7 +255,7 @@ private slots:
     void emptyFileGivesTheMissingValues()
     {
         QVERIFY(writeFile(prefsFile(), QByteArray()));
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         const Globals::State &s = Globals::state();
         QCOMPARE(s.AutoHideSeconds, 0);
         QCOMPARE(s.ClearMainDisplaySeconds, 0);
@@ -311,7 +304,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QVERIFY(writeFile(prefsFile(), "[MAIN]\n"_ba + line + "\n"_ba));
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         for (const SettingKey &k : Globals::MainSettingKeys()) {
             if (QString(k.key) == key)
                 QCOMPARE(text(currentValue(k)), value);
@@ -339,7 +332,7 @@ private slots:
         QFETCH(QString, name);
         ports.names = system;
         QVERIFY(writeFile(prefsFile(), "[MAIN]\nPortName="_ba + stored.toUtf8() + "\n"_ba));
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         QCOMPARE(Globals::state().PortNumber, number);
         QCOMPARE(Globals::state().PortName, name);
     }
@@ -360,13 +353,13 @@ private slots:
         QFETCH(QByteArray, section);
         QFETCH(QStringList, formats);
         QVERIFY(writeFile(prefsFile(), "[MAIN]\nCallShow=TRUE\n[NUMBERFORMATS]\n"_ba + section));
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         QCOMPARE(Globals::state().NumberFormats, formats);
     }
 
     void passwordLivesOnlyInTheStore()
     {
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         const QString password = u"s3cr=t;Pw ü"_s;
         Globals::state().SMTPPassword = password;
         Globals::WritePrefs(sides());
@@ -396,7 +389,7 @@ private slots:
     void unreadablePasswordIsNeverOverwritten()
     {
         QFETCH(bool, noStore);
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         store->secrets.insert(u"SMTPPassword"_s, u"kept"_s);
         store->failReads = true;
         restart();
@@ -418,7 +411,7 @@ private slots:
     void firstRunKeepsAStoredPassword()
     {
         store->secrets.insert(u"SMTPPassword"_s, u"kept"_s);
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"kept"_s);
         restart();
         QCOMPARE(Globals::state().SMTPPassword, u"kept"_s);
@@ -433,10 +426,10 @@ private slots:
     void plainPasswordOfAnOlderFile()
     {
         QFETCH(bool, storeWorks);
-        QVERIFY(writeFile(paths->preferences + u"/com.larkspur.RingmarkX"_s,
+        QVERIFY(writeFile(fixture->paths.preferences + u"/com.larkspur.RingmarkX"_s,
                           "[MAIN]\nSMTPUserName=ann\nSMTPPassword=plain-pw\n"_ba));
         store->failWrites = !storeWorks;
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         QCOMPARE(Globals::state().SMTPPassword, u"plain-pw"_s);
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), storeWorks ? u"plain-pw"_s : QString());
         QCOMPARE(readFile(prefsFile()).contains("SMTPPassword=plain-pw"), !storeWorks);
@@ -457,8 +450,8 @@ private slots:
     {
         // Folders where the files should be: they can be neither read nor replaced.
         QVERIFY(QDir().mkpath(prefsFile()));
-        QVERIFY(QDir().mkpath(paths->applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s));
-        Globals::ReadPrefs(*paths, sides());
+        QVERIFY(QDir().mkpath(fixture->paths.applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s));
+        Globals::ReadPrefs(fixture->paths, sides());
         const Globals::State &s = Globals::state();
         QCOMPARE(s.CIDSpeech, u"Call from %CIDNAME%."_s);
         QCOMPARE(s.AutoHideSeconds, 15);
@@ -474,11 +467,11 @@ private slots:
 
     void failedWriteIsLoggedAndReturns()
     {
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
         const QByteArray before = readFile(prefsFile());
         // The preferences folder turns into a file: nothing can be written in it.
-        QVERIFY(QDir(paths->preferences).removeRecursively());
-        QVERIFY(writeFile(paths->preferences, "in the way"_ba));
+        QVERIFY(QDir(fixture->paths.preferences).removeRecursively());
+        QVERIFY(writeFile(fixture->paths.preferences, "in the way"_ba));
         Globals::state().SubList.append(SubEntry{u"123"_s, u"x"_s});
         Globals::WritePrefs(sides());
         QVERIFY(readFile(appLog()).contains("Settings file not written: "));
@@ -490,18 +483,16 @@ private slots:
 private:
     void useServices()
     {
-        Globals::services().clock = &clock;
         Globals::services().secretStore = &*store;
         Globals::services().serialPorts = &ports;
-        Globals::state().LogsFolder = paths->logs;
     }
     Globals::PrefsSides sides() { return {&*windows, &*windows}; }
     // A new run on the same files and store.
     void restart()
     {
-        Globals::resetState();
+        fixture->resetState();
         useServices();
-        Globals::ReadPrefs(*paths, sides());
+        Globals::ReadPrefs(fixture->paths, sides());
     }
 
     SettingValue currentValue(const SettingKey &key) const
@@ -530,16 +521,14 @@ private:
             windows->setProtocolSetting(*p, v);
     }
 
-    QString prefsFile() const { return paths->preferences + u"/com.larkspur.Ringmark"_s; }
-    QString subListFile() const { return paths->applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s; }
-    QString appLog() const { return paths->logs + u"/RingmarkX.log"_s; }
+    QString prefsFile() const { return fixture->paths.preferences + u"/com.larkspur.Ringmark"_s; }
+    QString subListFile() const { return fixture->paths.applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s; }
+    QString appLog() const { return fixture->appLogPath(); }
 
-    FakeClock clock;
     FakeSerialPorts ports;
     std::optional<FakeSecretStore> store;
     std::optional<FakeWindows> windows;
-    std::optional<QTemporaryDir> root;
-    std::optional<FakePaths> paths;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestPrefs)

@@ -1,5 +1,4 @@
-#include "TestFiles.h"
-#include "Fakes.h"
+#include "TestState.h"
 #include "records/ErrorHandler.h"
 #include "records/FileError.h"
 #include "records/Globals.h"
@@ -23,12 +22,6 @@ using Thrower = std::function<void()>;
 Q_DECLARE_METATYPE(Thrower)
 
 namespace {
-
-// The application log's lines without their date-time prefix (the fake clock's moment).
-QStringList loggedLines(const QString &folder)
-{
-    return loggedLines(folder, u"2026-03-21 14:05:07: "_s);
-}
 
 std::exception_ptr caught(const Thrower &fn)
 {
@@ -74,19 +67,8 @@ class TestRuntimeException : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        Globals::resetState();
-        dir.emplace();
-        QVERIFY(dir->isValid());
-        Globals::services().clock = &clock;
-        Globals::state().LogsFolder = dir->path();
-    }
-    void cleanup()
-    {
-        Globals::resetState();
-        dir.reset();
-    }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
+    void cleanup() { fixture.reset(); }
 
     void kinds_data()
     {
@@ -198,7 +180,7 @@ private slots:
         QFETCH(QStringList, stack);
         QFETCH(QStringList, expected);
         Globals::WriteExceptionToLog({ExceptionKind::NilObject, QString(), 0, stack}, u"Ringmark:WriteCallToDB"_s);
-        QCOMPARE(loggedLines(dir->path()), expected);
+        QCOMPARE(fixture->appLogLines(), expected);
     }
 
     void guardedHandsTheExceptionOn()
@@ -230,7 +212,7 @@ private slots:
 
         guarded(u"First"_s, [] { throw NilObjectException(); });
         QCOMPARE(handler.received.size(), 1);
-        const QStringList lines = loggedLines(dir->path());
+        const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.count(u"RUNTIME EXCEPTION: URE in First Message=[in handler(0)]"_s), 1);
         QCOMPARE(lines.count(u"Stack Dump Start---"_s), 1);
 
@@ -250,14 +232,13 @@ private slots:
         guarded(u"Outer"_s, [] { throw TypeMismatchException(); });
         QCOMPARE(handler.received.size(), 1);
         QCOMPARE(handler.received.at(0).second, u"Outer"_s);
-        const QStringList lines = loggedLines(dir->path());
+        const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.count(u"RUNTIME EXCEPTION: URE in Inner Message=[inner(0)]"_s), 1);
         QCOMPARE(lines.count(u"Stack Dump End---"_s), 1);
     }
 
 private:
-    FakeClock clock;
-    std::optional<QTemporaryDir> dir;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestRuntimeException)

@@ -1,5 +1,4 @@
-#include "TestFiles.h"
-#include "Fakes.h"
+#include "TestState.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "records/RuntimeException.h"
@@ -22,12 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The application log's lines without their date-time prefix (the fake clock's moment).
-QStringList loggedLines(const QString &folder)
-{
-    return loggedLines(folder, u"2026-03-21 14:05:07: "_s);
-}
-
 const QString versionLine = u"RingmarkX v "_s + QStringLiteral(RINGMARKX_VERSION) + u" (build "_s
                             + QStringLiteral(RINGMARKX_BUILD_NUMBER) + u")"_s;
 
@@ -48,20 +41,15 @@ class TestErrorWindow : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        dir.emplace();
-        QVERIFY(dir->isValid());
-        Globals::services().clock = &clock;
-        Globals::state().LogsFolder = dir->path();
+        QVERIFY(fixture.emplace().isValid());
         quits = 0;
         errors.emplace([this] { ++quits; });
         Globals::services().errorHandler = &*errors;
     }
     void cleanup()
     {
-        Globals::resetState();
+        fixture.reset();
         errors.reset();
-        dir.reset();
     }
 
     void windowLayout()
@@ -157,7 +145,7 @@ private slots:
         QVERIFY(!errors->ErrorWindowPTR());
         errors->HandleError({ExceptionKind::Other, u"x"_s, 5, {u"f() at a.cpp:1"_s}}, u"App:UnhandledException"_s,
                             true);
-        QCOMPARE(loggedLines(dir->path()),
+        QCOMPARE(fixture->appLogLines(),
                  (QStringList{u"RUNTIME EXCEPTION: URE in App:UnhandledException Message=[x(5)]"_s,
                               u"Stack Dump Start---"_s, u"[0] f() at a.cpp:1"_s, u"Stack Dump End---"_s}));
         wRTError *window = errors->ErrorWindowPTR();
@@ -171,7 +159,7 @@ private slots:
         QCOMPARE(errors->ErrorWindowPTR(), window);
         QCOMPARE(window->s, u"An unexpected error occured.\nType:  [Empty Object]\nCode:  [Ringmark:WriteCallToDB]\n\n"
                             "No Stack Dump Available\n"_s);
-        QCOMPARE(loggedLines(dir->path()).mid(4),
+        QCOMPARE(fixture->appLogLines().mid(4),
                  (QStringList{u"RUNTIME EXCEPTION: Empty Object in Ringmark:WriteCallToDB"_s,
                               u"Stack Dump Not Available"_s}));
         QCOMPARE(quits, 0);
@@ -181,7 +169,7 @@ private slots:
     {
         errors->HandleError(std::make_exception_ptr(OutOfBoundsException()), u"Test:Quiet"_s, false);
         QVERIFY(!errors->ErrorWindowPTR());
-        const QStringList lines = loggedLines(dir->path());
+        const QStringList lines = fixture->appLogLines();
         QVERIFY(lines.size() >= 3);
         QCOMPARE(lines.first(), u"RUNTIME EXCEPTION: OOB in Test:Quiet"_s);
         QCOMPARE(lines.at(1), u"Stack Dump Start---"_s);
@@ -198,7 +186,7 @@ private slots:
                                      + versionLine + u"\nError Number: 0\nError Message: [index 9]\n[0] "_s));
         QVERIFY(window->s.endsWith(u"\nEnd Stack Dump---\n"_s));
         QVERIFY2(window->s.contains(u"caughtStandardExceptionGetsTheCatchSiteStack"_s), qPrintable(window->s));
-        QCOMPARE(loggedLines(dir->path()).first(), u"RUNTIME EXCEPTION: OOB in wMain:Test"_s);
+        QCOMPARE(fixture->appLogLines().first(), u"RUNTIME EXCEPTION: OOB in wMain:Test"_s);
     }
 
     void copyToClipboard()
@@ -237,7 +225,7 @@ private slots:
         });
         errors->HandleError({ExceptionKind::Other, u"second"_s, 2, {}}, u"Test:Second"_s, true);
         QVERIFY(window->s.contains(u"Type:  [URE:second (2)]"_s));
-        const QStringList lines = loggedLines(dir->path());
+        const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.count(u"RUNTIME EXCEPTION: URE in Test:Nested Message=[nested(0)]"_s), 1);
         QCOMPARE(lines.filter(u"RUNTIME EXCEPTION"_s).size(), 3);
     }
@@ -251,7 +239,7 @@ private slots:
         QVERIFY(!errors->ErrorWindowPTR());
         QTRY_VERIFY(errors->ErrorWindowPTR());
         QVERIFY(errors->ErrorWindowPTR()->s.contains(u"Type:  [URE:worker (0)]"_s));
-        QCOMPARE(loggedLines(dir->path()).first(), u"RUNTIME EXCEPTION: URE in Test:Worker Message=[worker(0)]"_s);
+        QCOMPARE(fixture->appLogLines().first(), u"RUNTIME EXCEPTION: URE in Test:Worker Message=[worker(0)]"_s);
     }
 
     void exceptionsReachingTheEventLoopAreHandledAndTheLoopRunsOn()
@@ -270,7 +258,7 @@ private slots:
         QTRY_VERIFY(ticks >= 3);
         timer.stop();
         QVERIFY(errors->ErrorWindowPTR());
-        QCOMPARE(loggedLines(dir->path()).first(), u"RUNTIME EXCEPTION: OOB in App:UnhandledException"_s);
+        QCOMPARE(fixture->appLogLines().first(), u"RUNTIME EXCEPTION: OOB in App:UnhandledException"_s);
         QVERIFY(errors->ErrorWindowPTR()->s.contains(u"Code:  [App:UnhandledException]"_s));
 
         // A slot reached through a queued connection, and a posted call.
@@ -281,7 +269,7 @@ private slots:
         QTimer::singleShot(0, this, [] { throw std::bad_cast(); });
         QTimer::singleShot(0, this, [&after] { after = true; });
         QTRY_VERIFY(after);
-        const QStringList kinds = loggedLines(dir->path()).filter(u"RUNTIME EXCEPTION"_s);
+        const QStringList kinds = fixture->appLogLines().filter(u"RUNTIME EXCEPTION"_s);
         QCOMPARE(kinds, (QStringList{u"RUNTIME EXCEPTION: OOB in App:UnhandledException"_s,
                                      u"RUNTIME EXCEPTION: Empty Object in App:UnhandledException"_s,
                                      u"RUNTIME EXCEPTION: Type Mismatch in App:UnhandledException"_s}));
@@ -290,8 +278,7 @@ private slots:
     }
 
 private:
-    FakeClock clock;
-    std::optional<QTemporaryDir> dir;
+    std::optional<TestState> fixture;
     std::optional<AppErrors> errors;
     int quits = 0;
 };

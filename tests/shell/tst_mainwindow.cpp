@@ -1,5 +1,5 @@
-#include "Fakes.h"
 #include "TestCalls.h"
+#include "TestState.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "processing/DateTexts.h"
@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -29,12 +28,6 @@ using M = CallListModel;
 QDateTime at(int day, int hour, int minute)
 {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute, 0));
-}
-
-QString logText(const QString &folder)
-{
-    QFile f(folder + u"/RingmarkX.log"_s);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 // A window with a mini window and call sources without serial ports, torn down in order.
@@ -70,16 +63,12 @@ class TestMainWindow : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        Globals::services().clock = &clock;
+        QVERIFY(fixture.emplace().isValid());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QVERIFY(logs.isValid());
-        Globals::state().LogsFolder = logs.path();
-        QFile::remove(logs.path() + u"/RingmarkX.log"_s);
     }
     void cleanup()
     {
-        Globals::resetState();
+        fixture.reset();
         QLocale::setDefault(QLocale::c());
     }
 
@@ -221,7 +210,7 @@ private slots:
         QCOMPARE(w.main.lbCallLog->rowAt(0), 1);  // the second row is the top visible row
         for (int c = 0; c < 3; ++c)
             QCOMPARE(w.main.lbCallLog->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive);
-        const QStringList logLines = logText(logs.path()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList logLines = fixture->appLog().split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(logLines.value(logLines.size() - 2).endsWith(u": Starting Modems, Servers and Clients"_s));
         QVERIFY(logLines.last().endsWith(u": Modem checkbox not selected"_s));
     }
@@ -583,7 +572,7 @@ private slots:
         bool stoppedBeforeWrite = false;
         w.main.setHooks({{}, [&] {
                              ++writes;
-                             stoppedBeforeWrite = logText(logs.path()).contains(u"Stopping"_s);
+                             stoppedBeforeWrite = fixture->appLog().contains(u"Stopping"_s);
                          }});
         w.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.main));
@@ -591,14 +580,14 @@ private slots:
         QVERIFY(!w.main.close());
         QVERIFY(w.main.isHidden());
         QCOMPARE(writes, 0);
-        QVERIFY(!logText(logs.path()).contains(u"Stopping"_s));
+        QVERIFY(!fixture->appLog().contains(u"Stopping"_s));
 
         w.main.show();
         Globals::state().IsQuitting = true;
         QVERIFY(w.main.close());
         QCOMPARE(writes, 1);
         QVERIFY(!stoppedBeforeWrite);
-        QVERIFY(logText(logs.path()).endsWith(u": Stopping Modems, Servers and Clients\n"_s));
+        QVERIFY(fixture->appLog().endsWith(u": Stopping Modems, Servers and Clients\n"_s));
     }
 
     // Names and numbers are shown as typed, never as markup.
@@ -648,8 +637,7 @@ private slots:
     }
 
 private:
-    FakeClock clock;
-    QTemporaryDir logs;
+    std::optional<TestState> fixture;
 };
 
 QTEST_MAIN(TestMainWindow)

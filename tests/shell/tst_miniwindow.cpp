@@ -1,4 +1,4 @@
-#include "Fakes.h"
+#include "TestState.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "records/Globals.h"
@@ -39,13 +39,12 @@ class TestMiniWindow : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        Globals::services().clock = &clock;
+        QVERIFY(fixture.emplace().isValid());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     void cleanup()
     {
-        Globals::resetState();
+        fixture.reset();
         QLocale::setDefault(QLocale::c());
     }
 
@@ -164,7 +163,7 @@ private slots:
     }
 
 private:
-    FakeClock clock;
+    std::optional<TestState> fixture;
 };
 
 QTEST_MAIN(TestMiniWindow)

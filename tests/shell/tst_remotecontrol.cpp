@@ -2,7 +2,7 @@
 // texts, the test call's reply, and the errors a caller gets.
 
 #include "FakeAddressBook.h"
-#include "Fakes.h"
+#include "TestState.h"
 #include "platform/Clock.h"
 #include "records/ErrorHandler.h"
 #include "records/Globals.h"
@@ -44,7 +44,9 @@ class TestRemoteControl : public QObject
 
     QProcess daemon;
     QString address;
-    FakeClock clock;
+    // Made afresh by each init() and kept until cleanupTestCase() has destroyed the remote control,
+    // which lives for the whole case and reads the state whenever a call arrives.
+    std::optional<TestState> fixture;
     FakeAddressBook book;
     RecordingErrorHandler errors;
     std::unique_ptr<RemoteControl> remote;
@@ -85,8 +87,7 @@ private slots:
 
     void init()
     {
-        Globals::resetState();
-        Globals::services().clock = &clock;
+        QVERIFY(fixture.emplace().isValid());
         Globals::services().addressBook = &book;
         Globals::services().errorHandler = &errors;
         errors.handled.clear();
@@ -98,7 +99,7 @@ private slots:
     void cleanupTestCase()
     {
         remote.reset();
-        Globals::resetState();
+        fixture.reset();
         QDBusConnection::disconnectFromBus(u"rmx-remote-service"_s);
         QDBusConnection::disconnectFromBus(u"rmx-remote-caller"_s);
         daemon.kill();
@@ -136,7 +137,7 @@ private slots:
         QCOMPARE(reply.arguments().value(0).toStringList(),
                  (QStringList{u"No Last Call"_s, QString(), QString(), QString(), when}));
 
-        clock.current = clock.current.addSecs(90);
+        fixture->clock.current = fixture->clock.current.addSecs(90);
         reply = call(u"SendTestCall"_s, {u"Alice"_s, u"5551234567"_s});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         // The call has run through before the reply went out.
@@ -225,7 +226,7 @@ private slots:
         FailingClock failing;
         Globals::services().clock = &failing;
         const QDBusMessage reply = call(u"SendTestCall"_s, {u"Alice"_s, u"5551234567"_s});
-        Globals::services().clock = &clock;
+        Globals::services().clock = &fixture->clock;
         QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
         QCOMPARE(reply.errorName(), u"org.freedesktop.DBus.Error.Failed"_s);
         QVERIFY2(errors.handled.contains(u"App:SendTestCall: clock unreadable"_s),

@@ -7,6 +7,7 @@
 #include "FakeSecretStore.h"
 #include "FakeSerialPorts.h"
 #include "Fakes.h"
+#include "TestState.h"
 #include "processing/CallListModel.h"
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
@@ -48,9 +49,7 @@ class TestStartProgram : public QObject
 {
     Q_OBJECT
 
-    std::optional<QTemporaryDir> root;
-    std::optional<FakePaths> paths;
-    FakeClock clock;
+    std::optional<TestState> fixture;
     FakeNotifier notifier;
     FakeSpeaker speaker;
     FakeAddressBook book;
@@ -62,17 +61,8 @@ class TestStartProgram : public QObject
     std::optional<CallSources> sources;
     std::unique_ptr<App::Program> program;
 
-    QString prefsFile() const { return paths->preferences + u"/com.larkspur.Ringmark"_s; }
-    QString callLogFile() const { return paths->applicationSupport + u"/RingmarkX/RingmarkX Call Log.sdb"_s; }
-    QString log() const { return QString::fromUtf8(readFile(paths->logs + u"/RingmarkX.log"_s)); }
-    // The log's lines without their date-time prefix.
-    QStringList logLines() const
-    {
-        QStringList lines;
-        for (const QString &line : log().split(u'\n', Qt::SkipEmptyParts))
-            lines.append(line.mid(21));
-        return lines;
-    }
+    QString prefsFile() const { return fixture->paths.preferences + u"/com.larkspur.Ringmark"_s; }
+    QString callLogFile() const { return fixture->paths.applicationSupport + u"/RingmarkX/RingmarkX Call Log.sdb"_s; }
     QString prefsValue(const QString &key) const
     {
         for (const QString &line : QString::fromUtf8(readFile(prefsFile())).split(u'\n')) {
@@ -91,7 +81,7 @@ class TestStartProgram : public QObject
     void makeProgram()
     {
         program = std::make_unique<App::Program>();
-        program->paths = &*paths;
+        program->paths = &fixture->paths;
         program->contacts = &book;
         program->notifier = &notifier;
         program->speaker = &speaker;
@@ -116,10 +106,7 @@ private slots:
 
     void init()
     {
-        Globals::resetState();
-        root.emplace();
-        QVERIFY(root->isValid());
-        paths.emplace(root->path());
+        QVERIFY(fixture.emplace().isValid());
         notifier = FakeNotifier();
         speaker = FakeSpeaker();
         secrets = FakeSecretStore();
@@ -127,10 +114,7 @@ private slots:
         ports.names.clear();
         speechStarts = 0;
         sources.emplace(&ports);
-        Globals::State &s = Globals::state();
-        s.LogsFolder = paths->logs;
         Globals::Services &services = Globals::services();
-        services.clock = &clock;
         services.alerts = &alerts;
         services.secretStore = &secrets;
         services.serialPorts = &ports;
@@ -141,8 +125,7 @@ private slots:
         Globals::SetCallPipeline({});
         program.reset();
         sources.reset();
-        Globals::resetState();
-        root.reset();
+        fixture.reset();
     }
 
     void startColumnWidths_data()
@@ -170,7 +153,7 @@ private slots:
         start();
         Globals::State &s = Globals::state();
 
-        const QStringList lines = logLines();
+        const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.value(0), App::StartLine());
         QCOMPARE(lines.value(1), u"Growl Loaded - org.example.Notifications"_s);
         QVERIFY(lines.indexOf(u"Creating Database"_s) > 1);
@@ -182,7 +165,7 @@ private slots:
         QCOMPARE(s.LastCall.CIDName, u"No Last Call"_s);
         QCOMPARE(s.LastCall.CIDNumber, QString());
         QCOMPARE(s.LastCall.CIDConvertedName, QString());
-        QCOMPARE(s.LastCall.CIDDate, clock.current);
+        QCOMPARE(s.LastCall.CIDDate, fixture->clock.current);
         QCOMPARE(s.LastScript, u"None"_s);
         QVERIFY(!s.IsQuitting);
 
@@ -225,7 +208,7 @@ private slots:
         QFETCH(int, listHeight);
         QFETCH(bool, follows);
 
-        QDir().mkpath(paths->applicationSupport + u"/RingmarkX"_s);
+        QDir().mkpath(fixture->paths.applicationSupport + u"/RingmarkX"_s);
         {
             QString error;
             const auto db = CallLogDatabase::open(callLogFile(), true, &error);
@@ -273,21 +256,21 @@ private slots:
         QVERIFY(!main().isVisible());
         QVERIFY(!Globals::state().IsQuitting);
         QCOMPARE(readFile(prefsFile()), firstRun);
-        QVERIFY(!log().contains(u"Stopping Modems"_s));
+        QVERIFY(!fixture->appLog().contains(u"Stopping Modems"_s));
 
         App::Quit(*program);
         QVERIFY(Globals::state().IsQuitting);
         QCOMPARE(prefsValue(u"MainTop"_s), u"220"_s);
         QCOMPARE(prefsValue(u"MainLeft"_s), u"210"_s);
         QCOMPARE(prefsValue(u"MainColWidths"_s), u"150,150,150"_s);
-        QCOMPARE(log().count(u"Stopping Modems, Servers and Clients"_s), 1);
+        QCOMPARE(fixture->appLog().count(u"Stopping Modems, Servers and Clients"_s), 1);
         QVERIFY(!mini().isVisible());
 
         // Once only.
         QFile::remove(prefsFile());
         App::Quit(*program);
         QVERIFY(!QFile::exists(prefsFile()));
-        QCOMPARE(log().count(u"Stopping Modems, Servers and Clients"_s), 1);
+        QCOMPARE(fixture->appLog().count(u"Stopping Modems, Servers and Clients"_s), 1);
     }
 
     // A quit asked for while the program starts waits for the end of start-up.
@@ -298,8 +281,8 @@ private slots:
         QVERIFY(!Globals::state().IsQuitting);
         QVERIFY(program->quitPending);
         App::Event_Open(*program);
-        QVERIFY(log().contains(u"Starting Modems, Servers and Clients"_s));
-        QTRY_VERIFY(log().contains(u"Stopping Modems, Servers and Clients"_s));
+        QVERIFY(fixture->appLog().contains(u"Starting Modems, Servers and Clients"_s));
+        QTRY_VERIFY(fixture->appLog().contains(u"Stopping Modems, Servers and Clients"_s));
         QVERIFY(Globals::state().IsQuitting);
         QVERIFY(QFile::exists(prefsFile()));
     }
@@ -314,7 +297,7 @@ private slots:
         QCOMPARE(list.cell(0, CallListModel::ReceivedNameColumn), u"Test Call"_s);
         QCOMPARE(list.cell(0, CallListModel::ReceivedNumberColumn), u"5555551212"_s);
         QCOMPARE(Globals::state().LastCall.CIDName, u"Test Call"_s);
-        QVERIFY(log().contains(u"Database OK"_s));
+        QVERIFY(fixture->appLog().contains(u"Database OK"_s));
         int rows = 0;
         Globals::state().CallLogDB->readCalls([&](const CallLogDatabase::Row &) { ++rows; });
         QCOMPARE(rows, 0);
@@ -324,7 +307,7 @@ private slots:
         QVERIFY(!Globals::state().IsQuitting);
         program->menu->FileQuit->trigger();
         QVERIFY(Globals::state().IsQuitting);
-        QVERIFY(log().contains(u"Stopping Modems, Servers and Clients"_s));
+        QVERIFY(fixture->appLog().contains(u"Stopping Modems, Servers and Clients"_s));
     }
 
     // What a call does to the real windows.

@@ -3,10 +3,10 @@
 // sources, the network sources' settings and sockets, and the protocol settings as the settings
 // file sees them.
 
-#include "Fakes.h"
 #include "FakeSerialPorts.h"
 #include "PtyModem.h"
 #include "TestFiles.h"
+#include "TestState.h"
 #include "processing/CallListModel.h"
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
@@ -21,7 +21,6 @@
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,18 +30,12 @@ class TestCallSources : public QObject
 {
     Q_OBJECT
 
-    std::optional<QTemporaryDir> root;
-    std::optional<FakePaths> paths;
-    FakeClock clock;
+    std::optional<TestState> fixture;
     FakeSerialPorts ports;
     std::optional<CallListModel> listStore;
     std::optional<CallSources> sourcesStore;
     CallSources *sources = nullptr;
     CallListModel &list() { return *listStore; }
-
-    QString log() const { return QString::fromUtf8(readFile(paths->logs + u"/RingmarkX.log"_s)); }
-    // The log's lines without their date-time prefix.
-    QStringList logLines() const { return loggedLines(paths->logs, Globals::SQLDateTime(clock.current) + u": "_s); }
 
     // The sources with the pipeline behind them: calls are listed and stored, and a modem call
     // resets the modem through the sources.
@@ -67,15 +60,10 @@ class TestCallSources : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        root.emplace();
-        QVERIFY(root->isValid());
-        paths.emplace(root->path());
+        QVERIFY(fixture.emplace().isValid());
         ports.names.clear();
         Globals::State &s = Globals::state();
-        s.LogsFolder = paths->logs;
-        s.CallLogFI = root->filePath(u"RingmarkX Call Log.sdb"_s);
-        Globals::services().clock = &clock;
+        s.CallLogFI = fixture->filePath(u"RingmarkX Call Log.sdb"_s);
         Globals::PrepareDB();
         QVERIFY(s.CallLogDB);
     }
@@ -86,8 +74,7 @@ private slots:
         sources = nullptr;
         sourcesStore.reset();
         listStore.reset();
-        Globals::resetState();
-        root.reset();
+        fixture.reset();
     }
 
     // The modem's port: 2400 8N1 without flow control, not open; the flush timer runs from the
@@ -175,7 +162,8 @@ private slots:
         QCOMPARE(sources->ModemReadBuffer, QString());
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toString(), QString());
-        QCOMPARE(logLines().mid(logLines().size() - 2),
+        const QStringList lines = fixture->appLogLines();
+        QCOMPARE(lines.mid(lines.size() - 2),
                  (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s}));
     }
 
@@ -201,7 +189,7 @@ private slots:
         QTRY_COMPARE(modem.received(), "ATZ\r\n"_ba);
         s.HasCIDModem = hasModem;
         sources->StopServersAndClients();
-        QCOMPARE(logLines().last(), u"Stopping Modems, Servers and Clients"_s);
+        QCOMPARE(fixture->appLogLines().last(), u"Stopping Modems, Servers and Clients"_s);
         QCOMPARE(sources->MainSerial->isOpen(), !hasModem);
         if (hasModem)
             QTRY_COMPARE(modem.received(), "ATZ\r\nAT+VCID=0\r\n"_ba);
@@ -261,14 +249,14 @@ private slots:
         call.CIDName = u"SMITH JOHN"_s;
         call.CIDNumber = u"3135551234"_s;
         Globals::ProcessCall(call, u"MODEM"_s);
-        QVERIFY(!log().contains(u"Resetting Modem"_s));
+        QVERIFY(!fixture->appLog().contains(u"Resetting Modem"_s));
         QTRY_COMPARE(modem.received(), "ats0=0#cid=1\r\nats0=0#cid=0\r\nats0=0#cid=1\r\n"_ba);
         QVERIFY(sources->MainSerial->isOpen());
-        const QStringList lines = logLines();
+        const QStringList lines = fixture->appLogLines();
         const qsizetype reset = lines.indexOf(u"Resetting Modem"_s);
         QVERIFY(reset > 0);
         QCOMPARE(lines.value(reset + 1), u"Connected to serial port: 0"_s);
-        const QString modemLog = QString::fromUtf8(readFile(paths->logs + u"/RingmarkX Modem.log"_s));
+        const QString modemLog = fixture->modemLog();
         QVERIFY(modemLog.contains(u">Resetting Modem>\n"_s));
         QVERIFY(modemLog.contains(u">ats0=0#cid=0\r\n>"_s));
         int rows = 0;
@@ -309,7 +297,7 @@ private slots:
         sources->ConnectToModem();
         QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
         const int rows = list().rowCount();
-        const QString modemLogFile = paths->logs + u"/RingmarkX Modem.log"_s;
+        const QString modemLogFile = fixture->modemLogPath();
         for (const QByteArray &read : reads) {
             modem.send(read);
             // Each read arrives as one data event of its own.
@@ -342,7 +330,7 @@ private slots:
         modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
         QTRY_COMPARE(modem.received(), "AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"_ba);
         QVERIFY(sources->MainSerial->isOpen());
-        QCOMPARE(log().count(u"Connected to serial port: 0"_s), 2);
+        QCOMPARE(fixture->appLog().count(u"Connected to serial port: 0"_s), 2);
         QVERIFY(sources->ModemReadBuffer.isEmpty());
         // The reopened port goes on reading: the next call is taken too.
         const int rows = list().rowCount();
@@ -364,7 +352,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(sources->MainSerial->bytesAvailable(), qint64(0));  // read and dropped
         QVERIFY(sources->ModemReadBuffer.isEmpty());
-        QVERIFY(!QString::fromUtf8(readFile(paths->logs + u"/RingmarkX Modem.log"_s)).contains(u"RING"_s));
+        QVERIFY(!fixture->modemLog().contains(u"RING"_s));
     }
 
     // Connecting again while the port is open closes it first and sends the init string again.
@@ -380,7 +368,7 @@ private slots:
         QVERIFY(sources->MainSerial->isOpen());
         QCOMPARE(sources->statusText(), u"Modem OK: Waiting for Call"_s);
         QTRY_COMPARE(modem.received(), "ATZ\r\nATZ\r\n"_ba);
-        QCOMPARE(log().count(u"Connected to serial port: 0"_s), 2);
+        QCOMPARE(fixture->appLog().count(u"Connected to serial port: 0"_s), 2);
     }
 
     // The saved port name, not a stale number, picks the port at every connect.
@@ -410,7 +398,7 @@ private slots:
             QVERIFY(sources->MainSerial->isOpen());
             QCOMPARE(s.PortNumber, 1);
             QTRY_COMPARE(modem.received(), "ATZ\r\n"_ba);
-            QVERIFY(logLines().contains(u"Connected to serial port: 1"_s));
+            QVERIFY(fixture->appLogLines().contains(u"Connected to serial port: 1"_s));
         } else {
             QVERIFY(!sources->MainSerial->isOpen());
             QCOMPARE(sources->statusText(), u"Invalid modem port selected"_s);
@@ -431,7 +419,7 @@ private slots:
         modem.unplug();
         QTRY_VERIFY(!sources->MainSerial->isOpen());
         QTest::qWait(100);
-        QCOMPARE(log().count(u"Modem port closed: "_s), 1);
+        QCOMPARE(fixture->appLog().count(u"Modem port closed: "_s), 1);
         sources->MainSerialFlush_Action();  // flushing a closed port does no harm
     }
 
@@ -455,12 +443,12 @@ private slots:
         QFETCH(int, port);
         QFETCH(QString, line);
         QFETCH(QString, status);
-        ports.names = {root->filePath(u"no-such-port"_s)};
+        ports.names = {fixture->filePath(u"no-such-port"_s)};
         start();
         Globals::state().HasCIDModem = hasModem;
         Globals::state().PortNumber = port;
         sources->ConnectToModem();
-        QVERIFY(logLines().last().startsWith(line));
+        QVERIFY(fixture->appLogLines().last().startsWith(line));
         QCOMPARE(sources->statusText(), status);
         QVERIFY(!sources->MainSerial->isOpen());
     }

@@ -1,7 +1,7 @@
 // The modem's text, read by read, as real modems send it: which reads complete a caller-ID block,
 // which calls come out, and what stays in the buffer.
 
-#include "Fakes.h"
+#include "TestState.h"
 #include "records/Globals.h"
 #include "sources/ModemBuffer.h"
 
@@ -13,15 +13,11 @@ class TestModemBuffer : public QObject
 {
     Q_OBJECT
 
-    FakeClock clock;
+    std::optional<TestState> fixture;
 
 private slots:
-    void init()
-    {
-        Globals::resetState();
-        Globals::services().clock = &clock;
-    }
-    void cleanup() { Globals::resetState(); }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
+    void cleanup() { fixture.reset(); }
 
     void transcript_data()
     {

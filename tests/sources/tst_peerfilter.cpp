@@ -1,12 +1,10 @@
 // Which peers the network listeners take, and how refused ones reach the application log.
 
-#include "Fakes.h"
-#include "TestFiles.h"
+#include "TestState.h"
 #include "records/Globals.h"
 #include "sources/PeerFilter.h"
 
 #include <QNetworkInterface>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -17,8 +15,7 @@ class TestPeerFilter : public QObject
 {
     Q_OBJECT
 
-    FakeClock clock;
-    std::optional<QTemporaryDir> dir;
+    std::optional<TestState> fixture;
     qint64 monotonic = 0;
 
     PeerFilter filter(QList<PeerFilter::Subnet> subnets = {})
@@ -26,26 +23,13 @@ class TestPeerFilter : public QObject
         return PeerFilter(std::move(subnets), [this] { return monotonic; });
     }
 
-    QStringList logged() const
-    {
-        return loggedLines(dir->path(), Globals::SQLDateTime(clock.current) + u": "_s);
-    }
-
 private slots:
     void init()
     {
-        Globals::resetState();
-        dir.emplace();
-        QVERIFY(dir->isValid());
-        Globals::services().clock = &clock;
-        Globals::state().LogsFolder = dir->path();
+        QVERIFY(fixture.emplace().isValid());
         monotonic = 1'000'000;
     }
-    void cleanup()
-    {
-        Globals::resetState();
-        dir.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void accepts_data()
     {
@@ -113,11 +97,10 @@ private slots:
         QVERIFY(!f.admit(QHostAddress(u"8.8.8.8"_s), u"NCID server"));
         monotonic += 1;
         QVERIFY(!f.admit(QHostAddress(u"8.8.8.8"_s), u"KITE"));
-        QCOMPARE(logged(), (QStringList{
-                               u"Refused NCID server peer 8.8.8.8: not on the local network"_s,
-                               u"Refused YAC listener peer 9.9.9.9: not on the local network"_s,
-                               u"Refused KITE peer 8.8.8.8: not on the local network"_s,
-                           }));
+        QCOMPARE(fixture->appLogLines(),
+                 (QStringList{u"Refused NCID server peer 8.8.8.8: not on the local network"_s,
+                              u"Refused YAC listener peer 9.9.9.9: not on the local network"_s,
+                              u"Refused KITE peer 8.8.8.8: not on the local network"_s}));
     }
 
     // A flood of addresses cannot make the filter remember, or log, without bound.
@@ -128,13 +111,13 @@ private slots:
         for (int i = 0; i < PeerFilter::MaxRemembered; ++i)
             QVERIFY(!f.admit(address(i), u"KITE"));
         QVERIFY(!f.admit(address(PeerFilter::MaxRemembered), u"KITE"));
-        QCOMPARE(logged().size(), PeerFilter::MaxRemembered);
-        QVERIFY(!logged().contains(u"Refused KITE peer 8.0.1.0: not on the local network"_s));
+        QCOMPARE(fixture->appLogLines().size(), PeerFilter::MaxRemembered);
+        QVERIFY(!fixture->appLogLines().contains(u"Refused KITE peer 8.0.1.0: not on the local network"_s));
 
         monotonic += PeerFilter::LogIntervalMs;
         QVERIFY(!f.admit(address(PeerFilter::MaxRemembered), u"KITE"));
-        QCOMPARE(logged().size(), PeerFilter::MaxRemembered + 1);
-        QCOMPARE(logged().last(), u"Refused KITE peer 8.0.1.0: not on the local network"_s);
+        QCOMPARE(fixture->appLogLines().size(), PeerFilter::MaxRemembered + 1);
+        QCOMPARE(fixture->appLogLines().last(), u"Refused KITE peer 8.0.1.0: not on the local network"_s);
     }
 };
 
