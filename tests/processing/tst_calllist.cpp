@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "TestState.h"
 #include "TestCalls.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
@@ -48,13 +49,12 @@ class TestCallList : public QObject
 private slots:
     void init()
     {
-        Globals::resetState();
-        Globals::services().clock = &clock;
+        QVERIFY(fixture.emplace().isValid());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     void cleanup()
     {
-        Globals::resetState();
+        fixture.reset();
         QLocale::setDefault(QLocale::c());
     }
 
@@ -454,7 +454,7 @@ private slots:
     }
 
 private:
-    FakeClock clock;
+    std::optional<TestState> fixture;
 };
 
 QTEST_GUILESS_MAIN(TestCallList)
