@@ -1,5 +1,6 @@
 // Feeds any bytes to the modem's buffer as a run of reads (split at NUL bytes), each byte one
-// Latin-1 character: the buffer never grows past its limit, and a found call empties it.
+// Latin-1 character: the buffer never grows past its limit, only a complete block gives calls,
+// and every call names its caller.
 
 #include "sources/ModemBuffer.h"
 
@@ -17,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const ModemBuffer::Outcome outcome = ModemBuffer::Take(buffer, ModemBuffer::FromBytes(read));
         if (buffer.size() > ModemBuffer::MaxChars)
             __builtin_trap();
-        if (outcome.entry.CIDFound && (!outcome.complete || !buffer.isEmpty()))
+        if (!outcome.calls.isEmpty() && !outcome.complete)
             __builtin_trap();
+        for (const CIDEntry &call : outcome.calls) {
+            if (!call.CIDFound
+                || (call.CIDName == QLatin1String("No Name Sent") && call.CIDNumber == QLatin1String("No Number Sent")))
+                __builtin_trap();
+        }
     }
     return 0;
 }

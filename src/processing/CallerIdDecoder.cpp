@@ -45,6 +45,18 @@ int hexDigit(QChar c)
     return -1;
 }
 
+// Control characters (C0, DEL, C1) become blanks: they would otherwise reach the list, the logs
+// and the e-mail headers, and a NUL would cut the name where it is shown.
+QString blanked(QString text)
+{
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
 // A date whose month, day, hour and minute come from a message. Values out of range roll over
 // into the neighbouring months, days or hours, so the date is always a valid one.
 QDate dateIn(int year, int month, int day)
@@ -88,17 +100,14 @@ public:
     // Byte n exists in the text (at least its first digit).
     bool exists(qsizetype n) const { return 2 * (n - 1) < m_text.size(); }
 
-    // The characters of bytes first..last, stopping at the end of the text. Control characters
-    // become blanks: they would otherwise reach the list, the logs and the e-mail headers.
+    // The characters of bytes first..last, stopping at the end of the text, control characters
+    // made blanks.
     QString characters(qsizetype first, qsizetype last) const
     {
         QString out;
-        for (qsizetype n = first; n <= last && exists(n); ++n) {
-            const int v = value(n);
-            const bool control = v < 0x20 || (v >= 0x7F && v <= 0x9F);
-            out += control ? QLatin1Char(' ') : QChar(char16_t(v));
-        }
-        return out;
+        for (qsizetype n = first; n <= last && exists(n); ++n)
+            out += QChar(char16_t(value(n)));
+        return blanked(out);
     }
 
     // Month, day, hour and minute from the eight characters of bytes first..first+7.
@@ -169,9 +178,9 @@ CIDEntry decodeTagged(CIDEntry entry, QString text)
         }
     }
     if (has(text, NMBR))
-        entry.CIDNumber = reasonMarker(tagValue(text, NMBR));
+        entry.CIDNumber = reasonMarker(blanked(tagValue(text, NMBR)));
     if (has(text, NAME))
-        entry.CIDName = reasonMarker(tagValue(text, NAME));
+        entry.CIDName = reasonMarker(blanked(tagValue(text, NAME)));
     if (has(text, MESG)) {
         const QString value = tagValue(text, MESG);
         const HexBytes code(value.right(2));

@@ -53,6 +53,8 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
     MainSerial->setParity(QSerialPort::NoParity);
     MainSerial->setStopBits(QSerialPort::OneStop);
     MainSerial->setFlowControl(QSerialPort::NoFlowControl);
+    // What the port holds between two data events is bounded; the rest waits in the system.
+    MainSerial->setReadBufferSize(ModemReadChunk);
     connect(MainSerial, &QSerialPort::readyRead, this,
             [this] { guarded(u"wMain:MainSerial_DataAvailable"_s, [this] { MainSerial_DataAvailable(); }); });
     connect(MainSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
@@ -126,10 +128,10 @@ void CallSources::MainSerial_DataAvailable()
     const ModemBuffer::Outcome outcome = ModemBuffer::Take(ModemReadBuffer, received);
     if (outcome.dropped)
         Globals::WriteToConsole(u"Modem text without a caller-ID block dropped"_s);
-    // The buffer is already empty: a call whose pipeline fails is not decoded again. Further data
-    // arrives as the port's next data event.
-    if (outcome.entry.CIDFound)
-        Globals::ProcessCall(outcome.entry, Globals::SourceModem);
+    // The calls' text has already left the buffer: a call whose pipeline fails is not decoded
+    // again. Further data arrives as the port's next data event.
+    for (const CIDEntry &call : outcome.calls)
+        Globals::ProcessCall(call, Globals::SourceModem);
 }
 
 void CallSources::MainSerialFlush_Action()

@@ -62,6 +62,8 @@ public:
     void waitForModemOutput();
     // How long closing the modem's port waits for what was written to it.
     static constexpr int ModemSendWaitMs = 2000;
+    // The most the port reads ahead of the data handler, in bytes.
+    static constexpr qint64 ModemReadChunk = 64 * 1024;
 
     // Handlers of the modem's port and timer.
     void MainSerial_DataAvailable();

@@ -18,6 +18,8 @@
 #include "sources/YACClientProtocol.h"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -25,6 +27,30 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A clock one second further at every fifth reading: calls close together share their second.
+class SteppingClock final : public Clock
+{
+public:
+    explicit SteppingClock(QDateTime start)
+        : mNow(std::move(start))
+    {
+    }
+    QDateTime now() const override
+    {
+        if (++mReadings % 5 == 0)
+            mNow = mNow.addSecs(1);
+        return mNow;
+    }
+
+private:
+    mutable QDateTime mNow;
+    mutable int mReadings = 0;
+};
+
+} // namespace
 
 class TestCallSources : public QObject
 {
@@ -336,6 +362,67 @@ private slots:
         const int rows = list().rowCount();
         modem.send("RING\r\nDATE=0321\r\nTIME=1406\r\nNMBR=3135550000\r\nNAME=ROE JOHN\r\n"_ba);
         QTRY_COMPARE(list().rowCount(), rows + 1);
+    }
+
+    // A burst of distinct calls, written as fast as the port takes them: each one is listed, and
+    // each is either stored or refused by the one-call-a-second rule with its log line.
+    void burstOfCallsIsAccountedFor()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        SteppingClock stepping(fixture->clock.current);
+        Globals::services().clock = &stepping;
+        startWithModem(modem);
+        sources->ConnectToModem();
+        QTRY_VERIFY(!modem.received().isEmpty());
+
+        constexpr int calls = 1000;
+        QByteArray burst;
+        for (int i = 0; i < calls; ++i)
+            burst += "RING\r\n\r\nDATE=0321\r\nTIME=1405\r\nNMBR=313555" + QByteArray::number(i).rightJustified(4, '0')
+                     + "\r\nNAME=CALLER " + QByteArray::number(i) + "\r\n\r\n";
+        QVERIFY(modem.sendAll(burst));
+        QTRY_COMPARE_WITH_TIMEOUT(list().rowCount(), calls, 120000);
+
+        QSet<QString> numbers;
+        for (int row = 0; row < list().rowCount(); ++row)
+            numbers.insert(list().cell(row, CallListModel::ReceivedNumberColumn));
+        QCOMPARE(numbers.size(), calls);
+        int stored = 0;
+        Globals::state().CallLogDB->readCalls([&](const CallLogDatabase::Row &) { ++stored; });
+        const qsizetype refused = fixture->appLog().count(u"Error, inserting dup call record: CIDDATE="_s);
+        QVERIFY(stored > 1 && refused > 0);
+        QCOMPARE(stored + refused, calls);
+        Globals::services().clock = &fixture->clock;
+    }
+
+    // Ten megabytes of random bytes on the line make no call; the call after them is stored.
+    void randomBytesMakeNoCall()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        startWithModem(modem);
+        sources->ConnectToModem();
+        QTRY_VERIFY(!modem.received().isEmpty());
+
+        QRandomGenerator random(161226);
+        QByteArray noise(10 * 1024 * 1024, Qt::Uninitialized);
+        for (char &c : noise)
+            c = char(random.bounded(256));
+        QVERIFY(modem.sendAll(noise));
+        QTRY_VERIFY_WITH_TIMEOUT(sources->MainSerial->bytesAvailable() == 0, 60000);
+        QTest::qWait(100);
+        QCOMPARE(list().rowCount(), 0);
+
+        modem.send("\r\nRING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
+        QTRY_COMPARE(list().rowCount(), 1);
+        QCOMPARE(list().cell(0, CallListModel::ReceivedNameColumn), u"DOE JANE"_s);
+        QStringList stored;
+        Globals::state().CallLogDB->readCalls(
+            [&](const CallLogDatabase::Row &row) { stored.append(QString::fromUtf8(row.number)); });
+        QCOMPARE(stored, QStringList{u"3135551234"_s});
     }
 
     // While the program quits, the modem's text is dropped without a trace.

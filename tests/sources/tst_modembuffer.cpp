@@ -5,6 +5,7 @@
 #include "records/Globals.h"
 #include "sources/ModemBuffer.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -66,6 +67,56 @@ private slots:
         QTest::newRow("single data message after a line break")
             << QStringList{u"RING\r\n"_s, u"\n040930333231313430355013\r\n"_s}
             << QStringList{u"No Name Sent|Private"_s} << QString();
+        // A hex message is complete when the bytes its length byte announces have arrived, never
+        // with a number cut at the first read.
+        QTest::newRow("single data message in two reads")
+            << QStringList{u"RING\r\n\r\n04123033323131343035353535"_s, u"313233343536374F\r\n"_s}
+            << QStringList{u"No Name Sent|5551234567"_s} << QString();
+        QTest::newRow("single data message, its line ended before the checksum")
+            << QStringList{u"\n04123033323131343035353535"_s, u"31323334353637\r\n"_s}
+            << QStringList{u"No Name Sent|5551234567"_s} << QString();
+        QTest::newRow("multiple data message cut by its line end is no call")
+            << QStringList{u"\n8019070B5445535420\r\n"_s} << QStringList() << u"\n8019070B5445535420\r\n"_s;
+        QTest::newRow("single data message after MESG=, in two reads")
+            << QStringList{u"MESG=041230333231313430353535"_s, u"35313233343536374F\r\n"_s}
+            << QStringList{u"No Name Sent|5551234567"_s} << QString();
+        // Modems that send the reason first (MESG, DATE, TIME, NMBR), line by line: one call.
+        QTest::newRow("MESG first, line by line")
+            << QStringList{u"MESG=110101\r\n"_s, u"DATE=0321\r\n"_s, u"TIME=1405\r\n"_s, u"NMBR=5555551212\r\n"_s}
+            << QStringList{u"No Name Sent|5555551212"_s} << QString();
+        QTest::newRow("MESG first with the name's reason, the number in pieces")
+            << QStringList{u"MESG=080150\r\n"_s, u"DATE=0321\r\nTIME=1405\r\n"_s, u"NMBR=55555"_s, u"51212\r\n"_s}
+            << QStringList{u"Private|5555551212"_s} << QString();
+        // A MESG line after a finished block is no call and leaves the next call alone.
+        QTest::newRow("MESG after a block, then a call without a name")
+            << QStringList{u"RING\r\n"_s + block, u"MESG=080150\r\n"_s, u"RING\r\n"_s, numberOnly, u"RING\r\n"_s}
+            << QStringList{u"SMITH JOHN|5555551212"_s, u"No Name Sent|5555551212"_s} << QString();
+        QTest::newRow("MESG after a block, then a whole block")
+            << QStringList{block, u"MESG=080150\r\n"_s,
+                           u"DATE=0322\r\nTIME=0910\r\nNMBR=3135550000\r\nNAME=DOE JANE\r\n"_s}
+            << QStringList{u"SMITH JOHN|5555551212"_s, u"DOE JANE|3135550000"_s} << QString();
+        // Text that names no caller is no call: it waits in the buffer.
+        QTest::newRow("date and time alone, then RING")
+            << QStringList{u"DATE=0321\r\nTIME=1405\r\n"_s, u"RING\r\n"_s} << QStringList()
+            << u"DATE=0321\r\nTIME=1405\r\nRING\r\n"_s;
+        QTest::newRow("MESG alone")
+            << QStringList{u"MESG=080150\r\n"_s} << QStringList() << u"MESG=080150\r\n"_s;
+        // Every block of a read, in order.
+        QTest::newRow("three blocks in one read")
+            << QStringList{block + u"RING\r\n"_s + u"DATE=0322\r\nTIME=0910\r\nNMBR=3135550000\r\nNAME=DOE JANE\r\n"_s
+                           + u"\r\n040930333231313430355013\r\n"_s}
+            << QStringList{u"SMITH JOHN|5555551212"_s, u"DOE JANE|3135550000"_s, u"No Name Sent|Private"_s}
+            << QString();
+        QTest::newRow("number-only blocks one after the other")
+            << QStringList{numberOnly + QString(numberOnly).replace(u"5555551212"_s, u"3135550000"_s), u"RING\r\n"_s}
+            << QStringList{u"No Name Sent|5555551212"_s, u"No Name Sent|3135550000"_s} << QString();
+        QTest::newRow("two blocks, the second not finished")
+            << QStringList{block + u"DATE=0322\r\nTIME=0910\r\nNMBR=31355"_s}
+            << QStringList{u"SMITH JOHN|5555551212"_s} << u"DATE=0322\r\nTIME=0910\r\nNMBR=31355"_s;
+        // Control characters in tagged values are blanks, as in hex messages.
+        QTest::newRow("escape sequence and NUL in the name")
+            << QStringList{u"DATE=0321\r\nTIME=1405\r\nNMBR=555\x00" "5551212\r\nNAME=\x1b[1mSMITH\x00JOHN\r\n"_s}
+            << QStringList{u"[1mSMITH JOHN|555 5551212"_s} << QString();
         QTest::newRow("OK and garbage between calls")
             << QStringList{u"OK\r\n"_s, block, u"\r\nOK\r\n~~#garbage\r\n"_s, u"RING\r\n"_s,
                            u"DATE=0322\r\nTIME=0910\r\nNMBR=3135550000\r\nNAME=DOE JANE\r\n"_s}
@@ -82,11 +133,10 @@ private slots:
         for (const QString &read : reads) {
             const ModemBuffer::Outcome outcome = ModemBuffer::Take(buffer, read);
             QVERIFY(!outcome.dropped);
-            if (outcome.entry.CIDFound) {
+            if (!outcome.calls.isEmpty())
                 QVERIFY(outcome.complete);
-                QVERIFY(buffer.isEmpty());
-                found.append(outcome.entry.CIDName + u'|' + outcome.entry.CIDNumber);
-            }
+            for (const CIDEntry &call : outcome.calls)
+                found.append(call.CIDName + u'|' + call.CIDNumber);
         }
         QCOMPARE(found, calls);
         QCOMPARE(buffer, rest);
@@ -104,23 +154,52 @@ private slots:
             QCOMPARE(text.at(b).unicode(), char16_t(b));
     }
 
-    void ringLines_data()
+    void lineKinds_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("without");
-        QTest::newRow("CR LF") << u"RING\r\nNMBR=1\r\nRING\r\n"_s << u"NMBR=1\r\n"_s;
-        QTest::newRow("LF only, blanks, lower case") << u" ring \nNAME=X\n"_s << u"NAME=X\n"_s;
-        QTest::newRow("inside a name") << u"NAME=SPRINGER\r\n"_s << u"NAME=SPRINGER\r\n"_s;
-        QTest::newRow("RINGING is no RING") << u"RINGING\r\n"_s << u"RINGING\r\n"_s;
-        QTest::newRow("empty lines stay") << u"\r\n\r\nRING\r\n\r\n"_s << u"\r\n\r\n\r\n"_s;
-        QTest::newRow("last line without its end") << u"NMBR=1\r\nRING"_s << u"NMBR=1\r\n"_s;
+        using K = ModemBuffer::LineKind;
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("RING") << u"RING"_s << int(K::Ring);
+        QTest::newRow("ring with blanks") << u" ring "_s << int(K::Ring);
+        QTest::newRow("RINGING is no RING") << u"RINGING"_s << int(K::Other);
+        QTest::newRow("a name with RING in it") << u"NAME=SPRINGER"_s << int(K::Tag);
+        QTest::newRow("lower-case tag after blanks") << u"  nmbr=5551212"_s << int(K::Tag);
+        QTest::newRow("MESG") << u"MESG=080150"_s << int(K::Tag);
+        QTest::newRow("multiple data message") << u"8019070B"_s << int(K::Hex);
+        QTest::newRow("single data message") << u"0412"_s << int(K::Hex);
+        QTest::newRow("OK") << u"OK"_s << int(K::Other);
+        QTest::newRow("empty") << QString() << int(K::Other);
+        QTest::newRow("tag not at the start") << u"X NMBR=1"_s << int(K::Other);
     }
 
-    void ringLines()
+    void lineKinds()
     {
-        QFETCH(QString, text);
-        QFETCH(QString, without);
-        QCOMPARE(ModemBuffer::RemoveRingLines(text), without);
+        QFETCH(QString, line);
+        QFETCH(int, kind);
+        QCOMPARE(int(ModemBuffer::Classify(line)), kind);
+    }
+
+    // Random bytes on the line, 10 MB of them in reads of any size, name no caller; the call that
+    // follows is still decoded.
+    void randomBytesMakeNoCall()
+    {
+        QRandomGenerator random(20261216);
+        QString buffer;
+        qsizetype sent = 0;
+        while (sent < 10 * 1024 * 1024) {
+            QByteArray read(qsizetype(random.bounded(1, 8192)), Qt::Uninitialized);
+            for (char &c : read)
+                c = char(random.bounded(256));
+            sent += read.size();
+            const ModemBuffer::Outcome outcome = ModemBuffer::Take(buffer, ModemBuffer::FromBytes(read));
+            QVERIFY2(outcome.calls.isEmpty(), qPrintable(outcome.calls.value(0).CIDName + u'|' + outcome.calls.value(0).CIDNumber));
+            QVERIFY(buffer.size() <= ModemBuffer::MaxChars);
+        }
+        const ModemBuffer::Outcome call
+            = ModemBuffer::Take(buffer, u"\r\nRING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=5555551212\r\nNAME=SMITH JOHN\r\n"_s);
+        QCOMPARE(call.calls.size(), 1);
+        QCOMPARE(call.calls[0].CIDNumber, u"5555551212"_s);
+        QCOMPARE(call.calls[0].CIDName, u"SMITH JOHN"_s);
     }
 
     // Text that never makes a block cannot grow the buffer without end, and what is dropped ends
@@ -131,7 +210,7 @@ private slots:
         int drops = 0;
         for (int i = 0; i < 2000; ++i) {
             const ModemBuffer::Outcome outcome = ModemBuffer::Take(buffer, u"+++ NOISE %1\r\n"_s.arg(i));
-            QVERIFY(!outcome.entry.CIDFound);
+            QVERIFY(outcome.calls.isEmpty());
             QVERIFY(buffer.size() <= ModemBuffer::MaxChars);
             if (outcome.dropped) {
                 ++drops;
@@ -142,9 +221,9 @@ private slots:
         QVERIFY(drops < 20);  // cut seldom, not at every read
         const ModemBuffer::Outcome call
             = ModemBuffer::Take(buffer, u"DATE=0321\r\nTIME=1405\r\nNMBR=5555551212\r\nNAME=SMITH JOHN\r\n"_s);
-        QVERIFY(call.entry.CIDFound);
-        QCOMPARE(call.entry.CIDNumber, u"5555551212"_s);
-        QCOMPARE(call.entry.CIDName, u"SMITH JOHN"_s);
+        QCOMPARE(call.calls.size(), 1);
+        QCOMPARE(call.calls[0].CIDNumber, u"5555551212"_s);
+        QCOMPARE(call.calls[0].CIDName, u"SMITH JOHN"_s);
     }
 
     void lineLongerThanTheCapIsDropped()

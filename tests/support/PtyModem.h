@@ -4,6 +4,8 @@
 // slave side (path()) as its serial port.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QtTest>
 
@@ -32,6 +34,22 @@ public:
     QString path() const { return mPath; }
     // Plays the modem's side: the bytes arrive at the program's port.
     void send(const QByteArray &bytes) { QCOMPARE(::write(mFd, bytes.constData(), size_t(bytes.size())), bytes.size()); }
+    // Writes all the bytes as fast as the program's port takes them, running the event loop while
+    // the line is full; false when they could not all be written in time.
+    bool sendAll(const QByteArray &bytes, int timeoutMs = 120000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        qsizetype sent = 0;
+        while (sent < bytes.size() && !deadline.hasExpired()) {
+            const ssize_t n = ::write(mFd, bytes.constData() + sent, size_t(bytes.size() - sent));
+            if (n > 0)
+                sent += n;
+            else
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            received();  // keep the line back to us from filling up
+        }
+        return sent == bytes.size();
+    }
     // The modem goes away, as when it is unplugged.
     void unplug()
     {
