@@ -63,17 +63,24 @@ CallLogDatabase::~CallLogDatabase()
     sqlite3_close_v2(mDb);
 }
 
-std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool create, QString *error)
+std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool create, QString *error,
+                                                       bool *busy)
 {
-    const auto fail = [error](const QString &reason) {
+    if (busy)
+        *busy = false;
+    sqlite3 *db = nullptr;
+    const auto fail = [error, busy, &db](const QString &reason) {
         if (error)
             *error = reason;
+        if (busy && db) {
+            const int code = sqlite3_extended_errcode(db) & 0xff;
+            *busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        }
         return std::shared_ptr<CallLogDatabase>();
     };
     if (path.isEmpty())
         return fail(QStringLiteral("no call log file is named"));
 
-    sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     std::shared_ptr<CallLogDatabase> database(new CallLogDatabase(db));
@@ -210,8 +217,10 @@ void PrepareDB()
         s.CallLogDB.reset();
         const QFileInfo info(s.CallLogFI);
         const bool isNew = !s.CallLogFI.isEmpty() && !info.exists();
+        QString error = QStringLiteral("no call log file is named");
+        bool busy = false;
         std::shared_ptr<CallLogDatabase> db =
-            s.CallLogFI.isEmpty() ? nullptr : CallLogDatabase::open(s.CallLogFI, isNew);
+            s.CallLogFI.isEmpty() ? nullptr : CallLogDatabase::open(s.CallLogFI, isNew, &error, &busy);
         WriteToConsole(QStringLiteral("Prepare DB: Step 2 complete"));
 
         bool usable = bool(db);
@@ -219,15 +228,21 @@ void PrepareDB()
         if (usable && (isNew || !db->hasTable("CALLLOG"))) {
             WriteToConsole(QStringLiteral("Creating Database"));
             usable = db->execute(CreateCallLogTable);
+            if (!usable)
+                error = db->lastError();
         }
         if (usable) {
             if (!db->execute(CreateCallLogIndex))
                 WriteToConsole(QStringLiteral("Call log index not created: ") + db->lastError());
             s.CallLogDB = db;
+            s.CallLogError.clear();
+            s.CallLogBusy = false;
             WriteToConsole(QStringLiteral("Database OK"));
             ImportOldCallLog(*db, s.RMKAppSupportFI);
         } else {
             s.CallLogDB.reset();
+            s.CallLogError = error;
+            s.CallLogBusy = busy;
             WriteToConsole(QStringLiteral("Error! Could not initiate connection to database"));
         }
     } catch (...) {
@@ -238,12 +253,19 @@ void PrepareDB()
 void WriteCallToDB(const CIDEntry &entry)
 {
     try {
-        const std::shared_ptr<CallLogDatabase> db = state().CallLogDB;
-        if (!db)
-            return;
+        State &s = state();
+        // A lock that another program held at start may be gone by now.
+        if (!s.CallLogDB && s.CallLogBusy)
+            PrepareDB();
+        const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
         const QString date = DBDateTime(entry.CIDDate);
         if (date.isEmpty()) {
             WriteToConsole(QStringLiteral("Error, call record without a valid date not written"));
+            return;
+        }
+        if (!db) {
+            WriteToConsole(QStringLiteral("Error, call record not written: CIDDATE=") + date
+                           + QStringLiteral(" (the call log is not open: ") + s.CallLogError + QLatin1Char(')'));
             return;
         }
         WriteCallRow(*db, date, entry.CIDName, entry.CIDNumber);

@@ -39,7 +39,9 @@ public:
     // Opens an existing database file (create false) or creates a new one (create true). Null,
     // with the reason in `error`, when the file can't be opened or created, or is not a database;
     // a file that is not a database is left exactly as it was.
-    static std::shared_ptr<CallLogDatabase> open(const QString &path, bool create, QString *error = nullptr);
+    // `busy` tells whether the file could not be read because another program held it locked.
+    static std::shared_ptr<CallLogDatabase> open(const QString &path, bool create, QString *error = nullptr,
+                                                 bool *busy = nullptr);
 
     ~CallLogDatabase();
     CallLogDatabase(const CallLogDatabase &) = delete;
@@ -82,15 +84,16 @@ private:
 namespace Globals {
 
 // Opens or creates the call log named by CallLogFI and sets CallLogDB (null when the database is
-// not usable), then imports the older text log from the data folder when there is one
+// not usable, with the reason in CallLogError), then imports the older text log from the data folder when there is one
 // (ImportOldCallLog). Logs every step; catches every exception and hands it to HandleError with
 // the location "RingmarkX:PrepareDB".
 void PrepareDB();
 
-// Stores the call's CIDDate, CIDName and CIDNumber as one row, unless CallLogDB is null or a row
-// with the same date and time exists (then the duplicate line is logged). A row the database
-// refuses is logged with the database's reason. Catches every exception and hands it to
-// HandleError with the location "Ringmark:WriteCallToDB".
+// Stores the call's CIDDate, CIDName and CIDNumber as one row, unless a row with the same date and
+// time exists (then the duplicate line is logged). A row the database refuses is logged with the
+// database's reason, and so is every call while the call log is not open. A call log that another
+// program held locked when it was opened is opened again first. Catches every exception and hands
+// it to HandleError with the location "Ringmark:WriteCallToDB".
 void WriteCallToDB(const CIDEntry &entry);
 
 // Inserts one row, `date` being SQL date-time text, and logs a duplicate or a refused row the way

@@ -119,6 +119,8 @@ struct State
     prefFileItem MPF;  // the preferences file in memory
     QHash<QString, QStringList> ABCache;  // contact lookups kept for the run: key -> {id, name, label, phone}
     std::shared_ptr<CallLogDatabase> CallLogDB;  // the open call log; null when it could not be opened or created
+    QString CallLogError;      // why the call log is not open
+    bool CallLogBusy = false;  // it was not open because another program held it: tried again at the next call
 
     // The SMTP password's place in the credential store (records/Prefs.h).
     std::optional<QString> SMTPPasswordStored;  // what the store is known to hold; none: unknown (not read, or unreadable)

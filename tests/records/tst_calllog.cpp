@@ -185,9 +185,38 @@ private slots:
         // No journal appeared beside it, and the old log was neither imported nor renamed.
         QCOMPARE(QDir(dataDir()).entryList(QDir::Files), before);
 
-        // Without a call log, writing does nothing.
+        // Without a call log the file stays as it is, and the call that was not stored is logged.
         Globals::WriteCallToDB(call(u"X"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
         QCOMPARE(readFile(dbFile()), garbage);
+        QCOMPARE(fixture->appLogLines().last(),
+                 u"Error, call record not written: CIDDATE=2026-01-01 00:00:00 (the call log is not open: file is "
+                 "not a database)"_s);
+    }
+
+    // A call log that another program holds locked at start is opened again at the next call; the
+    // calls before are logged as not stored.
+    void lockedAtStartIsOpenedAtTheNextCall()
+    {
+        QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
+        sqlite3 *holder = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        Globals::PrepareDB();
+        QVERIFY(!Globals::state().CallLogDB);
+        QVERIFY(Globals::state().CallLogBusy);
+        Globals::WriteCallToDB(call(u"LOCKED OUT"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
+        QVERIFY2(fixture->appLogLines().last().startsWith(
+                     u"Error, call record not written: CIDDATE=2026-01-01 00:00:00 (the call log is not open: "_s),
+                 qPrintable(fixture->appLogLines().last()));
+
+        QCOMPARE(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(holder);
+        Globals::WriteCallToDB(call(u"LET IN"_s, u"2"_s, at(2026, 1, 1, 0, 0, 1)));
+        QVERIFY(Globals::state().CallLogDB);
+        QVERIFY(!Globals::state().CallLogBusy);
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"LET IN"_s});
     }
 
     void aFolderInPlaceOfTheFile()
