@@ -55,7 +55,11 @@ void MakeWindows(Program &program)
     program.mini->hide();
     program.main = std::make_unique<wMain>(program.mini.get(), program.sources, program.mailSender);
     wMain *main = program.main.get();
+    // The menu bar adds to the window's height: the content keeps the height it was made with,
+    // which the first run's settings take.
+    const int height = main->contentHeight();
     program.menu->addTo(main->menuBar());
+    main->setContentHeight(height);
     main->hide();
 
     QObject::connect(program.menu->mSendTestCall, &QAction::triggered, main,

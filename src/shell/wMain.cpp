@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -105,8 +106,14 @@ wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, QWid
     lbCallLog->setFrameShape(QFrame::StyledPanel);
     lbCallLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     lbCallLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    lbCallLog->verticalHeader()->hide();
+    // The default row height is the one that fits the list's text, not the style's larger one.
+    QHeaderView *rows = lbCallLog->verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(0);
+    rows->setDefaultSectionSize(QFontMetrics(lbCallLog->font()).height() + 4);
     QHeaderView *header = lbCallLog->horizontalHeader();
+    // The headings stay as they are when a row is selected.
+    header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsMovable(false);
@@ -396,16 +403,22 @@ int wMain::smallestContentHeight()
     return minimumContentHeight;
 }
 
+// The window's height beyond its content: the menu bar.
+int wMain::frameHeight() const
+{
+    return layout()->totalMinimumSize().height() - minimumContentHeight;
+}
+
 int wMain::contentHeight() const
 {
-    return mContent->height();
+    // A hidden window lays its content out only when it is shown: until then the content's own
+    // height may be stale, and the window's height is the one that counts.
+    return isVisible() ? mContent->height() : height() - frameHeight();
 }
 
 void wMain::setContentHeight(int height)
 {
-    layout()->activate();
-    const int frame = this->height() - mContent->height();
-    resize(width(), std::clamp(height, minimumContentHeight, maximumContentHeight) + frame);
+    resize(width(), std::clamp(height, minimumContentHeight, maximumContentHeight) + frameHeight());
     layout()->activate();
     Event_Resizing();
 }

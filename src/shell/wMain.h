@@ -124,6 +124,7 @@ private:
     void takeSelectionFromView();
     void scrollListTo(int row);
     void updateSizeLimits();
+    int frameHeight() const;
 
     CallListModel *mCallList;
     CallSources *mSources;

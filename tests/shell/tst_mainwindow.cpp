@@ -152,6 +152,30 @@ private slots:
         QCOMPARE(m.tEMailSender->interval(), 120000);
     }
 
+    // Rows as high as their 12-pixel text needs, so that the list of the window as designed shows
+    // about eight of them; selecting one leaves the headings as they were.
+    void rowsFitTheirText()
+    {
+        Windows w;
+        w.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.main));
+        w.loadTen();
+        QTableView *list = w.main.lbCallLog;
+        const int rowHeight = list->rowHeight(0);
+        QCOMPARE(rowHeight, QFontMetrics(list->font()).height() + 4);
+        QVERIFY2(rowHeight >= 16 && rowHeight <= 20, qPrintable(QString::number(rowHeight)));
+        const int shown = list->viewport()->height() / rowHeight;
+        QVERIFY2(shown >= 7 && shown <= 9, qPrintable(QString::number(shown)));
+
+        QHeaderView *headings = list->horizontalHeader();
+        QVERIFY(!headings->highlightSections());
+        w.list().setSelectedRow(2);
+        QVERIFY(list->selectionModel()->isRowSelected(2, {}));
+        const QImage before = headings->grab().toImage();
+        w.list().setSelectedRow(-1);
+        QCOMPARE(headings->grab().toImage(), before);
+    }
+
     // The status line shows what the call sources report of the modem.
     void statusLineFollowsTheModem()
     {

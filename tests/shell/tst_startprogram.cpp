@@ -169,8 +169,10 @@ private slots:
         QCOMPARE(s.LastScript, u"None"_s);
         QVERIFY(!s.IsQuitting);
 
-        // The settings file is written on the first run; the windows take its first-run values.
+        // The settings file is written on the first run, with the main window's height as it was
+        // made; the windows take its first-run values.
         QVERIFY(QFile::exists(prefsFile()));
+        QCOMPARE(prefsValue(u"MainHeight"_s), u"345"_s);
         QVERIFY(QFile::exists(callLogFile()));
         QVERIFY(s.CallLogDB);
         QVERIFY(main().isVisible());
