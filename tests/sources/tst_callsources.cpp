@@ -83,6 +83,14 @@ class TestCallSources : public QObject
         return s;
     }
 
+    // The same, with the modem connected and its init string on the line.
+    void connectModem(PtyModem &modem)
+    {
+        startWithModem(modem);
+        sources->ConnectToModem();
+        QTRY_VERIFY(!modem.received().isEmpty());
+    }
+
 private slots:
     void init()
     {
@@ -373,9 +381,7 @@ private slots:
             QSKIP("no pseudo-terminal");
         SteppingClock stepping(fixture->clock.current);
         Globals::services().clock = &stepping;
-        startWithModem(modem);
-        sources->ConnectToModem();
-        QTRY_VERIFY(!modem.received().isEmpty());
+        connectModem(modem);
 
         constexpr int calls = 1000;
         QByteArray burst;
@@ -403,9 +409,7 @@ private slots:
         PtyModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        startWithModem(modem);
-        sources->ConnectToModem();
-        QTRY_VERIFY(!modem.received().isEmpty());
+        connectModem(modem);
 
         QRandomGenerator random(161226);
         QByteArray noise(10 * 1024 * 1024, Qt::Uninitialized);
@@ -431,9 +435,8 @@ private slots:
         PtyModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        Globals::State &s = startWithModem(modem);
-        sources->ConnectToModem();
-        QTRY_VERIFY(!modem.received().isEmpty());
+        connectModem(modem);
+        Globals::State &s = Globals::state();
         s.IsQuitting = true;
         modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
         QTest::qWait(200);
