@@ -46,8 +46,9 @@ inline void writeBenchContacts(const QString &folder, int knownCallers)
 {
     QDir().mkpath(folder);
     for (int i = 0; i < knownCallers; ++i) {
-        QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Family" + QByteArray::number(i) + ";Given;;;\r\nFN:Given Family"
-                          + QByteArray::number(i) + "\r\nUID:bench-" + QByteArray::number(i) + "\r\n";
+        QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Family" + QByteArray::number(i)
+                          + ";Given;;;\r\nFN:Given Family" + QByteArray::number(i) + "\r\nUID:bench-"
+                          + QByteArray::number(i) + "\r\n";
         card += "TEL;TYPE=HOME:" + benchCallerNumber(i).toUtf8() + "\r\n";
         if (i % 2)
             card += "TEL;TYPE=CELL:+1 248 555 " + QByteArray::number(1000 + i) + "\r\n";

@@ -172,7 +172,7 @@ void BM_AddLiveCallToMillionShown(benchmark::State &state)
 }
 BENCHMARK(BM_AddLiveCallToMillionShown)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 // The shown list needs a widget application; without a display it draws off screen.
 int main(int argc, char **argv)

@@ -104,8 +104,8 @@ double median(QList<double> values)
 void BM_StartupLoad(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const QByteArray command = "sqlite3 '" + QFile::encodeName(f.database)
-                               + "' \"select * from CALLLOG order by CIDDATE\" > /dev/null";
+    const QByteArray command =
+        "sqlite3 '" + QFile::encodeName(f.database) + "' \"select * from CALLLOG order by CIDDATE\" > /dev/null";
     QList<double> shell;
     QList<double> load;
     int rows = 0;
@@ -131,7 +131,8 @@ void BM_StartupLoad(benchmark::State &state)
     state.counters["x_shell"] = median(load) / median(shell);
     state.counters["peak_MiB"] = peakMemoryMiB();
     state.counters["last_call_is_newest"] =
-        Globals::state().LastCall.CIDDate == QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addSecs(qint64(CallCount - 1) * 31);
+        Globals::state().LastCall.CIDDate
+        == QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addSecs(qint64(CallCount - 1) * 31);
 }
 BENCHMARK(BM_StartupLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
@@ -167,6 +168,6 @@ void BM_WriteCallToDB(benchmark::State &state)
 }
 BENCHMARK(BM_WriteCallToDB)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

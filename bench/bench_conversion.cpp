@@ -35,7 +35,7 @@ QString tenDigits(QRandomGenerator &rng, QSet<QString> &used)
 {
     for (;;) {
         QString n = QString::number(2 + rng.bounded(8)) + QString::number(rng.bounded(100, 1000))
-            + QString::number(rng.bounded(100, 1000)) + QString::number(rng.bounded(1000, 10000));
+                    + QString::number(rng.bounded(100, 1000)) + QString::number(rng.bounded(1000, 10000));
         if (!used.contains(n)) {
             used.insert(n);
             return n;
@@ -178,6 +178,6 @@ void BM_ConvertCalls(benchmark::State &state)
 }
 BENCHMARK(BM_ConvertCalls)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -44,6 +44,6 @@ void BM_DescribeCaughtExceptionWithFrameTexts(benchmark::State &state)
 }
 BENCHMARK(BM_DescribeCaughtExceptionWithFrameTexts)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -7,9 +7,9 @@
 //    store): the windows' share is the difference.
 // Needs the sqlite3 shell (scripts/install-deps.sh installs it).
 
-#include "platform/VCardAddressBook.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
+#include "platform/VCardAddressBook.h"
 #include "processing/CallListModel.h"
 #include "processing/CallLogLoad.h"
 #include "processing/Pipeline.h"
@@ -166,7 +166,7 @@ void BM_ProcessCallNoWindow(benchmark::State &state)
 }
 BENCHMARK(BM_ProcessCallNoWindow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

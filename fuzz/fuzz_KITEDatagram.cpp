@@ -24,7 +24,7 @@ bool same(const KITEDatagram::Datagram &a, const KITEDatagram::Datagram &b)
     return a.type == b.type && a.port == b.port && a.name == b.name && a.number == b.number;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

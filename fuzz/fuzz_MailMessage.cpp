@@ -53,7 +53,7 @@ QByteArray decodeQuotedPrintable(const QByteArray &text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -81,9 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (end < 0)
         __builtin_trap();
     const QByteArray header = t.content.left(end + 2);
-    static const QList<QByteArray> names{"Date",         "From",         "To",
-                                         "Subject",      "Message-ID",   "MIME-Version",
-                                         "Content-Type", "Content-Transfer-Encoding"};
+    static const QList<QByteArray> names{"Date",       "From",         "To",           "Subject",
+                                         "Message-ID", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"};
     qsizetype next = 0;
     qsizetype start = 0;
     while (start < header.size()) {

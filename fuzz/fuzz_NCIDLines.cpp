@@ -74,14 +74,14 @@ void readLine(const QByteArray &bytes)
         const QList<QByteArray> log = takeOne(NCIDLines::LogLine(when, number, name));
         if (log.size() != 1)
             __builtin_trap();
-        const QDateTime logged = NCIDLines::LogDateTime(
-            NCIDLines::ReadFields(NCIDLines::DecodeLine(log[0]), NCIDLines::Kind::Log), Now);
+        const QDateTime logged =
+            NCIDLines::LogDateTime(NCIDLines::ReadFields(NCIDLines::DecodeLine(log[0]), NCIDLines::Kind::Log), Now);
         if (logged != QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))
             __builtin_trap();
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<QByteArray> lines;
     bool dropped = false;
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
-        const NCIDLines::Outcome outcome = NCIDLines::Take(buffer, QByteArrayView(stream).sliced(at, std::min(chunk, stream.size() - at)));
+        const NCIDLines::Outcome outcome =
+            NCIDLines::Take(buffer, QByteArrayView(stream).sliced(at, std::min(chunk, stream.size() - at)));
         if (buffer.size() > NCIDLines::MaxBufferBytes)
             __builtin_trap();
         lines += outcome.lines;

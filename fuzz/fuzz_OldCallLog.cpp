@@ -34,7 +34,7 @@ QList<Line> split(QByteArrayView input, qsizetype piece)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -31,7 +31,7 @@ QList<QPair<QString, QString>> keysOf(const QByteArray &text, bool *namesKeepRul
     return keys;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

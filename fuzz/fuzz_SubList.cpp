@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QList<SubEntry> rows = Globals::ParseSubList(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QList<SubEntry> rows =
+        Globals::ParseSubList(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     const QByteArray written = Globals::SubListText(rows);
     if (written.count('\n') != rows.size() || written.contains('\r'))
         __builtin_trap();

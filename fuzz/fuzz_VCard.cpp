@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<VCard> cards = parseVCards(QByteArrayView(data, limit));
     // Whatever the bytes, no text and no picture of a card is longer than the file it came from.
     for (const VCard &card : cards) {
-        for (const QString *text : {&card.uid, &card.formattedName, &card.nickname, &card.firstName, &card.lastName,
-                                    &card.organization}) {
+        for (const QString *text :
+             {&card.uid, &card.formattedName, &card.nickname, &card.firstName, &card.lastName, &card.organization}) {
             if (text->size() > limit)
                 __builtin_trap();
         }

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray text;
     bool dropped = false;
     for (qsizetype at = 0; at < sent.size(); at += chunk) {
-        dropped = YACMessage::Take(text, QByteArrayView(sent).sliced(at, std::min(chunk, sent.size() - at))).dropped || dropped;
+        dropped = YACMessage::Take(text, QByteArrayView(sent).sliced(at, std::min(chunk, sent.size() - at))).dropped
+                  || dropped;
         if (text.size() > YACMessage::MaxBytes)
             __builtin_trap();
     }
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (std::any_of(message.number.cbegin(), message.number.cend(), [](QChar c) { return c < u'0' || c > u'9'; }))
             __builtin_trap();
         if (!message.name.contains(u'~')) {
-            const YACMessage::Message again = YACMessage::Parse((u"@CALL"_s + message.name + u'~' + message.number).toUtf8());
+            const YACMessage::Message again =
+                YACMessage::Parse((u"@CALL"_s + message.name + u'~' + message.number).toUtf8());
             if (!again.isCall || again.name != message.name || again.number != message.number)
                 __builtin_trap();
         }

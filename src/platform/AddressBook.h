@@ -17,13 +17,13 @@ struct AddressBookPhone
 // What the lookup reads of one person.
 struct AddressBookPerson
 {
-    QString uniqueId;           // never empty
-    bool isCompany = false;     // shown as a company: its name is the organisation
+    QString uniqueId;        // never empty
+    bool isCompany = false;  // shown as a company: its name is the organisation
     QString nickname;
     QString firstName;
     QString lastName;
     QString organization;
-    QString fullName;           // the contact's own full-name text
+    QString fullName;                // the contact's own full-name text
     QList<AddressBookPhone> phones;  // in the contact's order
 };
 

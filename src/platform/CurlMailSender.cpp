@@ -167,7 +167,7 @@ MailResult transfer(const MailServer &server, const MailTransfer &message, const
     return failed(int(rc), withoutControls(text));
 }
 
-} // namespace
+}  // namespace
 
 class CurlMailSender::Worker
 {

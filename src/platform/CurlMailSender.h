@@ -14,10 +14,10 @@ class CurlMailSender final : public MailSender
 public:
     struct Options
     {
-        QString caFile;                // extra trusted certificates (PEM); empty: the system's store
-        int connectTimeoutMs = 30000;  // making the connection, TLS and the greeting included
+        QString caFile;                   // extra trusted certificates (PEM); empty: the system's store
+        int connectTimeoutMs = 30000;     // making the connection, TLS and the greeting included
         int responseTimeoutSeconds = 60;  // waiting for any one reply of the server
-        int stallSeconds = 60;         // the message's data stalls (under one byte a second) this long
+        int stallSeconds = 60;            // the message's data stalls (under one byte a second) this long
     };
 
     explicit CurlMailSender(Options options);

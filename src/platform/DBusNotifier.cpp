@@ -86,8 +86,7 @@ std::optional<NotificationImage> imageOf(const QByteArray &picture, int maxSide)
 }
 
 // Calls `done` with the reply on the event loop, unless `context` is gone by then.
-void whenAnswered(const QDBusPendingCall &call, QObject *context,
-                  std::function<void(const QDBusMessage &reply)> done)
+void whenAnswered(const QDBusPendingCall &call, QObject *context, std::function<void(const QDBusMessage &reply)> done)
 {
     auto *watcher = new QDBusPendingCallWatcher(call, context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
@@ -97,12 +96,13 @@ void whenAnswered(const QDBusPendingCall &call, QObject *context,
                      });
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(NotificationImage)
 
 DBusNotifier::DBusNotifier(QDBusConnection connection, QString appName)
-    : m_connection(std::move(connection)), m_appName(std::move(appName))
+    : m_connection(std::move(connection))
+    , m_appName(std::move(appName))
 {
     qDBusRegisterMetaType<NotificationImage>();
 }
@@ -123,13 +123,13 @@ bool DBusNotifier::load()
     m_loaded = true;
 
     // Follow the owner first, so that no change after the question below goes unseen.
-    auto *watcher = new QDBusServiceWatcher(Service, m_connection, QDBusServiceWatcher::WatchForOwnerChange,
-                                            &m_context);
+    auto *watcher =
+        new QDBusServiceWatcher(Service, m_connection, QDBusServiceWatcher::WatchForOwnerChange, &m_context);
     QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, &m_context,
                      [this](const QString &, const QString &, const QString &newOwner) { ownerChanged(newOwner); });
 
-    QDBusMessage hasOwner = QDBusMessage::createMethodCall(BusService, BusPath, BusInterface,
-                                                           QStringLiteral("NameHasOwner"));
+    QDBusMessage hasOwner =
+        QDBusMessage::createMethodCall(BusService, BusPath, BusInterface, QStringLiteral("NameHasOwner"));
     hasOwner << Service;
     whenAnswered(m_connection.asyncCall(hasOwner, AnswerTimeoutMs), &m_context, [this](const QDBusMessage &reply) {
         // Answers and owner changes arrive in the order the bus sent them: the later one counts.
@@ -138,8 +138,8 @@ bool DBusNotifier::load()
         flush();
     });
 
-    const QDBusMessage activatable = QDBusMessage::createMethodCall(BusService, BusPath, BusInterface,
-                                                                    QStringLiteral("ListActivatableNames"));
+    const QDBusMessage activatable =
+        QDBusMessage::createMethodCall(BusService, BusPath, BusInterface, QStringLiteral("ListActivatableNames"));
     whenAnswered(m_connection.asyncCall(activatable, AnswerTimeoutMs), &m_context, [this](const QDBusMessage &reply) {
         m_activatable = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
                         && reply.arguments().constFirst().toStringList().contains(Service);
@@ -154,17 +154,17 @@ void DBusNotifier::askCapabilities()
 {
     m_markup.reset();
     const quint64 asked = ++m_capabilitiesAsked;
-    const QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface,
-                                                                QStringLiteral("GetCapabilities"));
-    whenAnswered(m_connection.asyncCall(message, AnswerTimeoutMs), &m_context,
-                 [this, asked](const QDBusMessage &reply) {
-                     if (asked != m_capabilitiesAsked)
-                         return;
-                     // A service that doesn't answer is taken to show text as it is.
-                     m_markup = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-                                && reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
-                     flush();
-                 });
+    const QDBusMessage message =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    whenAnswered(
+        m_connection.asyncCall(message, AnswerTimeoutMs), &m_context, [this, asked](const QDBusMessage &reply) {
+            if (asked != m_capabilitiesAsked)
+                return;
+            // A service that doesn't answer is taken to show text as it is.
+            m_markup = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                       && reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+            flush();
+        });
 }
 
 void DBusNotifier::ownerChanged(const QString &newOwner)
@@ -244,13 +244,12 @@ void DBusNotifier::send(const Waiting &notification)
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
 
     QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-    message << m_appName                                                      // app_name
-            << uint(0)                                                        // replaces_id: a new one
-            << QString()                                                      // app_icon
-            << notification.title                                            // summary
+    message << m_appName           // app_name
+            << uint(0)             // replaces_id: a new one
+            << QString()           // app_icon
+            << notification.title  // summary
             << (m_markup.value_or(false) ? escapeMarkup(notification.body) : notification.body)
-            << QStringList()                                                  // actions: none
-            << hints
-            << int(-1);                                                       // expire_timeout: the server's
+            << QStringList()      // actions: none
+            << hints << int(-1);  // expire_timeout: the server's
     m_connection.send(message);
 }

@@ -55,7 +55,7 @@ SecretResult run(QKeychain::Job *job, int timeLimitMs, Finish finish)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 KeychainSecretStore::KeychainSecretStore(QString service, int timeLimitMs)
     : mService(std::move(service))

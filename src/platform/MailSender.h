@@ -13,11 +13,11 @@
 // Where and how to deliver.
 struct MailServer
 {
-    QString host;           // name or address of the SMTP server
-    int port = 25;          // below 1: 25
-    bool secure = false;    // on: TLS from the start (smtps); off: STARTTLS when the server offers it
-    QString userName;       // empty: no authentication
-    QString password;       // never logged, never part of a result text
+    QString host;         // name or address of the SMTP server
+    int port = 25;        // below 1: 25
+    bool secure = false;  // on: TLS from the start (smtps); off: STARTTLS when the server offers it
+    QString userName;     // empty: no authentication
+    QString password;     // never logged, never part of a result text
 };
 
 // One message as it goes over the wire.

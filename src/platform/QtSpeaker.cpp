@@ -10,7 +10,8 @@ class QtSpeaker::Thread final : public QThread
 {
 public:
     Thread(QString engine, std::shared_ptr<Shared> shared)
-        : m_engineName(std::move(engine)), m_shared(std::move(shared))
+        : m_engineName(std::move(engine))
+        , m_shared(std::move(shared))
     {
         m_context.moveToThread(this);
     }
@@ -27,21 +28,23 @@ public:
             m_shared->waiting.fetch_sub(1);
             return;
         }
-        QMetaObject::invokeMethod(&m_context, [this, text] {
-            m_shared->waiting.fetch_sub(1);
-            if (!m_engine || m_shared->availability.load() != Availability::Available)
-                return;
-            m_engine->say(text);
-            m_shared->spoken.fetch_add(1);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, text] {
+                m_shared->waiting.fetch_sub(1);
+                if (!m_engine || m_shared->availability.load() != Availability::Available)
+                    return;
+                m_engine->say(text);
+                m_shared->spoken.fetch_add(1);
+            },
+            Qt::QueuedConnection);
     }
 
 protected:
     void run() override
     {
-        std::unique_ptr<QTextToSpeech> engine = m_engineName.isEmpty()
-                                                    ? std::make_unique<QTextToSpeech>()
-                                                    : std::make_unique<QTextToSpeech>(m_engineName);
+        std::unique_ptr<QTextToSpeech> engine =
+            m_engineName.isEmpty() ? std::make_unique<QTextToSpeech>() : std::make_unique<QTextToSpeech>(m_engineName);
         const bool usable = engine->state() != QTextToSpeech::Error && !engine->availableVoices().isEmpty();
         if (usable)
             m_engine = engine.get();
@@ -61,7 +64,8 @@ private:
 };
 
 QtSpeaker::QtSpeaker(const QString &engine)
-    : m_shared(std::make_shared<Shared>()), m_thread(std::make_unique<Thread>(engine, m_shared))
+    : m_shared(std::make_shared<Shared>())
+    , m_thread(std::make_unique<Thread>(engine, m_shared))
 {
     m_thread->setObjectName(QStringLiteral("speech"));
 }

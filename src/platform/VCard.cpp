@@ -70,8 +70,8 @@ private:
 
 struct Param
 {
-    QByteArray name;            // upper case: TYPE for the bare types of 2.1
-    QList<QByteArray> values;   // without quotes; TYPE lists split at commas
+    QByteArray name;           // upper case: TYPE for the bare types of 2.1
+    QList<QByteArray> values;  // without quotes; TYPE lists split at commas
 };
 
 struct ContentLine
@@ -130,8 +130,8 @@ std::optional<Param> parseParam(QByteArrayView text, qsizetype &used)
     if (eq < 0) {
         // 2.1 lets a parameter be written by its value alone: HOME, CELL, QUOTED-PRINTABLE, BASE64.
         const QByteArrayView v = trimmed(text);
-        const bool isEncoding = sameText(v, "QUOTED-PRINTABLE") || sameText(v, "BASE64") || sameText(v, "8BIT")
-            || sameText(v, "7BIT");
+        const bool isEncoding =
+            sameText(v, "QUOTED-PRINTABLE") || sameText(v, "BASE64") || sameText(v, "8BIT") || sameText(v, "7BIT");
         p.name = isEncoding ? QByteArray("ENCODING") : QByteArray("TYPE");
         values = v.toByteArray();
     } else {
@@ -384,11 +384,11 @@ QString appleLabel(const QString &text)
         const char *key;
         QString label;
     } known[] = {
-        {"Mobile", QStringLiteral("mobile")},       {"Home", QStringLiteral("home")},
-        {"Work", QStringLiteral("work")},           {"Main", QStringLiteral("main")},
-        {"HomeFAX", QStringLiteral("home fax")},    {"WorkFAX", QStringLiteral("work fax")},
-        {"OtherFAX", QStringLiteral("other fax")},  {"Pager", QStringLiteral("pager")},
-        {"Other", QStringLiteral("other")},         {"iPhone", QStringLiteral("iPhone")},
+        {"Mobile", QStringLiteral("mobile")},      {"Home", QStringLiteral("home")},
+        {"Work", QStringLiteral("work")},          {"Main", QStringLiteral("main")},
+        {"HomeFAX", QStringLiteral("home fax")},   {"WorkFAX", QStringLiteral("work fax")},
+        {"OtherFAX", QStringLiteral("other fax")}, {"Pager", QStringLiteral("pager")},
+        {"Other", QStringLiteral("other")},        {"iPhone", QStringLiteral("iPhone")},
     };
     for (const auto &k : known) {
         if (key.compare(QLatin1StringView(k.key), Qt::CaseInsensitive) == 0)
@@ -524,7 +524,7 @@ private:
     bool m_haveUid = false;
     bool m_haveAbUid = false;
     QString m_abUid;
-    QList<QByteArray> m_phoneGroups;         // the group of each phone, in order
+    QList<QByteArray> m_phoneGroups;           // the group of each phone, in order
     QHash<QByteArray, QString> m_groupLabels;  // group -> its first X-ABLabel
     VCard m_card;
 };
@@ -593,7 +593,7 @@ private:
     int m_quotedPrintable = -1;
 };
 
-} // namespace
+}  // namespace
 
 QList<VCard> parseVCards(QByteArrayView data, bool withPhotos, VCardLimits *limits)
 {
@@ -604,7 +604,7 @@ QList<VCard> parseVCards(QByteArrayView data, bool withPhotos, VCardLimits *limi
 
     QList<VCard> cards;
     std::optional<CardBuilder> card;
-    int nested = 0;  // depth of cards embedded in the current one (2.1 AGENT)
+    int nested = 0;     // depth of cards embedded in the current one (2.1 AGENT)
     bool full = false;  // limits.cards reached: the rest is not read
 
     auto handle = [&](QByteArrayView line) {

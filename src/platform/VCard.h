@@ -20,16 +20,16 @@ struct VCardPhone
 // What is read of one card.
 struct VCard
 {
-    bool isPerson = true;    // false for groups, locations and other cards that are not a person or company
-    bool isCompany = false;  // the card stands for a company (X-ABShowAs:COMPANY or KIND:org)
-    QString uid;             // UID, else X-ABUID; empty when the card has neither
-    QString formattedName;   // FN
-    QString nickname;        // the first NICKNAME
-    QString firstName;       // N's given name
-    QString lastName;        // N's family name
-    QString organization;    // ORG's first component (the organisation's name)
+    bool isPerson = true;      // false for groups, locations and other cards that are not a person or company
+    bool isCompany = false;    // the card stands for a company (X-ABShowAs:COMPANY or KIND:org)
+    QString uid;               // UID, else X-ABUID; empty when the card has neither
+    QString formattedName;     // FN
+    QString nickname;          // the first NICKNAME
+    QString firstName;         // N's given name
+    QString lastName;          // N's family name
+    QString organization;      // ORG's first component (the organisation's name)
     QList<VCardPhone> phones;  // every TEL, in card order
-    QByteArray photo;        // an inline picture (base64 or a data: URI), decoded; empty when none
+    QByteArray photo;          // an inline picture (base64 or a data: URI), decoded; empty when none
 };
 
 // A logical line (after unfolding) longer than this is skipped, and so is a line with more than 64

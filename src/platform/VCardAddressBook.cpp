@@ -39,7 +39,7 @@ int lastFour(QStringView digits)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 VCardAddressBook::VCardAddressBook(QString folder, std::chrono::milliseconds recheckInterval, VCardLimits limits)
     : m_folder(QDir::cleanPath(std::move(folder)))
@@ -136,7 +136,9 @@ QList<VCardAddressBook::FileStamp> VCardAddressBook::scan() const
         const QStringList names = dir.entryList(pattern, QDir::Files, QDir::Name);
         for (const QString &name : names) {
             const QString path = dir.filePath(name);
-            struct stat st{};
+            struct stat st
+            {
+            };
             // Regular files only: a pipe or a device under a .vcf name is never opened.
             if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;

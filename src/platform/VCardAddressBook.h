@@ -62,7 +62,7 @@ private:
         QList<Entry> entries;  // the persons of the file, in order
         qsizetype cardsRead = 0;
         qsizetype phonesAndLabelsRead = 0;
-        bool cut = false;      // the read ran out of its limits
+        bool cut = false;  // the read ran out of its limits
     };
     struct Ref
     {

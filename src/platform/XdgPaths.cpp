@@ -22,7 +22,7 @@ QString ensured(const QString &folder)
     return folder;
 }
 
-} // namespace
+}  // namespace
 
 QString XdgPaths::preferencesFolder() const
 {

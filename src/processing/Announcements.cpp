@@ -27,10 +27,9 @@ void SendGrowl(const CIDEntry &entry)
         if (AddressBook *addressBook = services().addressBook)
             picture = addressBook->pictureOf(entry.CIDABUniqueID);
     }
-    notifier->notify(QStringLiteral("Incoming Call"),
-                     QStringLiteral("Call From ") + entry.CIDConvertedName + QLatin1Char('\n')
-                         + entry.CIDConvertedNumber,
-                     picture);
+    notifier->notify(
+        QStringLiteral("Incoming Call"),
+        QStringLiteral("Call From ") + entry.CIDConvertedName + QLatin1Char('\n') + entry.CIDConvertedNumber, picture);
 }
 
 void LoadGrowlFramework()
@@ -64,4 +63,4 @@ void RunTheScript(const CIDEntry &entry)
     runner->start(path, {entry.CIDConvertedName, entry.CIDConvertedNumber});
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -32,4 +32,4 @@ void InitGrowl();
 // script is missing. Never waits for the script; nothing is logged.
 void RunTheScript(const CIDEntry &entry);
 
-} // namespace Globals
+}  // namespace Globals

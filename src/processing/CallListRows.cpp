@@ -29,11 +29,10 @@ void AddToListBox(CallListModel &list, const CIDEntry &entry, bool loading)
         list.addRowSorted(NameWithLabel(entry), entry.CIDConvertedNumber, dateCode, entry.CIDNumber, entry.CIDName);
     if (state().SendEmail)
         list.setPendingMail(row, true);
-    const bool newestFirst =
-        list.sortColumn() == CallListModel::TimeColumn && list.sortOrder() == Qt::DescendingOrder;
+    const bool newestFirst = list.sortColumn() == CallListModel::TimeColumn && list.sortOrder() == Qt::DescendingOrder;
     const int shown = newestFirst ? 0 : row;
     list.setSelectedRow(shown);
     list.scrollToRow(shown);
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -23,4 +23,4 @@ void AddToListBox(CallListModel &list, const CIDEntry &entry, bool loading);
 // CIDConvertedName, followed by " (" + CIDNumberType + ")" when the label is not empty.
 QString NameWithLabel(const CIDEntry &entry);
 
-} // namespace Globals
+}  // namespace Globals

@@ -36,7 +36,7 @@ int textOfColumn(int column)
     }
 }
 
-} // namespace
+}  // namespace
 
 // Where the rows keep their texts: large blocks handed out piece by piece and freed together.
 class CallListStore::TextStore
@@ -291,8 +291,8 @@ bool CallListStore::setSentMail(int row, bool on)
 quint32 CallListStore::storeRow(QStringView name, QStringView telephone, QStringView dateCode,
                                 QStringView receivedNumber, QStringView receivedName)
 {
-    mRows->rows.emplace_back(*mTexts,
-                             std::array<QStringView, TextCount>{name, telephone, dateCode, receivedNumber, receivedName});
+    mRows->rows.emplace_back(
+        *mTexts, std::array<QStringView, TextCount>{name, telephone, dateCode, receivedNumber, receivedName});
     return quint32(mRows->rows.size() - 1);
 }
 

@@ -231,7 +231,7 @@ struct ReaderThread
     }
 };
 
-} // namespace
+}  // namespace
 
 void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
 {
@@ -310,4 +310,4 @@ void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
     }
 }
 
-} // namespace Globals
+}  // namespace Globals

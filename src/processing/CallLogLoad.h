@@ -29,4 +29,4 @@ struct CallLogLoadView
 // else may use the call log meanwhile (the load runs at start-up, before the call sources).
 void LoadAllCalls(CallListModel &list, const CallLogLoadView &view = {});
 
-} // namespace Globals
+}  // namespace Globals

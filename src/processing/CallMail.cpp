@@ -39,4 +39,4 @@ void EmailCID(MailOutbox &mailOut, const CIDEntry &entry, MailKind kind)
     mailOut.SendMail();
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -26,4 +26,4 @@ enum class MailKind {
 // happens later; its outcome is handled by the outbox.
 void EmailCID(MailOutbox &mailOut, const CIDEntry &entry, MailKind kind = MailKind::Call);
 
-} // namespace Globals
+}  // namespace Globals

@@ -14,4 +14,4 @@ QString CIDTokenReplace(const QString &text, const CIDEntry &entry)
     return t;
 }
 
-} // namespace Globals
+}  // namespace Globals

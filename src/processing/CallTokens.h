@@ -18,4 +18,4 @@ namespace Globals {
 // Pure: neither argument is changed.
 QString CIDTokenReplace(const QString &text, const CIDEntry &entry);
 
-} // namespace Globals
+}  // namespace Globals

@@ -114,10 +114,9 @@ public:
     QDateTime dateTime(qsizetype first, int year) const
     {
         const QString mmddhhmm = characters(first, first + 7);
-        return dateTimeIn(year, leadingDecimal(QStringView(mmddhhmm).mid(0, 2)),
-                          leadingDecimal(QStringView(mmddhhmm).mid(2, 2)),
-                          leadingDecimal(QStringView(mmddhhmm).mid(4, 2)),
-                          leadingDecimal(QStringView(mmddhhmm).mid(6, 2)));
+        return dateTimeIn(
+            year, leadingDecimal(QStringView(mmddhhmm).mid(0, 2)), leadingDecimal(QStringView(mmddhhmm).mid(2, 2)),
+            leadingDecimal(QStringView(mmddhhmm).mid(4, 2)), leadingDecimal(QStringView(mmddhhmm).mid(6, 2)));
     }
 
 private:
@@ -271,7 +270,7 @@ CIDEntry decodeHex(CIDEntry entry, const QString &text)
     return noCall(entry);
 }
 
-} // namespace
+}  // namespace
 
 namespace Globals {
 
@@ -288,4 +287,4 @@ CIDEntry ParseCIDData(const QString &data)
     return tagged ? decodeTagged(entry, data) : decodeHex(entry, data);
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -11,4 +11,4 @@ namespace Globals {
 // Always returns a new record; CIDFound tells whether the text held a caller-ID block.
 CIDEntry ParseCIDData(const QString &data);
 
-} // namespace Globals
+}  // namespace Globals

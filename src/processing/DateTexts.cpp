@@ -59,7 +59,7 @@ bool writeDateCode(const QDateTime &dateTime, QChar (&out)[19])
     return true;
 }
 
-} // namespace
+}  // namespace
 
 QString DateCodeText(const QDateTime &dateTime)
 {
@@ -129,4 +129,4 @@ QString ShortDateTimeText(const QDateTime &dateTime)
            + locale.toString(dateTime.date(), QLocale::ShortFormat);
 }
 
-} // namespace Globals
+}  // namespace Globals

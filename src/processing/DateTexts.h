@@ -41,4 +41,4 @@ QString ShortDateTimeText(const QDateTime &dateTime);
 // short name ("dddd, MMMM d, yyyy" gives "MMM d, yyyy").
 QString AbbreviatedDateFormat(const QLocale &locale);
 
-} // namespace Globals
+}  // namespace Globals

@@ -65,7 +65,7 @@ void appendHexByte(QByteArray &out, unsigned char c)
     out += digits[c & 0xF];
 }
 
-} // namespace
+}  // namespace
 
 QString WithCrLf(const QString &text)
 {
@@ -191,4 +191,4 @@ MailTransfer TransferOf(const OutgoingMail &mail)
     return transfer;
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -15,9 +15,9 @@ struct OutgoingMail
     QString from;            // the sender address as the template made it
     QStringList recipients;  // the pieces of the recipient setting, as split
     QString subject;
-    QString body;            // plain text, CR LF line ends
-    QDateTime date;          // when the message was made
-    bool testMail = false;   // the preferences window's test e-mail
+    QString body;               // plain text, CR LF line ends
+    QDateTime date;             // when the message was made
+    bool testMail = false;      // the preferences window's test e-mail
     QPersistentModelIndex row;  // the call's row in the call list; invalid: none
 };
 
@@ -43,4 +43,4 @@ QByteArray QuotedPrintable(const QByteArray &text);
 // quoted-printable UTF-8 otherwise.
 MailTransfer TransferOf(const OutgoingMail &mail);
 
-} // namespace Globals
+}  // namespace Globals

@@ -44,7 +44,10 @@ void MailOutbox::startFirst()
     if (transfer.recipients.isEmpty()) {
         // Nothing to deliver to: the message is refused here, as a server would refuse it.
         QMetaObject::invokeMethod(
-            this, [this] { finishFirst({MailResult::Outcome::Refused, 0, u"No recipient address"_s}); },
+            this,
+            [this] {
+                finishFirst({MailResult::Outcome::Refused, 0, u"No recipient address"_s});
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -115,8 +118,8 @@ void MailOutbox::MailOutSocket_ServerError(int code, const QString &reply, const
     if (message.testMail) {
         Globals::ShowStandardAlert(u"Test E-Mail Failed"_s,
                                    u"The Test E-Mail was not successfully sent."_s + u'\n'
-                                       + u"Check all your settings."_s + u'\n' + u"Error ("_s
-                                       + QString::number(code) + u"): "_s + reply,
+                                       + u"Check all your settings."_s + u'\n' + u"Error ("_s + QString::number(code)
+                                       + u"): "_s + reply,
                                    true);
     }
     Globals::WriteToConsole(u"Ringmark: SMTP Server Error ("_s + QString::number(code) + u"): "_s + reply);

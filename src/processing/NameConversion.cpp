@@ -60,7 +60,7 @@ void appendCodePoint(QString &out, char32_t c)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace Globals {
 
@@ -117,8 +117,8 @@ bool FindAddressBookPerson(CIDEntry &entry)
             entry.CIDABUniqueID = person.uniqueId;
             entry.CIDConvertedName = nameOf(person);
             entry.CIDConvertedNumber = phone.text;
-            s.ABCache.insert(key, {entry.CIDABUniqueID, entry.CIDConvertedName, entry.CIDNumberType,
-                                   entry.CIDConvertedNumber});
+            s.ABCache.insert(
+                key, {entry.CIDABUniqueID, entry.CIDConvertedName, entry.CIDNumberType, entry.CIDConvertedNumber});
             return true;
         }
     }
@@ -157,4 +157,4 @@ CIDEntry ConvertName(const CIDEntry &entry)
     return c;
 }
 
-} // namespace Globals
+}  // namespace Globals

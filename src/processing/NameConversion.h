@@ -26,4 +26,4 @@ bool FindAddressBookPerson(CIDEntry &entry);
 // and the rest in lower case: "SMITH JOHN" gives "Smith John", "O'BRIEN" gives "O'Brien".
 QString TitleCase(const QString &text);
 
-} // namespace Globals
+}  // namespace Globals

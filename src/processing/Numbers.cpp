@@ -27,7 +27,7 @@ bool onlyDigits(const QString &text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace Globals {
 
@@ -67,4 +67,4 @@ QString NormalizeNumber(const QString &text)
     return digits;
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -20,4 +20,4 @@ QString StripOutNumber(const QString &text);
 // compared by this.
 QString NormalizeNumber(const QString &text);
 
-} // namespace Globals
+}  // namespace Globals

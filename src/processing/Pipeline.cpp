@@ -87,7 +87,7 @@ void resetModem()
         modem->ResetModem(state().DeInitString + u"\r\n"_s);
 }
 
-} // namespace
+}  // namespace
 
 void SetCallPipeline(const CallPipeline &collaborators)
 {
@@ -167,4 +167,4 @@ void SendCallToClients(const CIDEntry &entry)
         servers->NCIDServerSendCallToClients(entry);
 }
 
-} // namespace Globals
+}  // namespace Globals

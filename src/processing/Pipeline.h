@@ -60,11 +60,11 @@ public:
 // The pipeline's collaborators; each must outlive its use by the pipeline, and each may be null.
 struct CallPipeline
 {
-    CallDisplay *display = nullptr;  // null: calls are shown nowhere
+    CallDisplay *display = nullptr;     // null: calls are shown nowhere
     CallListModel *callList = nullptr;  // null: calls are not listed
-    MailOutbox *outbox = nullptr;    // null: no e-mail is queued
-    CallServers *servers = nullptr;  // null: calls are handed to no server of the program
-    ModemReset *modem = nullptr;     // null: the modem is not reset after a call
+    MailOutbox *outbox = nullptr;       // null: no e-mail is queued
+    CallServers *servers = nullptr;     // null: calls are handed to no server of the program
+    ModemReset *modem = nullptr;        // null: the modem is not reset after a call
 };
 
 namespace Globals {
@@ -96,4 +96,4 @@ void TestCall(const QString &name, const QString &number, bool flag);
 // NCIDServer is on (the settings, not the state of the servers, decide).
 void SendCallToClients(const CIDEntry &entry);
 
-} // namespace Globals
+}  // namespace Globals

@@ -14,7 +14,7 @@ bool is(const QString &value, QLatin1StringView marker)
     return value.compare(marker, Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
+}  // namespace
 
 CIDEntry &CIDEntry::CleanedUp()
 {

@@ -9,7 +9,6 @@
 
 #include <sqlite3.h>
 
-
 namespace {
 
 QString errorOf(sqlite3 *db)
@@ -49,7 +48,7 @@ struct OwnedStatement
     ~OwnedStatement() { sqlite3_finalize(statement); }
 };
 
-} // namespace
+}  // namespace
 
 CallLogDatabase::CallLogDatabase(sqlite3 *db)
     : mDb(db)
@@ -63,8 +62,7 @@ CallLogDatabase::~CallLogDatabase()
     sqlite3_close_v2(mDb);
 }
 
-std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool create, QString *error,
-                                                       bool *busy)
+std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool create, QString *error, bool *busy)
 {
     if (busy)
         *busy = false;
@@ -274,4 +272,4 @@ void WriteCallToDB(const CIDEntry &entry)
     }
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -29,7 +29,7 @@ inline constexpr const char *CreateCallLogTable =
     "create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))";
 inline constexpr const char *CreateCallLogIndex = "create index if not exists CALLLOG_CIDDATE on CALLLOG (CIDDATE)";
 
-} // namespace Globals
+}  // namespace Globals
 
 // One open connection to the call-log file. It closes when the last reference goes. It may be
 // used by one thread at a time.
@@ -106,4 +106,4 @@ QString DBDateTime(const QDateTime &date);
 // The same text between single quotes.
 QString DBDateTimeQuery(const QDateTime &date);
 
-} // namespace Globals
+}  // namespace Globals

@@ -37,7 +37,7 @@ QString dataFolderParent(const Paths &paths)
     return documents;
 }
 
-} // namespace
+}  // namespace
 
 void ReadPrefsPreparation(const Paths &paths)
 {
@@ -130,4 +130,4 @@ QList<ModemDef> BuiltInModemDefs()
     };
 }
 
-} // namespace Globals
+}  // namespace Globals

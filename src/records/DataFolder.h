@@ -53,4 +53,4 @@ void WriteSubList();
 // The nine rows of the built-in modem table, in order.
 QList<ModemDef> BuiltInModemDefs();
 
-} // namespace Globals
+}  // namespace Globals

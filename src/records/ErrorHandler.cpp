@@ -26,4 +26,4 @@ void HandleError(std::exception_ptr error, const QString &location)
     WriteToConsole(QStringLiteral("Error in ") + location + QStringLiteral(": ") + ExceptionText(error));
 }
 
-} // namespace Globals
+}  // namespace Globals

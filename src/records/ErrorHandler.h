@@ -18,4 +18,4 @@ void HandleError(std::exception_ptr error, const QString &location);
 // The description of an exception: what() of a standard exception, otherwise a fixed text.
 QString ExceptionText(const std::exception_ptr &error);
 
-} // namespace Globals
+}  // namespace Globals

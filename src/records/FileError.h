@@ -12,7 +12,7 @@ struct FileError : std::runtime_error
 {
     FileError(const QString &path, QFileDevice::FileError code, const QString &systemText);
 
-    QString path;                // the file or folder concerned; empty when none could be named
-    QFileDevice::FileError code; // the kind of failure
-    QString systemText;          // the system's description, such as "Permission denied"
+    QString path;                 // the file or folder concerned; empty when none could be named
+    QFileDevice::FileError code;  // the kind of failure
+    QString systemText;           // the system's description, such as "Permission denied"
 };

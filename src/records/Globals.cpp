@@ -24,7 +24,7 @@ void appendLine(const QString &fileName, const QString &line)
     file.write((line + QLatin1Char('\n')).toUtf8());
 }
 
-} // namespace
+}  // namespace
 
 State &state()
 {
@@ -76,4 +76,4 @@ void ShowStandardAlert(const QString &message, const QString &explanation, bool)
     WriteToConsole(QStringLiteral("Alert: ") + message + QStringLiteral(" - ") + explanation);
 }
 
-} // namespace Globals
+}  // namespace Globals

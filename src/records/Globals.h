@@ -33,15 +33,15 @@ namespace Globals {
 // main.cpp directly.
 struct Services
 {
-    Clock *clock = nullptr;    // null: the system clock
-    Alerts *alerts = nullptr;  // null: alerts are written to the application log instead
-    AddressBook *addressBook = nullptr;  // null: no contacts
-    Speaker *speaker = nullptr;          // null: speech is not available
-    Notifier *notifier = nullptr;        // null: no desktop notifications
-    ScriptRunner *scriptRunner = nullptr;  // null: no per-number scripts are run
-    SecretStore *secretStore = nullptr;    // null: the SMTP password can be neither read nor stored
+    Clock *clock = nullptr;                      // null: the system clock
+    Alerts *alerts = nullptr;                    // null: alerts are written to the application log instead
+    AddressBook *addressBook = nullptr;          // null: no contacts
+    Speaker *speaker = nullptr;                  // null: speech is not available
+    Notifier *notifier = nullptr;                // null: no desktop notifications
+    ScriptRunner *scriptRunner = nullptr;        // null: no per-number scripts are run
+    SecretStore *secretStore = nullptr;          // null: the SMTP password can be neither read nor stored
     SerialPortCatalogue *serialPorts = nullptr;  // null: the system has no serial ports
-    ErrorHandler *errorHandler = nullptr;  // null: caught exceptions go to the application log
+    ErrorHandler *errorHandler = nullptr;        // null: caught exceptions go to the application log
 };
 
 struct State
@@ -66,38 +66,38 @@ struct State
     bool ResetModemAfterEveryCall = false;  // after each modem call: de-init, close, connect again
     bool KITEServer = false;
     bool KITEClient = false;
-    bool KITEClientLogCalls = false;        // KITE client calls go to the call log
+    bool KITEClientLogCalls = false;  // KITE client calls go to the call log
     bool NCIDServer = false;
     bool NCIDServerSendCallsToClients = false;  // a new NCID client is first sent the last logged calls
     int NCIDServerNumberCallsToSend = 0;        // how many
     bool NCIDClient = false;
-    bool NCIDClientLogCalls = false;        // NCID client calls, live and replayed, go to the call log
-    bool NCIDClientAcceptCalls = false;     // take the server's replayed calls, clear the list on its greeting
+    bool NCIDClientLogCalls = false;     // NCID client calls, live and replayed, go to the call log
+    bool NCIDClientAcceptCalls = false;  // take the server's replayed calls, clear the list on its greeting
     bool YACClient = false;
-    bool YACClientLogCalls = false;         // YAC calls go to the call log
-    bool SendConvertedToClient = false;     // the program's servers send the converted name
+    bool YACClientLogCalls = false;            // YAC calls go to the call log
+    bool SendConvertedToClient = false;        // the program's servers send the converted name
     bool SendFormattedNumberToClient = false;  // the KITE server sends the formatted number
-    bool CallShow = false;                  // bring a window forward when a call arrives
-    bool ShowBig = false;                   // that window: the main window (true) or the mini window
-    bool AutoHide = false;                  // hide it again after AutoHideSeconds
+    bool CallShow = false;                     // bring a window forward when a call arrives
+    bool ShowBig = false;                      // that window: the main window (true) or the mini window
+    bool AutoHide = false;                     // hide it again after AutoHideSeconds
     int AutoHideSeconds = 0;
-    bool ClearMainDisplay = false;          // clear the large name and number after ClearMainDisplaySeconds
-    int ClearMainDisplaySeconds = 0;        // the clearing timer runs only when this is above 0
-    bool LoadCalls = false;                 // fill the call list from the call log at start
-    bool ReformatName = false;              // title-case received names that contacts don't supply
+    bool ClearMainDisplay = false;    // clear the large name and number after ClearMainDisplaySeconds
+    int ClearMainDisplaySeconds = 0;  // the clearing timer runs only when this is above 0
+    bool LoadCalls = false;           // fill the call list from the call log at start
+    bool ReformatName = false;        // title-case received names that contacts don't supply
     bool ShouldSpeak = false;
-    QString CIDSpeech;                      // spoken text with "%CIDTIME%", "%CIDNAME%", "%CIDNUMBER%"
+    QString CIDSpeech;  // spoken text with "%CIDTIME%", "%CIDNAME%", "%CIDNUMBER%"
     bool SendEmail = false;
-    QString EmailAddr;                      // recipients
-    QString EmailFromAddr;                  // sender template
+    QString EmailAddr;      // recipients
+    QString EmailFromAddr;  // sender template
     QString SMTPServer;
     int SMTPPort = 0;
     bool SMTPSecure = false;
     QString SMTPUserName;
-    QString SMTPPassword;                   // kept in the credential store, never in the preferences file
-    QString SMTPSubject;                    // subject template
-    QString SMTPEmailText;                  // body template; may hold line breaks
-    QString LastScript;                     // preselected when the main window opens its number-to-script sheet
+    QString SMTPPassword;   // kept in the credential store, never in the preferences file
+    QString SMTPSubject;    // subject template
+    QString SMTPEmailText;  // body template; may hold line breaks
+    QString LastScript;     // preselected when the main window opens its number-to-script sheet
 
     // Window geometry read at start; the settings are written from the live windows instead.
     int MainTop = 0;
@@ -116,14 +116,15 @@ struct State
     QString AppName;  // "RingmarkX"
     CIDEntry LastCall;
     bool IsQuitting = false;
-    prefFileItem MPF;  // the preferences file in memory
-    QHash<QString, QStringList> ABCache;  // contact lookups kept for the run: key -> {id, name, label, phone}
+    prefFileItem MPF;                            // the preferences file in memory
+    QHash<QString, QStringList> ABCache;         // contact lookups kept for the run: key -> {id, name, label, phone}
     std::shared_ptr<CallLogDatabase> CallLogDB;  // the open call log; null when it could not be opened or created
-    QString CallLogError;      // why the call log is not open
+    QString CallLogError;                        // why the call log is not open
     bool CallLogBusy = false;  // it was not open because another program held it: tried again at the next call
 
     // The SMTP password's place in the credential store (records/Prefs.h).
-    std::optional<QString> SMTPPasswordStored;  // what the store is known to hold; none: unknown (not read, or unreadable)
+    std::optional<QString>
+        SMTPPasswordStored;      // what the store is known to hold; none: unknown (not read, or unreadable)
     QString SMTPPasswordInFile;  // a plain password of an older preferences file that the store has not yet taken
     // Files that existed but could not be read at start; they are not replaced during the run.
     bool PrefsFileUnreadable = false;
@@ -152,4 +153,4 @@ void WriteToModemConsole(const QString &text, bool sent);
 // A one-button alert; the Boolean is not used.
 void ShowStandardAlert(const QString &message, const QString &explanation, bool unused = true);
 
-} // namespace Globals
+}  // namespace Globals

@@ -17,7 +17,7 @@ void logOnly(const std::exception_ptr &error, const QString &location) noexcept
     }
 }
 
-} // namespace
+}  // namespace
 
 void HandleCaughtException(std::exception_ptr error, const QString &location) noexcept
 {
@@ -35,4 +35,4 @@ void HandleCaughtException(std::exception_ptr error, const QString &location) no
     handling = false;
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -17,7 +17,7 @@ namespace Globals {
 // once, and never handled again.
 void HandleCaughtException(std::exception_ptr error, const QString &location) noexcept;
 
-} // namespace Globals
+}  // namespace Globals
 
 // Runs fn; returns what it returns, or a value-initialised result when it threw.
 template <typename Fn>

@@ -79,7 +79,7 @@ bool renameImported(const QString &path)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 QDateTime DecodeDate(const QString &text)
 {
@@ -223,8 +223,7 @@ void ImportOldCallLog(CallLogDatabase &db, const QString &folder)
     qint64 lineNumber = 0;
     const auto importLine = [&](QByteArrayView bytes, bool tooLong) {
         ++lineNumber;
-        const OldCallLogLine line =
-            tooLong ? OldCallLogLine{} : ParseOldCallLogLine(DecodeOldCallLogLine(bytes));
+        const OldCallLogLine line = tooLong ? OldCallLogLine{} : ParseOldCallLogLine(DecodeOldCallLogLine(bytes));
         if (!line.date.isValid()) {
             WriteToConsole(QStringLiteral("Old call log: line ") + QString::number(lineNumber)
                            + QStringLiteral(" skipped, its date could not be read"));
@@ -258,4 +257,4 @@ void ImportOldCallLog(CallLogDatabase &db, const QString &folder)
         WriteToConsole(QStringLiteral("Old call log imported but not renamed: ") + path);
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -69,4 +69,4 @@ private:
 // earlier import took that name), and a file that can't be renamed is logged.
 void ImportOldCallLog(CallLogDatabase &db, const QString &folder);
 
-} // namespace Globals
+}  // namespace Globals

@@ -83,7 +83,7 @@ int leadingInteger(const QString &text)
     return int(qBound(qint64(std::numeric_limits<int>::min()), value, qint64(std::numeric_limits<int>::max())));
 }
 
-} // namespace
+}  // namespace
 
 void prefFileItem::writeItem(const QString &section, const QString &key, const QString &value)
 {

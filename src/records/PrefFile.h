@@ -90,6 +90,6 @@ private:
 
     using Section = NameMap<QString>;
 
-    QString fileInfo;               // the file named by the last getText; empty until then
-    NameMap<Section> fileStruct;    // section name -> (key -> value)
+    QString fileInfo;             // the file named by the last getText; empty until then
+    NameMap<Section> fileStruct;  // section name -> (key -> value)
 };

@@ -94,7 +94,7 @@ SettingValue valueToWrite(const SettingKey &key, const PrefsSides &sides)
     if (windows) {
         const PrefsWindowSide::Geometry g = windows->geometry();
         const std::pair<int State::*, int> live[] = {
-            {&State::MainTop, g.mainTop},   {&State::MainLeft, g.mainLeft}, {&State::MainHeight, g.mainHeight},
+            {&State::MainTop, g.mainTop},   {&State::MainLeft, g.mainLeft},   {&State::MainHeight, g.mainHeight},
             {&State::SmallTop, g.smallTop}, {&State::SmallLeft, g.smallLeft},
         };
         for (const auto &[member, value] : live) {
@@ -184,8 +184,9 @@ void readPassword()
         s.SMTPPasswordInFile = plain;
         const SecretResult stored = store ? store->writeSecret(SMTPPasswordSecretKey, plain) : noStore();
         if (stored.status == SecretResult::Failed) {
-            WriteToConsole(QStringLiteral("SMTP password left in the settings file, the credential store did not take it: ")
-                           + stored.error);
+            WriteToConsole(
+                QStringLiteral("SMTP password left in the settings file, the credential store did not take it: ")
+                + stored.error);
             return;
         }
         s.SMTPPasswordStored = plain;
@@ -226,7 +227,7 @@ void storePassword()
             return;
     }
     SecretStore *store = services().secretStore;
-    const SecretResult result = !store                ? noStore()
+    const SecretResult result = !store               ? noStore()
                                 : password.isEmpty() ? store->removeSecret(SMTPPasswordSecretKey)
                                                      : store->writeSecret(SMTPPasswordSecretKey, password);
     if (result.status == SecretResult::Failed) {
@@ -237,7 +238,7 @@ void storePassword()
     s.SMTPPasswordInFile.clear();
 }
 
-} // namespace
+}  // namespace
 
 QString PrefsVersionText()
 {
@@ -339,7 +340,8 @@ void WritePrefs(const PrefsSides &sides)
     storePassword();
 
     if (s.SubListFileUnreadable) {
-        WriteToConsole(QStringLiteral("Number-to-script list not written, it could not be read at start: ") + s.SubListFI);
+        WriteToConsole(QStringLiteral("Number-to-script list not written, it could not be read at start: ")
+                       + s.SubListFI);
     } else {
         try {
             WriteSubList();
@@ -370,4 +372,4 @@ void WritePrefs(const PrefsSides &sides)
     }
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -84,4 +84,4 @@ void WritePrefs(const PrefsSides &sides);
 // "0,0,0" ("200,120,90,10,10,10" gives "200,120,90,0,0,0"; missing fields are empty).
 QString ColumnWidthsFromFile(const QString &stored);
 
-} // namespace Globals
+}  // namespace Globals

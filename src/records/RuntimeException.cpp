@@ -63,7 +63,7 @@ RuntimeExceptionInfo standard(ExceptionKind kind, const std::exception &e, qint3
     return {kind, QString::fromUtf8(e.what()), errorNumber, {}};
 }
 
-} // namespace
+}  // namespace
 
 RuntimeExceptionInfo DescribeException(const std::exception_ptr &error)
 {
@@ -117,8 +117,8 @@ QString ExceptionLogLine(const RuntimeExceptionInfo &info, const QString &locati
     case ExceptionKind::Other:
         break;
     }
-    return head + QStringLiteral("URE in ") + location + QStringLiteral(" Message=[") + info.message
-           + QLatin1Char('(') + QString::number(info.errorNumber) + QStringLiteral(")]");
+    return head + QStringLiteral("URE in ") + location + QStringLiteral(" Message=[") + info.message + QLatin1Char('(')
+           + QString::number(info.errorNumber) + QStringLiteral(")]");
 }
 
 QString ExceptionKindText(const RuntimeExceptionInfo &info)
@@ -157,4 +157,4 @@ void WriteExceptionToLog(const RuntimeExceptionInfo &info, const QString &locati
         WriteToConsole(line);
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -133,4 +133,4 @@ void WriteExceptionToLog(const RuntimeExceptionInfo &info, const QString &locati
 // that caught it), leaving out `skip` frames more.
 [[gnu::noinline]] RuntimeExceptionInfo DescribeCaughtException(const std::exception_ptr &error, int skip = 0);
 
-} // namespace Globals
+}  // namespace Globals

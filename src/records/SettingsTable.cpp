@@ -93,4 +93,4 @@ void WriteNumberFormats(prefFileItem &file, const QStringList &formats)
         file.writeItem(SectionNumberFormats, KeyFormatPrefix + QString::number(i), formats.at(i));
 }
 
-} // namespace Globals
+}  // namespace Globals

@@ -99,4 +99,4 @@ QStringList ReadNumberFormats(const prefFileItem &file);
 // Stores the count (the number of formats minus 1) and the format keys in NUMBERFORMATS.
 void WriteNumberFormats(prefFileItem &file, const QStringList &formats);
 
-} // namespace Globals
+}  // namespace Globals

@@ -67,4 +67,4 @@ void Save(const QString &path, const QByteArray &bytes)
         throw FileError(path, file.error(), file.errorString());
 }
 
-} // namespace TextFile
+}  // namespace TextFile

@@ -21,4 +21,4 @@ QByteArray ReadAll(const QString &path);
 // was. Throws FileError on any failure.
 void Save(const QString &path, const QByteArray &bytes);
 
-} // namespace TextFile
+}  // namespace TextFile

@@ -143,7 +143,7 @@ void _mSendTestCall_Action()
     Globals::TestCall(u"Test Call"_s, u"5555551212"_s, true);
 }
 
-} // namespace App
+}  // namespace App
 
 namespace Globals {
 
@@ -211,4 +211,4 @@ void ShowOptions()
     // The preferences window comes with a later part of the program.
 }
 
-} // namespace Globals
+}  // namespace Globals

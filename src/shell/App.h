@@ -52,9 +52,9 @@ struct Program
     std::unique_ptr<wMain> main;
     std::unique_ptr<ShellPrefsWindows> prefsWindows;
 
-    bool started = false;       // the Open event is over
-    bool quitPending = false;   // a quit was asked for during start-up
-    bool quitting = false;      // the orderly quit has begun
+    bool started = false;      // the Open event is over
+    bool quitPending = false;  // a quit was asked for during start-up
+    bool quitting = false;     // the orderly quit has begun
 
     // Where the settings find the live windows and the protocol objects.
     Globals::PrefsSides prefsSides() const;
@@ -86,7 +86,7 @@ void _mSendTestCall_Action();
 // of the three shown columns whose width is empty, not a number or not positive.
 QString StartColumnWidths(const QString &stored);
 
-} // namespace App
+}  // namespace App
 
 namespace Globals {
 
@@ -100,4 +100,4 @@ void StartProgram(App::Program &program);
 // nothing.
 void ShowOptions();
 
-} // namespace Globals
+}  // namespace Globals

@@ -25,8 +25,7 @@ void AppErrors::HandleError(std::exception_ptr error, const QString &location, b
         // The stack is taken here, where the exception was caught, not on the event loop.
         const RuntimeExceptionInfo exception = Globals::DescribeCaughtException(error);
         QMetaObject::invokeMethod(
-            this, [this, exception, location, show] { HandleError(exception, location, show); },
-            Qt::QueuedConnection);
+            this, [this, exception, location, show] { HandleError(exception, location, show); }, Qt::QueuedConnection);
         return;
     }
     RuntimeExceptionInfo exception;

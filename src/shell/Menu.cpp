@@ -16,7 +16,7 @@ QAction *makeAction(QObject *parent, const char *name, const QString &text, cons
     return action;
 }
 
-} // namespace
+}  // namespace
 
 Menu::Menu(QObject *parent)
     : QObject(parent)

@@ -33,7 +33,7 @@ void setAction(int signal, void (*handler)(int), int flags)
     ::sigaction(signal, &action, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 QuitSignals::QuitSignals(QObject *parent)
     : QObject(parent)

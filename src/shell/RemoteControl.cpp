@@ -24,7 +24,7 @@ InstanceClaim ClaimInstance(const QDBusConnection &bus)
     if (!reply.isValid())
         return InstanceClaim::NoBus;
     return reply.value() == QDBusConnectionInterface::ServiceRegistered ? InstanceClaim::Claimed
-                                                                       : InstanceClaim::AlreadyRunning;
+                                                                        : InstanceClaim::AlreadyRunning;
 }
 
 QString ShowRunningInstance(const QDBusConnection &bus, int timeoutMs)
@@ -45,7 +45,7 @@ QStringList LastCallTexts(const CIDEntry &call, const QLocale &locale)
     return {call.CIDName, call.CIDConvertedName, call.CIDNumber, call.CIDConvertedNumber, when};
 }
 
-} // namespace App
+}  // namespace App
 
 RemoteControl::RemoteControl(std::function<void()> showMain, QObject *parent)
     : QObject(parent)
@@ -101,8 +101,8 @@ RemoteControl::Answer RemoteControl::testCall(const QString &name, const QString
 
 RemoteControl::Answer RemoteControl::lastCall()
 {
-    const QStringList texts = guarded(
-        u"App:LastCall"_s, [] { return App::LastCallTexts(Globals::state().LastCall, QLocale::system()); });
+    const QStringList texts =
+        guarded(u"App:LastCall"_s, [] { return App::LastCallTexts(Globals::state().LastCall, QLocale::system()); });
     if (texts.isEmpty())
         return {{}, u"The last call could not be read; the error was reported by RingmarkX"_s};
     return {{QVariant(texts)}, {}};

@@ -49,7 +49,7 @@ QString ShowRunningInstance(const QDBusConnection &bus, int timeoutMs = 5000);
 // number as received and as shown, and the call's long date, a blank and its long time in `locale`.
 QStringList LastCallTexts(const CIDEntry &call, const QLocale &locale);
 
-} // namespace App
+}  // namespace App
 
 class RemoteControl final : public QObject, protected QDBusContext
 {

@@ -95,8 +95,8 @@ void RoundRectStaticText::PaintRectangle()
     const QFont font = drawingFont();
     p.setFont(font);
     const QFontMetrics metrics(font);
-    const QPoint origin = TextOrigin(w, h, QFontMetricsF(font).horizontalAdvance(mText), metrics.height(),
-                                     metrics.ascent());
+    const QPoint origin =
+        TextOrigin(w, h, QFontMetricsF(font).horizontalAdvance(mText), metrics.height(), metrics.ascent());
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.drawText(origin, mText);
 }

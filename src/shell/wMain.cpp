@@ -77,7 +77,7 @@ QTimer *makeTimer(QObject *parent, int period, bool repeating)
     return timer;
 }
 
-} // namespace
+}  // namespace
 
 wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
@@ -159,7 +159,8 @@ wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, QWid
         connect(mSources, &CallSources::statusTextChanged, stStatusText, &QLabel::setText);
 
     AutoHideTimer = makeTimer(this, 1000, false);
-    connect(AutoHideTimer, &QTimer::timeout, this, guard("wMain:AutoHideTimer_Action", [this] { AutoHideTimer_Action(); }));
+    connect(AutoHideTimer, &QTimer::timeout, this,
+            guard("wMain:AutoHideTimer_Action", [this] { AutoHideTimer_Action(); }));
     bigTextResetTimer = makeTimer(this, 17000, false);
     connect(bigTextResetTimer, &QTimer::timeout, this,
             guard("wMain:bigTextResetTimer_Action", [this] { bigTextResetTimer_Action(); }));
@@ -168,7 +169,8 @@ wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, QWid
     if (MailOutSocket)
         MailOutSocket->setCallList(mCallList);
     tEMailSender = makeTimer(this, 120000, true);
-    connect(tEMailSender, &QTimer::timeout, this, guard("wMain:tEMailSender_Action", [this] { tEMailSender_Action(); }));
+    connect(tEMailSender, &QTimer::timeout, this,
+            guard("wMain:tEMailSender_Action", [this] { tEMailSender_Action(); }));
     tEMailSender->start();
 
     RRstName = makeLargeLabel(mContent, 13);
@@ -239,9 +241,9 @@ void wMain::lbCallLog_Change()
     if (mMini) {
         mMini->stName->setText(name);
         mMini->StNumber->setText(number);
-        mMini->stDate->setText(Globals::ShortDateTimeText(Globals::ParseDateCode(list.cell(r, CallListModel::DateCodeColumn)))
-                               + QStringLiteral(" Call ") + QString::number(r + 1) + QLatin1Char('/')
-                               + QString::number(list.rowCount()));
+        mMini->stDate->setText(
+            Globals::ShortDateTimeText(Globals::ParseDateCode(list.cell(r, CallListModel::DateCodeColumn)))
+            + QStringLiteral(" Call ") + QString::number(r + 1) + QLatin1Char('/') + QString::number(list.rowCount()));
     }
 }
 

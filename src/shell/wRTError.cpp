@@ -32,7 +32,7 @@ QFont pixelFont(int pixels)
     return font;
 }
 
-} // namespace
+}  // namespace
 
 ErrorPictCanvas::ErrorPictCanvas(QWidget *parent)
     : QWidget(parent)
@@ -95,8 +95,10 @@ wRTError::wRTError(QWidget *parent)
     setTabOrder(pbQuit, pbCopy);
     setTabOrder(pbCopy, efErrorField);
 
-    connect(pbCopy, &QPushButton::clicked, this, [this] { guarded(u"wRTError:pbCopy_Action"_s, [this] { pbCopy_Action(); }); });
-    connect(pbQuit, &QPushButton::clicked, this, [this] { guarded(u"wRTError:pbQuit_Action"_s, [this] { pbQuit_Action(); }); });
+    connect(pbCopy, &QPushButton::clicked, this,
+            [this] { guarded(u"wRTError:pbCopy_Action"_s, [this] { pbCopy_Action(); }); });
+    connect(pbQuit, &QPushButton::clicked, this,
+            [this] { guarded(u"wRTError:pbQuit_Action"_s, [this] { pbQuit_Action(); }); });
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect area = rect();

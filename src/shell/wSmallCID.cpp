@@ -28,7 +28,7 @@ QLabel *makeLabel(QWidget *parent, int top)
     return label;
 }
 
-} // namespace
+}  // namespace
 
 wSmallCID::wSmallCID(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint

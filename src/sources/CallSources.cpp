@@ -39,7 +39,7 @@ QString asText(const Globals::SettingValue &value)
     return QString();
 }
 
-} // namespace
+}  // namespace
 
 CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
     : QObject(parent)

@@ -35,7 +35,7 @@ QString readText(QByteArrayView field)
     return NetworkText::Blanked(NetworkText::Decode(bytes)).trimmed();
 }
 
-} // namespace
+}  // namespace
 
 QByteArray MakeSubscribe(qint32 listenPort)
 {
@@ -67,4 +67,4 @@ Datagram Read(QByteArrayView payload)
     return datagram;
 }
 
-} // namespace KITEDatagram
+}  // namespace KITEDatagram

@@ -44,4 +44,4 @@ QByteArray MakeKITEIncomingCall(const QString &name, const QString &number);
 // trimmed, so that a name arrives clean however its sender padded it.
 Datagram Read(QByteArrayView payload);
 
-} // namespace KITEDatagram
+}  // namespace KITEDatagram

@@ -25,8 +25,8 @@ public:
 
     QStringList ClientList;  // the server role's subscribers, "address|port", in order of subscription
     QString ClientServerIP = QStringLiteral("255.255.255.255");  // where the client role subscribes
-    qint32 ClientServerPort = 4550;      // that server's port
-    qint32 ListenPort = 0;               // the UDP port bound when listening
+    qint32 ClientServerPort = 4550;                              // that server's port
+    qint32 ListenPort = 0;                                       // the UDP port bound when listening
     qint32 ClientResubscribeTime = 300;  // the client role's resubscription period, ms as stored
 
     // Closes the socket and binds it to ListenPort again (on a new port when the setting changed).

@@ -274,8 +274,7 @@ void decode(QString &buffer, Outcome &outcome)
     buffer.remove(0, consumed);
 }
 
-
-} // namespace
+}  // namespace
 
 QString FromBytes(const QByteArray &bytes)
 {
@@ -327,4 +326,4 @@ Outcome Take(QString &buffer, const QString &received)
     return outcome;
 }
 
-} // namespace ModemBuffer
+}  // namespace ModemBuffer

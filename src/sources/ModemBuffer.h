@@ -56,4 +56,4 @@ struct Outcome
 // read.
 Outcome Take(QString &buffer, const QString &received);
 
-} // namespace ModemBuffer
+}  // namespace ModemBuffer

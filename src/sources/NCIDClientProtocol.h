@@ -17,7 +17,7 @@ public:
     ~NCIDClientProtocol() override;
 
     QString ClientServerIP = QStringLiteral("255.255.255.255");  // the NCID server to connect to
-    qint32 ClientServerPort = 3333;                             // its TCP port
+    qint32 ClientServerPort = 3333;                              // its TCP port
 
     // Drops the connection there is and begins a new one to ClientServerIP, ClientServerPort.
     void ConnectToServer();

@@ -31,8 +31,8 @@ QByteArray callLine(QLatin1StringView firstWord, const QDateTime &when, const QS
     const QDate date = local.date();
     const QTime time = local.time();
     const QString line = firstWord + u"*DATE*"_s + twoDigits(date.month()) + twoDigits(date.day())
-        + QString::number(date.year()) + u"*TIME*"_s + twoDigits(time.hour()) + twoDigits(time.minute())
-        + u"*NMBR*"_s + number + u"*MESG*NONE*NAME*"_s + name + u"*"_s;
+                         + QString::number(date.year()) + u"*TIME*"_s + twoDigits(time.hour())
+                         + twoDigits(time.minute()) + u"*NMBR*"_s + number + u"*MESG*NONE*NAME*"_s + name + u"*"_s;
     return withCrLf(line);
 }
 
@@ -65,7 +65,7 @@ int numericValue(const QString &text)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray GreetingLine(const QString &shortVersion)
 {
@@ -200,4 +200,4 @@ QString MessageText(const QString &line)
     return line.mid(4).trimmed();
 }
 
-} // namespace NCIDLines
+}  // namespace NCIDLines

@@ -93,4 +93,4 @@ QString GreetingText(const QString &line);
 // A message line's text: from the fifth character on, without white space at either end.
 QString MessageText(const QString &line);
 
-} // namespace NCIDLines
+}  // namespace NCIDLines

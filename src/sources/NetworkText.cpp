@@ -30,4 +30,4 @@ QString Blanked(QString text)
     return text;
 }
 
-} // namespace NetworkText
+}  // namespace NetworkText

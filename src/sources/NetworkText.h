@@ -20,4 +20,4 @@ bool IsControl(QChar c);
 // list row or a line that the program's own servers send on.
 QString Blanked(QString text);
 
-} // namespace NetworkText
+}  // namespace NetworkText

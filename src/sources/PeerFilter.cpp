@@ -35,7 +35,7 @@ qint64 steadyMilliseconds()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace
+}  // namespace
 
 PeerFilter::PeerFilter(QList<Subnet> localSubnets, MonotonicClock clock)
     : m_clock(clock ? std::move(clock) : MonotonicClock(steadyMilliseconds))
@@ -83,7 +83,8 @@ bool PeerFilter::admit(const QHostAddress &peer, QStringView listener)
         return true;
     const QString address = peer.toString();
     if (shouldLog(address))
-        Globals::WriteToConsole(u"Refused "_s + listener.toString() + u" peer "_s + address + u": not on the local network"_s);
+        Globals::WriteToConsole(u"Refused "_s + listener.toString() + u" peer "_s + address
+                                + u": not on the local network"_s);
     return false;
 }
 

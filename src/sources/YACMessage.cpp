@@ -39,4 +39,4 @@ Message Parse(QByteArrayView bytes)
     return message;
 }
 
-} // namespace YACMessage
+}  // namespace YACMessage

@@ -35,4 +35,4 @@ struct Message
 // blanks. Anything else is a text message.
 Message Parse(QByteArrayView bytes);
 
-} // namespace YACMessage
+}  // namespace YACMessage

@@ -15,7 +15,7 @@ QString readText(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-} // namespace
+}  // namespace
 
 class TestModemCall : public QObject
 {
@@ -61,7 +61,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(received().contains("AT+VCID=1\r\n"), 30000);
         QVERIFY2(readText(logFile).contains(u": Connected to serial port: "_s), qPrintable(readText(logFile)));
 
-        const QByteArray call = "\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\nNAME = SPRINGER ANN\r\n";
+        const QByteArray call =
+            "\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\nNAME = SPRINGER ANN\r\n";
         modem.send(call);
         const QString database = path(u"data/RingmarkX/RingmarkX Call Log.sdb"_s);
         const auto rows = [&] {

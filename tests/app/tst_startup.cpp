@@ -20,19 +20,20 @@ public:
         QFile config(mDir.filePath(u"bus.conf"_s));
         if (!mDir.isValid() || !config.open(QIODevice::WriteOnly))
             return;
-        config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                    "<busconfig>\n"
-                                    "  <type>session</type>\n"
-                                    "  <listen>unix:path=%1</listen>\n"
-                                    "  <policy context=\"default\">\n"
-                                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                    "    <allow eavesdrop=\"true\"/>\n"
-                                    "    <allow own=\"*\"/>\n"
-                                    "  </policy>\n"
-                                    "</busconfig>\n")
-                         .arg(mDir.filePath(u"bus"_s))
-                         .toUtf8());
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n"
+                           "  <type>session</type>\n"
+                           "  <listen>unix:path=%1</listen>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n"
+                           "    <allow own=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n")
+                .arg(mDir.filePath(u"bus"_s))
+                .toUtf8());
         config.close();
         mDaemon.start(u"dbus-daemon"_s,
                       {u"--nofork"_s, u"--print-address=1"_s, u"--config-file="_s + config.fileName()});
@@ -61,7 +62,7 @@ struct Notification
     QString body;
 };
 
-} // namespace
+}  // namespace
 
 // The notification service, as far as the program uses it.
 class NotificationServer : public QObject
@@ -147,7 +148,9 @@ class TestStartup : public QObject
     static QStringList storedRows(const QString &database)
     {
         QProcess shell;
-        shell.start(u"sqlite3"_s, {database, u"select CIDDATE || '|' || CIDNAME || '|' || CIDNUMBER from CALLLOG order by CIDDATE"_s});
+        shell.start(
+            u"sqlite3"_s,
+            {database, u"select CIDDATE || '|' || CIDNAME || '|' || CIDNUMBER from CALLLOG order by CIDDATE"_s});
         if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
             return {u"sqlite3 failed: "_s + QString::fromUtf8(shell.readAllStandardError())};
         return QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
@@ -195,7 +198,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(content().contains(u": Starting RingmarkX v"_s), 30000);
 
         // The start line comes first; the start-up writes its own lines after it.
-        const QRegularExpression line(uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: Starting RingmarkX v\d+\.\d+\.\d+ \(build \d+\)\n)"_s);
+        const QRegularExpression line(
+            uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: Starting RingmarkX v\d+\.\d+\.\d+ \(build \d+\)\n)"_s);
         QVERIFY2(line.match(content()).hasMatch(), qPrintable(content()));
         // The main window was made and started the call sources.
         QTRY_VERIFY_WITH_TIMEOUT(content().contains(u": Starting Modems, Servers and Clients\n"_s), 30000);
@@ -237,9 +241,10 @@ private slots:
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             {
                 QProcess shell;
-                shell.start(u"sqlite3"_s, {home.callLog(),
-                                           u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
-                                           "insert into CALLLOG values ('2026-01-02 03:04:05', 'STORED CALLER', '3135550000');"_s});
+                shell.start(u"sqlite3"_s,
+                            {home.callLog(),
+                             u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
+                             "insert into CALLLOG values ('2026-01-02 03:04:05', 'STORED CALLER', '3135550000');"_s});
                 QVERIFY(shell.waitForFinished(30000));
                 QCOMPARE(shell.exitCode(), 0);
             }
@@ -252,8 +257,8 @@ private slots:
             QCOMPARE(notifications.posted[0].summary, u"Started"_s);
 
             // The menu's test call, with its number's script; then the defaults of the remote call.
-            QDBusMessage reply = connection.call(remoteCall(u"SendTestCall"_s, {QString(), u"5555551212"_s}),
-                                                 QDBus::Block, 10000);
+            QDBusMessage reply =
+                connection.call(remoteCall(u"SendTestCall"_s, {QString(), u"5555551212"_s}), QDBus::Block, 10000);
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
             reply = connection.call(remoteCall(u"SendTestCall"_s, {u"Jane Roe"_s, QString()}), QDBus::Block, 10000);
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -339,8 +344,7 @@ private slots:
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
             texts = reply.arguments().value(0).toStringList();
             QCOMPARE(texts.size(), 5);
-            QCOMPARE(texts.mid(0, 4),
-                     (QStringList{u"Alice"_s, u"Alice Walker"_s, u"5551234567"_s, u"555-123-4567"_s}));
+            QCOMPARE(texts.mid(0, 4), (QStringList{u"Alice"_s, u"Alice Walker"_s, u"5551234567"_s, u"555-123-4567"_s}));
             QStringList callTimes;
             for (QDateTime t = sent.addSecs(-1); t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1))
                 callTimes.append(longForm(t));
@@ -375,12 +379,13 @@ private slots:
             QDir().mkpath(home.dataFolder());
             {
                 QProcess shell;
-                shell.start(u"sqlite3"_s,
-                            {home.callLog(),
-                             u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
-                             "with recursive n(i) as (select 0 union all select i + 1 from n where i < 199999) "
-                             "insert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 946684800 + i * 31, 'unixepoch'), "
-                             "case when i = 199999 then 'NEWEST CALLER' else 'SMITH JOHN' end, '3135550000' from n;"_s});
+                shell.start(
+                    u"sqlite3"_s,
+                    {home.callLog(),
+                     u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
+                     "with recursive n(i) as (select 0 union all select i + 1 from n where i < 199999) "
+                     "insert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 946684800 + i * 31, 'unixepoch'), "
+                     "case when i = 199999 then 'NEWEST CALLER' else 'SMITH JOHN' end, '3135550000' from n;"_s});
                 QVERIFY(shell.waitForFinished(60000));
                 QCOMPARE(shell.exitCode(), 0);
             }

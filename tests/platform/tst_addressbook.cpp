@@ -24,7 +24,7 @@ QStringList idsOf(const QList<AddressBookPerson> &persons)
     return ids;
 }
 
-} // namespace
+}  // namespace
 
 class TestAddressBook : public QObject
 {
@@ -46,8 +46,7 @@ private slots:
 
         QTest::newRow("same digits") << QByteArray("5555551212") << u"5555551212"_s << true;
         QTest::newRow("international form") << QByteArray("+1 555 555 1212") << u"5555551212"_s << true;
-        QTest::newRow("last four digits split by blanks") << QByteArray("30 12 34 56 78") << u"3012345678"_s
-                                                          << true;
+        QTest::newRow("last four digits split by blanks") << QByteArray("30 12 34 56 78") << u"3012345678"_s << true;
         QTest::newRow("tel: URI") << QByteArray("tel:+1-555-555-1212") << u"5555551212"_s << true;
         QTest::newRow("shorter stored number") << QByteArray("555-1212") << u"5555551212"_s << false;
         QTest::newRow("last four only") << QByteArray("(555) 555-1212") << u"1212"_s << true;
@@ -120,8 +119,8 @@ private slots:
     void uniqueIds()
     {
         write(u"a.vcf"_s, card("A", {"5550100"}, "UID:uid-a\r\nX-ABUID:ab-a\r\n"));
-        write(u"sub/b.vcf"_s, card("X", {"5550100"}) + card("B", {"5550100"}, "X-ABUID:ab-b\r\n")
-                                  + card("C", {"5550100"}));
+        write(u"sub/b.vcf"_s,
+              card("X", {"5550100"}) + card("B", {"5550100"}, "X-ABUID:ab-b\r\n") + card("C", {"5550100"}));
         VCardAddressBook book(dir->path());
         const QStringList first = idsOf(book.personsWithPhoneEndingIn(u"5550100"_s));
         QCOMPARE(first, (QStringList{u"uid-a"_s, u"sub/b.vcf#1"_s, u"ab-b"_s, u"sub/b.vcf#3"_s}));
@@ -140,10 +139,10 @@ private slots:
                                        << QByteArray("\x00\x01\x02", 3);
         QTest::newRow("data URI") << QByteArray("UID:p\r\nPHOTO:data:image/png;base64,AAEC\r\n") << u"p"_s
                                   << QByteArray("\x00\x01\x02", 3);
-        QTest::newRow("card without UID") << QByteArray("PHOTO;ENCODING=b:AAEC\r\n") << u"a.vcf#1"_s
-                                          << QByteArray("\x00\x01\x02", 3);
-        QTest::newRow("URL is never fetched") << QByteArray("UID:p\r\nPHOTO;VALUE=uri:http://127.0.0.1/p.jpg\r\n")
-                                              << u"p"_s << QByteArray();
+        QTest::newRow("card without UID")
+            << QByteArray("PHOTO;ENCODING=b:AAEC\r\n") << u"a.vcf#1"_s << QByteArray("\x00\x01\x02", 3);
+        QTest::newRow("URL is never fetched")
+            << QByteArray("UID:p\r\nPHOTO;VALUE=uri:http://127.0.0.1/p.jpg\r\n") << u"p"_s << QByteArray();
         QTest::newRow("no picture") << QByteArray("UID:p\r\n") << u"p"_s << QByteArray();
         QTest::newRow("unknown id") << QByteArray("UID:p\r\nPHOTO;ENCODING=b:AAEC\r\n") << u"q"_s << QByteArray();
         QTest::newRow("group") << QByteArray("UID:p\r\nKIND:group\r\nPHOTO;ENCODING=b:AAEC\r\n") << u"p"_s

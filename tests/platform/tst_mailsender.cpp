@@ -40,7 +40,7 @@ std::optional<MailResult> sendAndWait(MailSender &sender, const MailServer &serv
     return result;
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(MailResult::Outcome)
 
@@ -113,7 +113,8 @@ void tst_MailSender::delivers()
     QVERIFY2(smtp.start(options), qPrintable(smtp.error()));
 
     CurlMailSender sender(CurlMailSender::Options{mCert, 10000, 10, 10});
-    MailServer server{u"127.0.0.1"_s, smtp.port(), secure, withAuth ? user : QString(), withAuth ? password : QString()};
+    MailServer server{u"127.0.0.1"_s, smtp.port(), secure, withAuth ? user : QString(),
+                      withAuth ? password : QString()};
     const MailTransfer message = simpleMessage({"someone@example.org", "other@example.org"});
     const auto result = sendAndWait(sender, server, message);
     QVERIFY(result);
@@ -140,12 +141,12 @@ void tst_MailSender::refuses_data()
 
     const QList<QByteArray> one{"someone@example.org"};
     QTest::newRow("AUTH refused") << u"starttls"_s << user << u"wrong-Pw"_s << one << 535 << QString();
-    QTest::newRow("550 on the recipient") << u"plain"_s << QString() << QString()
-                                          << QList<QByteArray>{"refuse@example.org"} << 550
-                                          << u"5.1.1 Mailbox unavailable"_s;
+    QTest::newRow("550 on the recipient")
+        << u"plain"_s << QString() << QString() << QList<QByteArray>{"refuse@example.org"} << 550
+        << u"5.1.1 Mailbox unavailable"_s;
     QTest::newRow("550 on one of two recipients")
-        << u"plain"_s << QString() << QString() << QList<QByteArray>{"someone@example.org", "refuse@example.org"}
-        << 550 << u"5.1.1 Mailbox unavailable"_s;
+        << u"plain"_s << QString() << QString() << QList<QByteArray>{"someone@example.org", "refuse@example.org"} << 550
+        << u"5.1.1 Mailbox unavailable"_s;
     QTest::newRow("AUTH required, none given") << u"starttls"_s << user << QString() << one << 530 << QString();
 }
 
@@ -186,7 +187,7 @@ void tst_MailSender::fails_data()
 {
     QTest::addColumn<QString>("mode");  // empty: no server at the port
     QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");      // -1: the server's port
+    QTest::addColumn<int>("port");  // -1: the server's port
     QTest::addColumn<bool>("secure");
     QTest::addColumn<QString>("trust");  // the certificate file the client trusts; empty: none
     QTest::addColumn<int>("code");
@@ -228,8 +229,8 @@ void tst_MailSender::fails()
         smtp.stop();  // nobody listens there now
 
     CurlMailSender sender(CurlMailSender::Options{trust == u"other"_s ? mOtherCert : QString(), 3000, 1, 2});
-    const auto result = sendAndWait(sender, MailServer{host, port < 0 ? serverPort : port, secure, {}, {}},
-                                    simpleMessage());
+    const auto result =
+        sendAndWait(sender, MailServer{host, port < 0 ? serverPort : port, secure, {}, {}}, simpleMessage());
     QVERIFY(result);
     QCOMPARE(result->outcome, MailResult::Outcome::Failed);
     QCOMPARE(result->code, code);
@@ -304,24 +305,24 @@ void tst_MailSender::replyText_data()
     QTest::newRow("no line end") << QList<QByteArray>{"535 Bad"} << u"Bad"_s << u"Bad"_s;
     QTest::newRow("code only") << QList<QByteArray>{"421\r\n"} << QString() << QString();
     QTest::newRow("positive reply") << QList<QByteArray>{"250 OK\r\n"} << u"OK"_s << QString();
-    QTest::newRow("continued reply")
-        << QList<QByteArray>{"550-First part\r\n", "550-second part\r\n", "550 last\r\n"}
-        << u"First part second part last"_s << u"First part second part last"_s;
-    QTest::newRow("only the last reply")
-        << QList<QByteArray>{"250-host\r\n", "250 SIZE 100\r\n", "535 5.7.8 Authentication failed\r\n"}
-        << u"5.7.8 Authentication failed"_s << u"5.7.8 Authentication failed"_s;
+    QTest::newRow("continued reply") << QList<QByteArray>{"550-First part\r\n", "550-second part\r\n", "550 last\r\n"}
+                                     << u"First part second part last"_s << u"First part second part last"_s;
+    QTest::newRow("only the last reply") << QList<QByteArray>{"250-host\r\n", "250 SIZE 100\r\n",
+                                                              "535 5.7.8 Authentication failed\r\n"}
+                                         << u"5.7.8 Authentication failed"_s << u"5.7.8 Authentication failed"_s;
     QTest::newRow("refusal, then the reply to QUIT")
         << QList<QByteArray>{"550 5.1.1 Mailbox unavailable\r\n", "221 Bye\r\n"} << u"Bye"_s
         << u"5.1.1 Mailbox unavailable"_s;
-    QTest::newRow("control characters") << QList<QByteArray>{QByteArray("554 a\x01" "b\tc\x1b[2J\r\n")}
+    QTest::newRow("control characters") << QList<QByteArray>{QByteArray("554 a\x01"
+                                                                        "b\tc\x1b[2J\r\n")}
                                         << u"a b c [2J"_s << u"a b c [2J"_s;
     QTest::newRow("line without a code") << QList<QByteArray>{"garbage\r\n"} << u"garbage"_s << QString();
     QTest::newRow("UTF-8 and bad bytes") << QList<QByteArray>{QByteArray("550 M\xc3\xbcller \xff!\r\n")}
                                          << u"M\u00fcller \ufffd!"_s << u"M\u00fcller \ufffd!"_s;
     const QString capped = QString(900, u'a') + u' ' + QString(SmtpReplyText::MaxText - 901, u'b');
-    QTest::newRow("capped")
-        << QList<QByteArray>{"550-" + QByteArray(900, 'a') + "\r\n", "550 " + QByteArray(900, 'b') + "\r\n"}
-        << capped << capped;
+    QTest::newRow("capped") << QList<QByteArray>{"550-" + QByteArray(900, 'a') + "\r\n",
+                                                 "550 " + QByteArray(900, 'b') + "\r\n"}
+                            << capped << capped;
 }
 
 void tst_MailSender::replyText()

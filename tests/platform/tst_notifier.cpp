@@ -24,24 +24,24 @@ public:
         QFile config(m_dir.filePath(u"bus.conf"_s));
         if (!config.open(QIODevice::WriteOnly))
             return;
-        config.write(QStringLiteral(
-                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig>\n"
-                         "  <type>session</type>\n"
-                         "  <listen>unix:path=%1</listen>\n"
-                         "  <servicedir>%2</servicedir>\n"
-                         "  <policy context=\"default\">\n"
-                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                         "    <allow eavesdrop=\"true\"/>\n"
-                         "    <allow own=\"*\"/>\n"
-                         "  </policy>\n"
-                         "</busconfig>\n")
-                         .arg(m_dir.filePath(u"bus"_s), servicesFolder())
-                         .toUtf8());
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n"
+                           "  <type>session</type>\n"
+                           "  <listen>unix:path=%1</listen>\n"
+                           "  <servicedir>%2</servicedir>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n"
+                           "    <allow own=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n")
+                .arg(m_dir.filePath(u"bus"_s), servicesFolder())
+                .toUtf8());
         config.close();
-        m_daemon.start(u"dbus-daemon"_s, {u"--nofork"_s, u"--print-address=1"_s,
-                                         u"--config-file="_s + config.fileName()});
+        m_daemon.start(u"dbus-daemon"_s,
+                       {u"--nofork"_s, u"--print-address=1"_s, u"--config-file="_s + config.fileName()});
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
             return;
         m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
@@ -56,10 +56,7 @@ public:
     QString address() const { return m_address; }
     QString servicesFolder() const { return m_dir.filePath(u"services"_s); }
 
-    QDBusConnection connect(const QString &name) const
-    {
-        return QDBusConnection::connectToBus(m_address, name);
-    }
+    QDBusConnection connect(const QString &name) const { return QDBusConnection::connectToBus(m_address, name); }
 
 private:
     QTemporaryDir m_dir;
@@ -119,7 +116,7 @@ QImage twoPixelsWithAlpha()
     return image;
 }
 
-} // namespace
+}  // namespace
 
 // The server side of org.freedesktop.Notifications, as far as the program uses it.
 class NotificationServer : public QObject
@@ -128,7 +125,10 @@ class NotificationServer : public QObject
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    explicit NotificationServer(QStringList capabilities) : m_capabilities(std::move(capabilities)) {}
+    explicit NotificationServer(QStringList capabilities)
+        : m_capabilities(std::move(capabilities))
+    {
+    }
 
     QList<NotifyCall> calls;
     int capabilityQuestions = 0;
@@ -205,9 +205,8 @@ private slots:
 
         const QString plain = u"Call From O'Brien & <Sons>\n(555) 555-1212"_s;
         QTest::newRow("plain-text server") << QStringList{u"body"_s, u"actions"_s} << plain << plain;
-        QTest::newRow("markup server")
-            << QStringList{u"body"_s, u"body-markup"_s} << plain
-            << u"Call From O'Brien &amp; &lt;Sons&gt;\n(555) 555-1212"_s;
+        QTest::newRow("markup server") << QStringList{u"body"_s, u"body-markup"_s} << plain
+                                       << u"Call From O'Brien &amp; &lt;Sons&gt;\n(555) 555-1212"_s;
         QTest::newRow("markup server, markup-like name")
             << QStringList{u"body-markup"_s} << u"<b>Eve</b> &amp;"_s << u"&lt;b&gt;Eve&lt;/b&gt; &amp;amp;"_s;
         QTest::newRow("server without capabilities") << QStringList{} << plain << plain;

@@ -10,12 +10,11 @@ namespace {
 
 // A script that writes its arguments, each followed by a NUL byte, and then its working folder to
 // "<its own name>.argv" beside itself, through a temporary file so that the result appears whole.
-const QByteArray RecordingScript =
-    "#!/bin/sh\n"
-    "out=\"$0.argv\"\n"
-    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
-    "pwd >> \"$out.tmp\"\n"
-    "mv \"$out.tmp\" \"$out\"\n";
+const QByteArray RecordingScript = "#!/bin/sh\n"
+                                   "out=\"$0.argv\"\n"
+                                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
+                                   "pwd >> \"$out.tmp\"\n"
+                                   "mv \"$out.tmp\" \"$out\"\n";
 
 bool writeFile(const QString &path, const QByteArray &content, bool executable)
 {
@@ -35,7 +34,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-} // namespace
+}  // namespace
 
 class TestScriptRunner : public QObject
 {

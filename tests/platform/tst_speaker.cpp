@@ -3,8 +3,8 @@
 
 #include "platform/QtSpeaker.h"
 
-#include <QtTest>
 #include <QTextToSpeech>
+#include <QtTest>
 
 using namespace Qt::StringLiterals;
 

@@ -10,9 +10,9 @@ namespace {
 QString describe(const VCard &card)
 {
     QStringList parts{card.isPerson ? (card.isCompany ? u"company"_s : u"person"_s) : u"not a person"_s};
-    const QList<QPair<QString, QString>> fields{{u"uid"_s, card.uid},         {u"fn"_s, card.formattedName},
-                                                {u"nick"_s, card.nickname},   {u"first"_s, card.firstName},
-                                                {u"last"_s, card.lastName},   {u"org"_s, card.organization}};
+    const QList<QPair<QString, QString>> fields{{u"uid"_s, card.uid},       {u"fn"_s, card.formattedName},
+                                                {u"nick"_s, card.nickname}, {u"first"_s, card.firstName},
+                                                {u"last"_s, card.lastName}, {u"org"_s, card.organization}};
     for (const auto &[name, value] : fields) {
         if (!value.isEmpty())
             parts.append(name + u'=' + value);
@@ -84,7 +84,8 @@ const QByteArray quotedPrintable21 = crlf({
     "TEL;WORK;FAX:(030) 555-1212",
     "TEL;FAX:(030) 555-1213",
     "TEL;PAGER:(030) 555-1214",
-    "ORG;CHARSET=Windows-1252:M\x80ller \x93" "AG\x94",
+    "ORG;CHARSET=Windows-1252:M\x80ller \x93"
+    "AG\x94",
     "PHOTO;ENCODING=BASE64;TYPE=JPEG:",
     "  /9j/4AAQ",
     "  SkZJRg==",
@@ -128,7 +129,7 @@ const QByteArray version40 = crlf({
     "END:VCARD",
 });
 
-} // namespace
+}  // namespace
 
 class TestVCard : public QObject
 {
@@ -178,22 +179,23 @@ private slots:
             << QStringList{u"person; fn=John Smith"_s};
         QTest::newRow("lone CR line ends") << QByteArray("BEGIN:VCARD\rFN:Ann\rTEL:5551234\rEND:VCARD\r")
                                            << QStringList{u"person; fn=Ann; tel=:5551234"_s};
-        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" "BEGIN:VCARD\nFN:Ann\nEND:VCARD\n")
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "BEGIN:VCARD\nFN:Ann\nEND:VCARD\n")
                                          << QStringList{u"person; fn=Ann"_s};
         QTest::newRow("several cards, text around them")
             << QByteArray("junk\nBEGIN:VCALENDAR\nFN:No\nEND:VCALENDAR\nBEGIN:VCARD\nFN:A\nEND:VCARD\n"
                           "FN:outside\nbegin:vcard\nfn:B\nend:vcard\n")
             << QStringList{u"person; fn=A"_s, u"person; fn=B"_s};
-        QTest::newRow("card without END still counts") << QByteArray("BEGIN:VCARD\nFN:Cut\nTEL:555")
-                                                        << QStringList{u"person; fn=Cut; tel=:555"_s};
+        QTest::newRow("card without END still counts")
+            << QByteArray("BEGIN:VCARD\nFN:Cut\nTEL:555") << QStringList{u"person; fn=Cut; tel=:555"_s};
         QTest::newRow("lines without a colon are skipped")
             << QByteArray("BEGIN:VCARD\nFN\nTEL;TYPE=\"CELL:5551234\nFN:Ok\nEND:VCARD\n")
             << QStringList{u"person; fn=Ok"_s};
         QTest::newRow("empty") << QByteArray() << QStringList{};
         QTest::newRow("at most 64 parameter values on a line")
             << "BEGIN:VCARD\nTEL;TYPE=CELL" + QByteArray(",V").repeated(63) + ":1\nTEL;TYPE=CELL"
-                   + QByteArray(",V").repeated(64) + ":2\nTEL;CELL" + QByteArray(";V").repeated(64)
-                   + ":3\nTEL;CELL" + QByteArray(";X-P=1").repeated(63) + ":4\nEND:VCARD\n"
+                   + QByteArray(",V").repeated(64) + ":2\nTEL;CELL" + QByteArray(";V").repeated(64) + ":3\nTEL;CELL"
+                   + QByteArray(";X-P=1").repeated(63) + ":4\nEND:VCARD\n"
             << QStringList{u"person; tel=mobile:1; tel=mobile:4"_s};
 
         // Values.
@@ -202,19 +204,18 @@ private slots:
                                  << QStringList{u"person; fn=A,B:C\\x; first=Ann\nMarie\\; last=O;Neil; "
                                                 "org=Smith; Sons"_s};
         QTest::newRow("first value of each kind wins")
-            << crlf({"BEGIN:VCARD", "N:One;A", "N:Two;B", "FN:One", "FN:Two", "ORG:One", "ORG:Two",
-                     "NICKNAME:One", "NICKNAME:Two", "END:VCARD"})
+            << crlf({"BEGIN:VCARD", "N:One;A", "N:Two;B", "FN:One", "FN:Two", "ORG:One", "ORG:Two", "NICKNAME:One",
+                     "NICKNAME:Two", "END:VCARD"})
             << QStringList{u"person; fn=One; nick=One; first=A; last=One; org=One"_s};
         QTest::newRow("UID before X-ABUID, in any order")
-            << crlf({"BEGIN:VCARD", "X-ABUID:ab-1", "UID:uid-1", "END:VCARD"})
-            << QStringList{u"person; uid=uid-1"_s};
-        QTest::newRow("invalid UTF-8 reads as Latin-1") << QByteArray("BEGIN:VCARD\nFN:Jos\xE9\nEND:VCARD\n")
-                                                        << QStringList{u"person; fn=José"_s};
+            << crlf({"BEGIN:VCARD", "X-ABUID:ab-1", "UID:uid-1", "END:VCARD"}) << QStringList{u"person; uid=uid-1"_s};
+        QTest::newRow("invalid UTF-8 reads as Latin-1")
+            << QByteArray("BEGIN:VCARD\nFN:Jos\xE9\nEND:VCARD\n") << QStringList{u"person; fn=José"_s};
         QTest::newRow("UTF-8") << QByteArray("BEGIN:VCARD\nFN:Zoë 李\nEND:VCARD\n")
                                << QStringList{u"person; fn=Zoë 李"_s};
-        QTest::newRow("ISO-8859-1 charset")
-            << QByteArray("BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=ISO-8859-1:Gr\xFC\xDF" "e\nEND:VCARD\n")
-            << QStringList{u"person; fn=Grüße"_s};
+        QTest::newRow("ISO-8859-1 charset") << QByteArray("BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=ISO-8859-1:Gr\xFC\xDF"
+                                                          "e\nEND:VCARD\n")
+                                            << QStringList{u"person; fn=Grüße"_s};
 
         // Labels.
         QTest::newRow("label line before its number, groups in any case")
@@ -246,8 +247,8 @@ private slots:
             << QByteArray("BEGIN:VCARD\nVERSION:2.1\nPHOTO;VALUE=URL:http://example.com/a.jpg\nEND:VCARD\n"
                           "BEGIN:VCARD\nVERSION:3.0\nPHOTO;VALUE=uri:file:///etc/passwd\nEND:VCARD\n")
             << QStringList{u"person"_s, u"person"_s};
-        QTest::newRow("percent-encoded data URI") << QByteArray("BEGIN:VCARD\nPHOTO:data:,A%20B\nEND:VCARD\n")
-                                                  << QStringList{u"person; photo=412042"_s};
+        QTest::newRow("percent-encoded data URI")
+            << QByteArray("BEGIN:VCARD\nPHOTO:data:,A%20B\nEND:VCARD\n") << QStringList{u"person; photo=412042"_s};
     }
 
     void cards()

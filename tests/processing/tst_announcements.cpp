@@ -27,7 +27,7 @@ CIDEntry convertedCall(const QString &name, const QString &number, const QString
     return e;
 }
 
-} // namespace
+}  // namespace
 
 class TestAnnouncements : public QObject
 {
@@ -72,16 +72,15 @@ private slots:
         QTest::addColumn<QStringList>("said");
 
         const QString firstRun = u"Call from %CIDNAME%."_s;
-        QTest::newRow("first-run template") << true << true << Availability::Available << firstRun
-                                            << QStringList{u"Call from Ann Smith."_s};
+        QTest::newRow("first-run template")
+            << true << true << Availability::Available << firstRun << QStringList{u"Call from Ann Smith."_s};
         QTest::newRow("all tokens, any case")
             << true << true << Availability::Available << u"%cidname%, %CIDNumber%, %CIDTIME%"_s
             << QStringList{u"Ann Smith, (555) 555-1212, 2:05 PM Mar 21, 2026"_s};
         QTest::newRow("engine still being made: handed over to wait")
             << true << true << Availability::Pending << firstRun << QStringList{u"Call from Ann Smith."_s};
         QTest::newRow("speech off") << false << true << Availability::Available << firstRun << QStringList{};
-        QTest::newRow("speech not available") << true << true << Availability::Unavailable << firstRun
-                                              << QStringList{};
+        QTest::newRow("speech not available") << true << true << Availability::Unavailable << firstRun << QStringList{};
         QTest::newRow("no speech service") << true << false << Availability::Available << firstRun << QStringList{};
     }
 
@@ -121,13 +120,13 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QByteArray>("picture");
 
-        QTest::newRow("contact with a picture") << true << u"ann"_s << u"Ann Smith"_s
-                                                << u"Call From Ann Smith\n(555) 555-1212"_s
-                                                << QByteArray("ann's picture");
-        QTest::newRow("contact without a picture") << true << u"bob"_s << u"Bob"_s
-                                                   << u"Call From Bob\n(555) 555-1212"_s << QByteArray();
-        QTest::newRow("not a contact") << true << QString() << u"Private"_s
-                                       << u"Call From Private\n(555) 555-1212"_s << QByteArray();
+        QTest::newRow("contact with a picture")
+            << true << u"ann"_s << u"Ann Smith"_s << u"Call From Ann Smith\n(555) 555-1212"_s
+            << QByteArray("ann's picture");
+        QTest::newRow("contact without a picture")
+            << true << u"bob"_s << u"Bob"_s << u"Call From Bob\n(555) 555-1212"_s << QByteArray();
+        QTest::newRow("not a contact") << true << QString() << u"Private"_s << u"Call From Private\n(555) 555-1212"_s
+                                       << QByteArray();
         QTest::newRow("markup in the name goes as it is")
             << true << QString() << u"<b>A & B</b>"_s << u"Call From <b>A & B</b>\n(555) 555-1212"_s << QByteArray();
         QTest::newRow("empty name") << true << QString() << QString() << u"Call From \n(555) 555-1212"_s

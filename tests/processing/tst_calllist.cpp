@@ -1,6 +1,6 @@
 #include "Fakes.h"
-#include "TestState.h"
 #include "TestCalls.h"
+#include "TestState.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "records/Globals.h"
@@ -40,7 +40,7 @@ void load(M &list, const QList<QDateTime> &dates)
         Globals::AddToListBox(list, convertedCall(u"c"_s + QString::number(i), QString::number(i), dates[i]), true);
 }
 
-} // namespace
+}  // namespace
 
 class TestCallList : public QObject
 {
@@ -80,8 +80,9 @@ private slots:
         const QDateTime date = at(21, 14, 5, 7);
         Globals::AddToListBox(list, convertedCall(name, u"5551212"_s, date, label), true);
         QCOMPARE(list.rowCount(), 1);
-        const QStringList expected{shownName, u"2:05 PM Mar 21, 2026"_s, u"(555) 5551212"_s, u"2026-03-21 14:05:07"_s,
-                                   u"5551212"_s, name.toUpper()};
+        const QStringList expected{shownName,          u"2:05 PM Mar 21, 2026"_s,
+                                   u"(555) 5551212"_s, u"2026-03-21 14:05:07"_s,
+                                   u"5551212"_s,       name.toUpper()};
         for (int c = 0; c < M::ColumnCount; ++c) {
             QCOMPARE(list.cell(0, c), expected[c]);
             QCOMPARE(list.data(list.index(0, c)).toString(), expected[c]);
@@ -136,14 +137,13 @@ private slots:
         // Loaded: c0 20th 10:00, c1 21st 09:05, c2 19th 08:00, named "b ...", "C ...", "a ...".
         const QDateTime now = at(22, 12, 0);
         QTest::newRow("newest first: row 0") << int(M::TimeColumn) << Qt::DescendingOrder << now
-                                            << QStringList{u"new"_s, u"c1"_s, u"c0"_s, u"c2"_s} << 0;
-        QTest::newRow("replayed older call: row 0 still")
-            << int(M::TimeColumn) << Qt::DescendingOrder << at(20, 11, 0)
-            << QStringList{u"c1"_s, u"new"_s, u"c0"_s, u"c2"_s} << 0;
-        QTest::newRow("oldest first: the new call's row") << int(M::TimeColumn) << Qt::AscendingOrder << now
-                                                         << QStringList{u"c2"_s, u"c0"_s, u"c1"_s, u"new"_s} << 3;
-        QTest::newRow("by name: the new call's row") << int(M::NameColumn) << Qt::AscendingOrder << now
-                                                    << QStringList{u"c2"_s, u"c0"_s, u"new"_s, u"c1"_s} << 2;
+                                             << QStringList{u"new"_s, u"c1"_s, u"c0"_s, u"c2"_s} << 0;
+        QTest::newRow("replayed older call: row 0 still") << int(M::TimeColumn) << Qt::DescendingOrder << at(20, 11, 0)
+                                                          << QStringList{u"c1"_s, u"new"_s, u"c0"_s, u"c2"_s} << 0;
+        QTest::newRow("oldest first: the new call's row")
+            << int(M::TimeColumn) << Qt::AscendingOrder << now << QStringList{u"c2"_s, u"c0"_s, u"c1"_s, u"new"_s} << 3;
+        QTest::newRow("by name: the new call's row")
+            << int(M::NameColumn) << Qt::AscendingOrder << now << QStringList{u"c2"_s, u"c0"_s, u"new"_s, u"c1"_s} << 2;
     }
 
     void pipelineCallIsSortedSelectedAndShown()
@@ -305,7 +305,7 @@ private slots:
                 for (int a = 0; a < adds; ++a) {
                     const QString name = QString(QChar(u'a' + random.bounded(3))) + QString::number(random.bounded(3));
                     CIDEntry e = convertedCall(random.bounded(2) ? name.toUpper() : name, u"1"_s,
-                                           at(20, random.bounded(2), random.bounded(2)));
+                                               at(20, random.bounded(2), random.bounded(2)));
                     e.CIDName = QString::number(serial++);
                     const bool loading = random.bounded(2);
                     QList<Ref> expected = rows(list);
@@ -334,8 +334,7 @@ private slots:
         QCOMPARE(column(list, M::NameColumn), (QStringList{u"c0"_s, u"c2"_s, u"c4"_s, u"c1"_s, u"c3"_s}));
         // Two pipeline calls in the same second get two rows, the later one after the earlier.
         Globals::AddToListBox(list, convertedCall(u"x"_s, u"1"_s, at(21, 9, 0)), false);
-        QCOMPARE(column(list, M::NameColumn),
-                 (QStringList{u"c0"_s, u"c2"_s, u"c4"_s, u"c1"_s, u"c3"_s, u"x"_s}));
+        QCOMPARE(column(list, M::NameColumn), (QStringList{u"c0"_s, u"c2"_s, u"c4"_s, u"c1"_s, u"c3"_s, u"x"_s}));
     }
 
     void selectionAnnouncesEverySet()

@@ -41,7 +41,7 @@ QStringList sortedByName(const S &store, Qt::SortOrder order)
     return list;
 }
 
-} // namespace
+}  // namespace
 
 // The rows without a model: what CallListModel relies on when it tells the views of a change.
 class TestCallListStore : public QObject
@@ -58,8 +58,8 @@ private slots:
         QCOMPARE(store.appendRow(u"Ann"_s, u"555"_s, u"2026-03-21 14:05:07"_s, u"5551212"_s, u"ANN"_s), 0);
         QCOMPARE(store.appendRow(u"Jürgen 李 \U0001F600"_s, QString(), u"2026-03-21 14:05:08"_s, QString(), u"J"_s), 1);
         QCOMPARE(store.rowCount(), 2);
-        const QStringList first{u"Ann"_s, u"2:05 PM Mar 21, 2026"_s, u"555"_s, u"2026-03-21 14:05:07"_s,
-                                u"5551212"_s, u"ANN"_s};
+        const QStringList first{u"Ann"_s, u"2:05 PM Mar 21, 2026"_s, u"555"_s, u"2026-03-21 14:05:07"_s, u"5551212"_s,
+                                u"ANN"_s};
         for (int c = 0; c < S::ColumnCount; ++c)
             QCOMPARE(store.cell(0, c), first[c]);
         QCOMPARE(store.cell(1, S::NameColumn), u"Jürgen 李 \U0001F600"_s);

@@ -57,7 +57,7 @@ struct FakeView
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestCallLogLoad : public QObject
 {
@@ -98,12 +98,14 @@ private slots:
         // Oldest first; names converted (title case), numbers cleaned to their digits.
         QCOMPARE(column(list, CallListModel::DateCodeColumn),
                  (QStringList{u"2026-03-20 06:30:00"_s, u"2026-03-21 09:00:00"_s, u"2026-03-22 23:59:59"_s}));
-        QCOMPARE(column(list, CallListModel::NameColumn), (QStringList{u"Early Bird"_s, u"Smith John"_s, u"Late Owl"_s}));
+        QCOMPARE(column(list, CallListModel::NameColumn),
+                 (QStringList{u"Early Bird"_s, u"Smith John"_s, u"Late Owl"_s}));
         QCOMPARE(column(list, CallListModel::ReceivedNumberColumn),
                  (QStringList{u"5550001111"_s, u"5551234567"_s, u"5552223333"_s}));
         QCOMPARE(column(list, CallListModel::ReceivedNameColumn),
                  (QStringList{u"Early Bird"_s, u"SMITH JOHN"_s, u"Late Owl"_s}));
-        QCOMPARE(shown.changes, (QStringList{u"status:Loading call log"_s, u"hidden"_s, u"shown"_s, u"status:Ready"_s}));
+        QCOMPARE(shown.changes,
+                 (QStringList{u"status:Loading call log"_s, u"hidden"_s, u"shown"_s, u"status:Ready"_s}));
 
         const CIDEntry &last = Globals::state().LastCall;
         QCOMPARE(last.CIDName, u"Late Owl"_s);
@@ -122,7 +124,8 @@ private slots:
 
         CallListModel list;
         Globals::LoadAllCalls(list);
-        QCOMPARE(column(list, CallListModel::NameColumn), (QStringList{u"Ann Smith (home)"_s, u"Ann Smith (mobile)"_s}));
+        QCOMPARE(column(list, CallListModel::NameColumn),
+                 (QStringList{u"Ann Smith (home)"_s, u"Ann Smith (mobile)"_s}));
         const CIDEntry &last = Globals::state().LastCall;
         QCOMPARE(last.CIDConvertedName, u"Ann Smith (mobile)"_s);
         QCOMPARE(last.CIDConvertedNumber, u"(555) 987-6543"_s);
@@ -135,15 +138,15 @@ private slots:
     {
         // More rows than one hand-over between the reading and the filling carries, the callers
         // repeating; a known caller's label on every one of its rows.
-        book.persons.append(FakeAddressBook::person(u"p1"_s, u"Ann"_s, u"Smith"_s,
-                                                    {u"home=555 123 0007"_s, u"mobile=555 123 0008"_s}));
+        book.persons.append(
+            FakeAddressBook::person(u"p1"_s, u"Ann"_s, u"Smith"_s, {u"home=555 123 0007"_s, u"mobile=555 123 0008"_s}));
         sqlite3 *db = Globals::state().CallLogDB->handle();
         QCOMPARE(sqlite3_exec(db, "begin", nullptr, nullptr, nullptr), SQLITE_OK);
         const QDateTime start = at(1, 0, 0);
         constexpr int count = 10007;
         for (int i = count - 1; i >= 0; --i)
-            Globals::WriteCallToDB(call(u"CALLER %1"_s.arg(i % 13), u"555123%1"_s.arg(i % 13, 4, 10, QLatin1Char('0')),
-                                        start.addSecs(i)));
+            Globals::WriteCallToDB(
+                call(u"CALLER %1"_s.arg(i % 13), u"555123%1"_s.arg(i % 13, 4, 10, QLatin1Char('0')), start.addSecs(i)));
         QCOMPARE(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
 
         CallListModel list;
@@ -152,7 +155,7 @@ private slots:
         for (int i = 0; i < count; i += 997) {
             QCOMPARE(list.cell(i, CallListModel::DateCodeColumn), Globals::DBDateTime(start.addSecs(i)));
             QCOMPARE(list.cell(i, CallListModel::ReceivedNameColumn), u"CALLER %1"_s.arg(i % 13));
-            const QString shown = i % 13 == 7 ? u"Ann Smith (home)"_s
+            const QString shown = i % 13 == 7   ? u"Ann Smith (home)"_s
                                   : i % 13 == 8 ? u"Ann Smith (mobile)"_s
                                                 : u"Caller %1"_s.arg(i % 13);
             QCOMPARE(list.cell(i, CallListModel::NameColumn), shown);

@@ -17,7 +17,7 @@ CIDEntry convertedCall(const QString &name, const QString &number)
     return e;
 }
 
-} // namespace
+}  // namespace
 
 class TestCallTokens : public QObject
 {
@@ -54,8 +54,7 @@ private slots:
             << u"%CIDNAME%"_s << u"Eve %CIDTIME%"_s << num << u"Eve %CIDTIME%"_s;
         QTest::newRow("name token inside the number stays")
             << u"%CIDNUMBER%"_s << john << u"%cidname%"_s << u"%cidname%"_s;
-        QTest::newRow("replacement text is literal")
-            << u"%CIDNAME%"_s << u"$1 \\1 & %%"_s << num << u"$1 \\1 & %%"_s;
+        QTest::newRow("replacement text is literal") << u"%CIDNAME%"_s << u"$1 \\1 & %%"_s << num << u"$1 \\1 & %%"_s;
     }
 
     void replace()

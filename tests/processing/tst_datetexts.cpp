@@ -12,7 +12,7 @@ QDateTime at(int day, int hour, int minute, int second = 0)
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
 }
 
-} // namespace
+}  // namespace
 
 class TestDateTexts : public QObject
 {
@@ -67,8 +67,7 @@ private slots:
         QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"MMM d, yyyy"_s
                                << u"Mar 21, 2026"_s;
         QTest::newRow("C") << QLocale::c() << u"d MMM yyyy"_s << u"21 Mar 2026"_s;
-        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << u"d. MMM yyyy"_s
-                               << u"21. März 2026"_s;
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << u"d. MMM yyyy"_s << u"21. März 2026"_s;
         QTest::newRow("weekday last") << QLocale(QLocale::Japanese, QLocale::Japan) << u"yyyy年M月d日"_s
                                       << u"2026年3月21日"_s;
     }

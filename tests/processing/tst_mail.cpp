@@ -94,7 +94,7 @@ QByteArray decodeQuotedPrintable(const QByteArray &text, bool *wellFormed)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestMail : public QObject
 {
@@ -196,7 +196,8 @@ void TestMail::body_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("body");
 
-    QTest::newRow("name | number") << u"%CIDNAME%|%CIDNUMBER%"_s << u"Jane Doe"_s << u"\r\nJane Doe\r\n(313) 555-1212"_s;
+    QTest::newRow("name | number") << u"%CIDNAME%|%CIDNUMBER%"_s << u"Jane Doe"_s
+                                   << u"\r\nJane Doe\r\n(313) 555-1212"_s;
     QTest::newRow("LF line ends") << u"A\nB\n"_s << u"x"_s << u"\r\nA\r\nB\r\n"_s;
     QTest::newRow("CR line ends") << u"A\rB"_s << u"x"_s << u"\r\nA\r\nB"_s;
     QTest::newRow("CR LF stays") << u"A\r\nB"_s << u"x"_s << u"\r\nA\r\nB"_s;
@@ -252,10 +253,10 @@ void TestMail::sender_data()
     QTest::newRow("blanks between words and in the number")
         << u"Ring Mark %CIDNUMBER%@example.org"_s << u"Ring_Mark_(313)_555-1212@example.org"_s
         << QByteArray("Ring_Mark_(313)_555-1212@example.org");
-    QTest::newRow("blanks at the ends are kept") << u" a@example.org "_s << u"_a@example.org_"_s
-                                                 << QByteArray("_a@example.org_");
-    QTest::newRow("other characters unchanged") << u"r.m+x@example.org"_s << u"r.m+x@example.org"_s
-                                                << QByteArray("r.m+x@example.org");
+    QTest::newRow("blanks at the ends are kept")
+        << u" a@example.org "_s << u"_a@example.org_"_s << QByteArray("_a@example.org_");
+    QTest::newRow("other characters unchanged")
+        << u"r.m+x@example.org"_s << u"r.m+x@example.org"_s << QByteArray("r.m+x@example.org");
     QTest::newRow("name and address") << u"RingmarkX <ring@example.org>"_s << u"RingmarkX_<ring@example.org>"_s
                                       << QByteArray("ring@example.org");
     QTest::newRow("empty: the null sender") << QString() << QString() << QByteArray();
@@ -282,20 +283,20 @@ void TestMail::recipients_data()
     QTest::newRow("',' and ';' mixed") << u"a@x.org,b@x.org;c@x.org"_s
                                        << QStringList{u"a@x.org"_s, u"b@x.org"_s, u"c@x.org"_s}
                                        << QList<QByteArray>{"a@x.org", "b@x.org", "c@x.org"};
-    QTest::newRow("blank after a separator") << u"a@x.org, b@x.org"_s << QStringList{u"a@x.org"_s, u" b@x.org"_s}
-                                             << QList<QByteArray>{"a@x.org", "b@x.org"};
-    QTest::newRow("separator at the end") << u"a@x.org;"_s << QStringList{u"a@x.org"_s, QString()}
-                                          << QList<QByteArray>{"a@x.org"};
-    QTest::newRow("two separators in a row") << u"a@x.org,;b@x.org"_s
-                                             << QStringList{u"a@x.org"_s, QString(), u"b@x.org"_s}
-                                             << QList<QByteArray>{"a@x.org", "b@x.org"};
+    QTest::newRow("blank after a separator")
+        << u"a@x.org, b@x.org"_s << QStringList{u"a@x.org"_s, u" b@x.org"_s} << QList<QByteArray>{"a@x.org", "b@x.org"};
+    QTest::newRow("separator at the end")
+        << u"a@x.org;"_s << QStringList{u"a@x.org"_s, QString()} << QList<QByteArray>{"a@x.org"};
+    QTest::newRow("two separators in a row")
+        << u"a@x.org,;b@x.org"_s << QStringList{u"a@x.org"_s, QString(), u"b@x.org"_s}
+        << QList<QByteArray>{"a@x.org", "b@x.org"};
     QTest::newRow("names and addresses") << u"Jane <jane@x.org>; Bob Doe <bob@x.org>"_s
                                          << QStringList{u"Jane <jane@x.org>"_s, u" Bob Doe <bob@x.org>"_s}
                                          << QList<QByteArray>{"jane@x.org", "bob@x.org"};
     QTest::newRow("no closing bracket") << u"<jane@x.org"_s << QStringList{u"<jane@x.org"_s}
                                         << QList<QByteArray>{"jane@x.org"};
-    QTest::newRow("| is a separator too") << u"a@x.org|b@x.org"_s << QStringList{u"a@x.org"_s, u"b@x.org"_s}
-                                          << QList<QByteArray>{"a@x.org", "b@x.org"};
+    QTest::newRow("| is a separator too")
+        << u"a@x.org|b@x.org"_s << QStringList{u"a@x.org"_s, u"b@x.org"_s} << QList<QByteArray>{"a@x.org", "b@x.org"};
 }
 
 void TestMail::recipients()
@@ -317,8 +318,8 @@ void TestMail::headerInjection_data()
     QTest::addColumn<QString>("recipientsSetting");
     QTest::addColumn<QString>("subject");  // as a mail reader shows it
 
-    QTest::newRow("CR LF in the name")
-        << u"Evil\r\nBcc: victim@x.org"_s << u"a@x.org"_s << u"Call from Evil  Bcc: victim@x.org"_s;
+    QTest::newRow("CR LF in the name") << u"Evil\r\nBcc: victim@x.org"_s << u"a@x.org"_s
+                                       << u"Call from Evil  Bcc: victim@x.org"_s;
     QTest::newRow("lone LF and CR") << u"A\nB\rC"_s << u"a@x.org"_s << u"Call from A B C"_s;
     QTest::newRow("NUL, ESC and DEL") << u"A\u0000B\u001bC\u007fD"_s << u"a@x.org"_s << u"Call from A B C D"_s;
     QTest::newRow("Unicode line ends") << u"A\u0085B\u2028C\u2029D"_s << u"a@x.org"_s << u"Call from A B C D"_s;
@@ -423,7 +424,8 @@ void TestMail::quotedPrintable_data()
     QTest::newRow("blank before a line end") << QByteArray("a \r\nb\t") << QByteArray("a=20\r\nb=09");
     QTest::newRow("blanks inside") << QByteArray("a b\tc") << QByteArray("a b\tc");
     QTest::newRow("NUL and lone LF") << QByteArray("a\0b\nc", 5) << QByteArray("a=00b=0Ac");
-    QTest::newRow("long line") << QByteArray(100, 'a') << QByteArray(QByteArray(75, 'a') + "=\r\n" + QByteArray(25, 'a'));
+    QTest::newRow("long line") << QByteArray(100, 'a')
+                               << QByteArray(QByteArray(75, 'a') + "=\r\n" + QByteArray(25, 'a'));
     QTest::newRow("long line of two-byte characters") << QByteArray("\xc3\xa9").repeated(60) << QByteArray();
     QTest::newRow("empty lines") << QByteArray("\r\n\r\nx\r\n") << QByteArray("\r\n\r\nx\r\n");
 }

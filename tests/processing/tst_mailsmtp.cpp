@@ -31,7 +31,7 @@ CIDEntry call(const QString &name, const QString &number, int minute)
     return e;
 }
 
-} // namespace
+}  // namespace
 
 class TestMailSmtp : public QObject
 {
@@ -221,10 +221,10 @@ void TestMailSmtp::testMail_data()
     QTest::addColumn<QString>("alert");
     QTest::addColumn<QString>("explanationStart");
 
-    QTest::newRow("AUTH accepted") << password << u"Test E-Mail Sent"_s
-                                   << u"The Test E-Mail was successfully sent."_s;
-    QTest::newRow("AUTH refused") << u"Wrong-Pw-5150"_s << u"Test E-Mail Failed"_s
-                                  << u"The Test E-Mail was not successfully sent.\nCheck all your settings.\nError (535): "_s;
+    QTest::newRow("AUTH accepted") << password << u"Test E-Mail Sent"_s << u"The Test E-Mail was successfully sent."_s;
+    QTest::newRow("AUTH refused")
+        << u"Wrong-Pw-5150"_s << u"Test E-Mail Failed"_s
+        << u"The Test E-Mail was not successfully sent.\nCheck all your settings.\nError (535): "_s;
 }
 
 void TestMailSmtp::testMail()

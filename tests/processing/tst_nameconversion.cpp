@@ -53,7 +53,7 @@ QList<AddressBookPerson> contacts()
     };
 }
 
-} // namespace
+}  // namespace
 
 class TestNameConversion : public QObject
 {
@@ -98,30 +98,30 @@ private slots:
         // Matching: the card's number ends with the key.
         QTest::newRow("shorter card number does not match")
             << u"5555551213"_s << QString() << received << QString() << u"(555) 555-1213"_s << 1;
-        QTest::newRow("seven-digit call") << u"5551213"_s << u"bob"_s << u"Bob Jones"_s << u"home"_s
-                                          << u"555-1213"_s << 1;
-        QTest::newRow("card number with a country code") << u"5555551214"_s << u"bob"_s << u"Bob Jones"_s
-                                                         << u"work"_s << u"1 (555) 555-1214"_s << 1;
-        QTest::newRow("card number split by blanks") << u"3012345678"_s << u"cat"_s << u"Cat Martin"_s << QString()
-                                                     << u"30 12 34 56 78"_s << 1;
-        QTest::newRow("first person in order wins") << u"5555551299"_s << u"dan"_s << u"Dan First"_s << u"main"_s
-                                                    << u"(555) 555-1299"_s << 1;
+        QTest::newRow("seven-digit call")
+            << u"5551213"_s << u"bob"_s << u"Bob Jones"_s << u"home"_s << u"555-1213"_s << 1;
+        QTest::newRow("card number with a country code")
+            << u"5555551214"_s << u"bob"_s << u"Bob Jones"_s << u"work"_s << u"1 (555) 555-1214"_s << 1;
+        QTest::newRow("card number split by blanks")
+            << u"3012345678"_s << u"cat"_s << u"Cat Martin"_s << QString() << u"30 12 34 56 78"_s << 1;
+        QTest::newRow("first person in order wins")
+            << u"5555551299"_s << u"dan"_s << u"Dan First"_s << u"main"_s << u"(555) 555-1299"_s << 1;
         QTest::newRow("unlabelled number of a person with two")
             << u"5555551298"_s << u"dan"_s << u"Dan First"_s << QString() << u"555 555 1298"_s << 1;
-        QTest::newRow("not in the contacts") << u"4445556666"_s << QString() << received << QString()
-                                             << u"(444) 555-6666"_s << 1;
+        QTest::newRow("not in the contacts")
+            << u"4445556666"_s << QString() << received << QString() << u"(444) 555-6666"_s << 1;
 
         // Names.
-        QTest::newRow("company: organisation") << u"8005550199"_s << u"acme"_s << u"Acme Corp"_s << QString()
-                                               << u"8005550199"_s << 1;
-        QTest::newRow("nickname first") << u"8005550188"_s << u"nick"_s << u"Johnny"_s << QString()
-                                        << u"8005550188"_s << 1;
-        QTest::newRow("first name and blank") << u"8005550177"_s << u"first"_s << u"Jo "_s << QString()
-                                              << u"8005550177"_s << 1;
-        QTest::newRow("blank name: full name") << u"8005550166"_s << u"fn"_s << u"Full"_s << QString()
-                                               << u"8005550166"_s << 1;
-        QTest::newRow("blank name, no full name") << u"8005550155"_s << u"bare"_s << QString() << QString()
-                                                  << u"8005550155"_s << 1;
+        QTest::newRow("company: organisation")
+            << u"8005550199"_s << u"acme"_s << u"Acme Corp"_s << QString() << u"8005550199"_s << 1;
+        QTest::newRow("nickname first") << u"8005550188"_s << u"nick"_s << u"Johnny"_s << QString() << u"8005550188"_s
+                                        << 1;
+        QTest::newRow("first name and blank")
+            << u"8005550177"_s << u"first"_s << u"Jo "_s << QString() << u"8005550177"_s << 1;
+        QTest::newRow("blank name: full name")
+            << u"8005550166"_s << u"fn"_s << u"Full"_s << QString() << u"8005550166"_s << 1;
+        QTest::newRow("blank name, no full name")
+            << u"8005550155"_s << u"bare"_s << QString() << QString() << u"8005550155"_s << 1;
         QTest::newRow("company without organisation: full name")
             << u"8005550144"_s << u"co-fn"_s << u"Company Full"_s << QString() << u"8005550144"_s << 1;
     }
@@ -161,8 +161,8 @@ private slots:
         QTest::newRow("digits") << true << unknown << u"3RD FLOOR"_s << u"3rd Floor"_s;
         QTest::newRow("accents") << true << unknown << u"ÉLODIE ÆRØ"_s << u"Élodie Ærø"_s;
         QTest::newRow("no number") << true << u"Private"_s << u"WIRELESS CALLER"_s << u"Wireless Caller"_s;
-        QTest::newRow("found: the contact's name as it is") << true << u"5555551212"_s << u"SMITH JOHN"_s
-                                                            << u"Ann Smith"_s;
+        QTest::newRow("found: the contact's name as it is")
+            << true << u"5555551212"_s << u"SMITH JOHN"_s << u"Ann Smith"_s;
     }
     void titleCase()
     {
@@ -189,14 +189,14 @@ private slots:
         QTest::newRow("no match, no Default") << QStringList{u"5551213=a.sh"_s} << u"5551212"_s << u"None"_s;
         QTest::newRow("same digits, other punctuation")
             << QStringList{u"555-1212=a.sh"_s, u"5551212=b.sh"_s} << u"5551212"_s << u"a.sh"_s;
-        QTest::newRow("second row matches") << QStringList{u"555-1213=a.sh"_s, u"5551212=b.sh"_s} << u"5551212"_s
-                                            << u"b.sh"_s;
-        QTest::newRow("Default before a match") << QStringList{u"Default=d.sh"_s, u"(555) 1212=m.sh"_s}
-                                                << u"5551212"_s << u"m.sh"_s;
-        QTest::newRow("later Default replaces earlier") << QStringList{u"default=d1.sh"_s, u"DEFAULT=d2.sh"_s}
-                                                        << u"5551212"_s << u"d2.sh"_s;
-        QTest::newRow("more digits are other digits") << QStringList{u"15551212=a.sh"_s, u"Default=d.sh"_s}
-                                                      << u"5551212"_s << u"d.sh"_s;
+        QTest::newRow("second row matches")
+            << QStringList{u"555-1213=a.sh"_s, u"5551212=b.sh"_s} << u"5551212"_s << u"b.sh"_s;
+        QTest::newRow("Default before a match")
+            << QStringList{u"Default=d.sh"_s, u"(555) 1212=m.sh"_s} << u"5551212"_s << u"m.sh"_s;
+        QTest::newRow("later Default replaces earlier")
+            << QStringList{u"default=d1.sh"_s, u"DEFAULT=d2.sh"_s} << u"5551212"_s << u"d2.sh"_s;
+        QTest::newRow("more digits are other digits")
+            << QStringList{u"15551212=a.sh"_s, u"Default=d.sh"_s} << u"5551212"_s << u"d.sh"_s;
         QTest::newRow("leading zeros count") << QStringList{u"05551212=a.sh"_s} << u"5551212"_s << u"None"_s;
         QTest::newRow("row without digits matches a call without digits")
             << QStringList{u"Private=p.sh"_s, u"Default=d.sh"_s} << u"Out of Area"_s << u"p.sh"_s;

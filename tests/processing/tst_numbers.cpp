@@ -31,21 +31,21 @@ private slots:
         QTest::newRow("first of two ten-digit formats")
             << QStringList{u"###.###.####"_s, u"(###) ###-####"_s} << u"5555551212"_s << u"555.555.1212"_s;
         QTest::newRow("punctuated number is kept") << us << u"(555) 555-1212"_s << u"(555) 555-1212"_s;
-        QTest::newRow("plus sign is kept") << QStringList{u"# ### ### ####"_s} << u"+15555551212"_s
-                                           << u"+15555551212"_s;
+        QTest::newRow("plus sign is kept")
+            << QStringList{u"# ### ### ####"_s} << u"+15555551212"_s << u"+15555551212"_s;
         QTest::newRow("blank inside is kept") << QStringList{u"###-####"_s} << u"555 1212"_s << u"555 1212"_s;
         QTest::newRow("Private") << us << u"Private"_s << u"Private"_s;
         QTest::newRow("Out of Area") << us << u"Out of Area"_s << u"Out of Area"_s;
         QTest::newRow("No Number Sent") << us << u"No Number Sent"_s << u"No Number Sent"_s;
         QTest::newRow("empty") << us << QString() << QString();
         QTest::newRow("no formats") << QStringList{} << u"5555551212"_s << u"5555551212"_s;
-        QTest::newRow("text after the last #") << QStringList{u"###-#### (home)"_s} << u"5551212"_s
-                                               << u"555-1212 (home)"_s;
-        QTest::newRow("text before the first #") << QStringList{u"+1 ### ###-####"_s} << u"5555551212"_s
-                                                 << u"+1 555 555-1212"_s;
+        QTest::newRow("text after the last #")
+            << QStringList{u"###-#### (home)"_s} << u"5551212"_s << u"555-1212 (home)"_s;
+        QTest::newRow("text before the first #")
+            << QStringList{u"+1 ### ###-####"_s} << u"5555551212"_s << u"+1 555 555-1212"_s;
         QTest::newRow("format without #") << QStringList{u"none"_s} << u"1"_s << u"1"_s;
-        QTest::newRow("leading zeros stay") << QStringList{u"## ## ## ## ##"_s} << u"0612345678"_s
-                                            << u"06 12 34 56 78"_s;
+        QTest::newRow("leading zeros stay")
+            << QStringList{u"## ## ## ## ##"_s} << u"0612345678"_s << u"06 12 34 56 78"_s;
         QTest::newRow("non-ASCII digits are not digits") << QStringList{u"#-#"_s} << u"1٣"_s << u"1٣"_s;
     }
     void format()

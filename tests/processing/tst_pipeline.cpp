@@ -77,7 +77,10 @@ public:
             throw std::runtime_error("KITE server failed");
         sent.append(u"KITE "_s + entry.CIDConvertedName);
     }
-    void NCIDServerSendCallToClients(const CIDEntry &entry) override { sent.append(u"NCID "_s + entry.CIDConvertedName); }
+    void NCIDServerSendCallToClients(const CIDEntry &entry) override
+    {
+        sent.append(u"NCID "_s + entry.CIDConvertedName);
+    }
 
     QStringList sent;
     bool throwing = false;
@@ -176,7 +179,7 @@ QList<StoredRow> storedRows()
     return rows;
 }
 
-} // namespace
+}  // namespace
 
 class TestPipeline : public QObject
 {
@@ -204,8 +207,8 @@ class TestPipeline : public QObject
     // Which announcements a call made: notification, servers, script, e-mail, speech.
     int announcements() const
     {
-        return int(m_notifier.posted.size() + m_servers.sent.size() + m_scripts.started.size()
-                   + m_mail.transfers.size() + m_speaker.said.size());
+        return int(m_notifier.posted.size() + m_servers.sent.size() + m_scripts.started.size() + m_mail.transfers.size()
+                   + m_speaker.said.size());
     }
 
 private slots:
@@ -535,8 +538,10 @@ private slots:
         QTest::newRow("mini") << true << false << false << false << false << QStringList{mini};
         QTest::newRow("mini, auto-hide") << true << false << true << false << false << QStringList{restart, mini};
         QTest::newRow("mini, in front, main visible") << true << false << true << true << true << QStringList{};
-        QTest::newRow("mini, in front, main hidden") << true << false << true << true << false << QStringList{restart, mini};
-        QTest::newRow("mini, behind, main visible") << true << false << true << false << true << QStringList{restart, mini};
+        QTest::newRow("mini, in front, main hidden")
+            << true << false << true << true << false << QStringList{restart, mini};
+        QTest::newRow("mini, behind, main visible")
+            << true << false << true << false << true << QStringList{restart, mini};
     }
 
     void bringForward()

@@ -16,7 +16,8 @@ QStringList query(const QString &file, const char *sql)
 {
     sqlite3 *db = nullptr;
     QStringList rows;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
         sqlite3_close(db);
         return {u"<cannot open>"_s};
     }
@@ -51,7 +52,7 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
-} // namespace
+}  // namespace
 
 class TestCallLog : public QObject
 {
@@ -73,8 +74,9 @@ private slots:
         QVERIFY(Globals::state().CallLogDB);
         QCOMPARE(fixture->appLogLines(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
                                                       u"Creating Database"_s, u"Database OK"_s}));
-        QCOMPARE(query(dbFile(), "select sql from sqlite_master where name='CALLLOG'"),
-                 QStringList{u"CREATE TABLE CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))"_s});
+        QCOMPARE(
+            query(dbFile(), "select sql from sqlite_master where name='CALLLOG'"),
+            QStringList{u"CREATE TABLE CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))"_s});
         QCOMPARE(query(dbFile(), "select tbl_name from sqlite_master where type='index' and sql like '%(CIDDATE)%'"),
                  QStringList{u"CALLLOG"_s});
 
@@ -84,8 +86,8 @@ private slots:
         QFile::remove(appLog());
         Globals::PrepareDB();
         QVERIFY(Globals::state().CallLogDB);
-        QCOMPARE(fixture->appLogLines(), (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s,
-                                                      u"Database OK"_s}));
+        QCOMPARE(fixture->appLogLines(),
+                 (QStringList{u"Prepare DB: Starting"_s, u"Prepare DB: Step 2 complete"_s, u"Database OK"_s}));
         QCOMPARE(query(dbFile(), "select * from CALLLOG"), QStringList{u"2026-03-01 09:00:01|Ann|5551234567"_s});
     }
 
@@ -100,7 +102,8 @@ private slots:
         QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE"),
                  (QStringList{u"2026-03-21 14:05:07|First Caller|5551112222"_s,
                               u"2026-03-21 14:05:08|Someone Else|5553334444"_s}));
-        QCOMPARE(fixture->appLogLines(), QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:07"_s});
+        QCOMPARE(fixture->appLogLines(),
+                 QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:07"_s});
     }
 
     void dateIsNineteenCharactersOfText()
@@ -131,7 +134,8 @@ private slots:
         Globals::WriteCallToDB(call(name, number, at(2026, 3, 21, 10, 0, 0)));
         QStringList rows;
         QVERIFY(Globals::state().CallLogDB->readCalls([&](const CallLogDatabase::Row &r) {
-            rows.append(QString::fromUtf8(r.date) + u'#' + QString::fromUtf8(r.name) + u'#' + QString::fromUtf8(r.number));
+            rows.append(QString::fromUtf8(r.date) + u'#' + QString::fromUtf8(r.name) + u'#'
+                        + QString::fromUtf8(r.number));
         }));
         QCOMPARE(rows, QStringList{u"2026-03-21 10:00:00#"_s + name + u'#' + number});
         QCOMPARE(query(dbFile(), "select count(*) from sqlite_master where name='CALLLOG'"), QStringList{u"1"_s});
@@ -264,11 +268,11 @@ private slots:
         QFETCH(QByteArray, lineEnd);
         const QList<QByteArray> lines{
             "Ann Smith\t(555) 123-4567\t2005|3|14|9|5"_ba,
-            "M\xfcller\t5559876543\t2005|3|14|9|6"_ba,         // Latin-1
-            "M\xc3\xbcller\t5559876543\t2005|3|14|9|7"_ba,     // UTF-8
-            "Same Minute\t5550000000\t2005|3|14|9|7"_ba,       // refused: the minute has a row
+            "M\xfcller\t5559876543\t2005|3|14|9|6"_ba,        // Latin-1
+            "M\xc3\xbcller\t5559876543\t2005|3|14|9|7"_ba,    // UTF-8
+            "Same Minute\t5550000000\t2005|3|14|9|7"_ba,      // refused: the minute has a row
             "Broken Date\t5550000001\t2005|March|14|9|8"_ba,  // skipped
-            ""_ba,                                             // skipped
+            ""_ba,                                            // skipped
             "PRIVATE\tP\t2005|12|31|23|60"_ba,                // carries into the next year
         };
         QVERIFY(writeFile(oldLog(), lines.join(lineEnd) + lineEnd));

@@ -19,8 +19,8 @@ private slots:
         const CIDEntry e;
         QCOMPARE(e.CIDDate, fixture->clock.current);
         QVERIFY(!e.CIDFound);
-        for (const QString *text : {&e.CIDName, &e.CIDNumber, &e.CIDConvertedName, &e.CIDScript,
-                                    &e.CIDConvertedNumber, &e.CIDNumberType, &e.CIDABUniqueID})
+        for (const QString *text : {&e.CIDName, &e.CIDNumber, &e.CIDConvertedName, &e.CIDScript, &e.CIDConvertedNumber,
+                                    &e.CIDNumberType, &e.CIDABUniqueID})
             QVERIFY(text->isEmpty());
     }
 
@@ -41,7 +41,8 @@ private slots:
         QTest::newRow("blanked marker is no marker") << u" P "_s << u"1"_s << u"P"_s << u"1"_s;
         QTest::newRow("number keeps its blanks") << u"Ann"_s << u" 555 "_s << u"Ann"_s << u" 555 "_s;
         QTest::newRow("name is trimmed") << u"\t Ann Smith \r\n"_s << u"1"_s << u"Ann Smith"_s << u"1"_s;
-        QTest::newRow("placeholders stay") << u"No Name Sent"_s << u"Out of Area"_s << u"No Name Sent"_s << u"Out of Area"_s;
+        QTest::newRow("placeholders stay")
+            << u"No Name Sent"_s << u"Out of Area"_s << u"No Name Sent"_s << u"Out of Area"_s;
         QTest::newRow("longer text is no marker") << u"Po"_s << u"Op"_s << u"Po"_s << u"Op"_s;
     }
 

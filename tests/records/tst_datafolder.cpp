@@ -20,7 +20,7 @@ QStringList rowTexts(const QList<SubEntry> &rows)
     return texts;
 }
 
-} // namespace
+}  // namespace
 
 class TestDataFolder : public QObject
 {
@@ -142,29 +142,32 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("empty file") << ""_ba << QStringList{u"Default/None"_s};
         QTest::newRow("Default row first keeps its script")
-            << "Default||greet.sh\n5551234567||call.sh\n"_ba << QStringList{u"Default/greet.sh"_s, u"5551234567/call.sh"_s};
+            << "Default||greet.sh\n5551234567||call.sh\n"_ba
+            << QStringList{u"Default/greet.sh"_s, u"5551234567/call.sh"_s};
         QTest::newRow("Default row later") << "111||a\nDefault||b\n"_ba << QStringList{u"111/a"_s, u"Default/b"_s};
         QTest::newRow("default in lower case counts") << "default||x\n"_ba << QStringList{u"default/x"_s};
         QTest::newRow("padded Default does not count")
             << " Default||x\n"_ba << QStringList{u" Default/x"_s, u"Default/None"_s};
-        QTest::newRow("read rows come first") << "111||a\n222||b\n"_ba
-                                              << QStringList{u"111/a"_s, u"222/b"_s, u"Default/None"_s};
+        QTest::newRow("read rows come first")
+            << "111||a\n222||b\n"_ba << QStringList{u"111/a"_s, u"222/b"_s, u"Default/None"_s};
         QTest::newRow("blank line is an empty row")
             << "111||a\n\n222||b\n"_ba << QStringList{u"111/a"_s, u"/"_s, u"222/b"_s, u"Default/None"_s};
         QTest::newRow("line of only ||") << "||\n"_ba << QStringList{u"/"_s, u"Default/None"_s};
-        QTest::newRow("four fields: script is the third") << "5551234|x|y|z\n"_ba
-                                                          << QStringList{u"5551234/y"_s, u"Default/None"_s};
+        QTest::newRow("four fields: script is the third")
+            << "5551234|x|y|z\n"_ba << QStringList{u"5551234/y"_s, u"Default/None"_s};
         QTest::newRow("no bar: number only") << "5551234\n"_ba << QStringList{u"5551234/"_s, u"Default/None"_s};
         QTest::newRow("one bar: no script") << "5551234|call.sh\n"_ba << QStringList{u"5551234/"_s, u"Default/None"_s};
         QTest::newRow("CR LF line ends") << "111||a\r\n\r\n222||b\r\n"_ba
                                          << QStringList{u"111/a"_s, u"/"_s, u"222/b"_s, u"Default/None"_s};
-        QTest::newRow("CR line ends") << "111||a\r222||b\r"_ba << QStringList{u"111/a"_s, u"222/b"_s, u"Default/None"_s};
-        QTest::newRow("last line without line end") << "111||a\n222||b"_ba
-                                                    << QStringList{u"111/a"_s, u"222/b"_s, u"Default/None"_s};
+        QTest::newRow("CR line ends") << "111||a\r222||b\r"_ba
+                                      << QStringList{u"111/a"_s, u"222/b"_s, u"Default/None"_s};
+        QTest::newRow("last line without line end")
+            << "111||a\n222||b"_ba << QStringList{u"111/a"_s, u"222/b"_s, u"Default/None"_s};
         QTest::newRow("byte-order mark") << "\xEF\xBB\xBF"
                                             "Default||None\n"_ba
                                          << QStringList{u"Default/None"_s};
-        QTest::newRow("UTF-8 names") << "(313) 555-5555||Gr\xC3\xBC\xC3\x9F" "e.sh\n"_ba
+        QTest::newRow("UTF-8 names") << "(313) 555-5555||Gr\xC3\xBC\xC3\x9F"
+                                        "e.sh\n"_ba
                                      << QStringList{u"(313) 555-5555/Grüße.sh"_s, u"Default/None"_s};
     }
 
@@ -189,9 +192,13 @@ private slots:
     {
         Globals::ReadPrefsPreparation(fixture->paths);
         Globals::State &s = Globals::state();
-        s.SubList = {{u"Default"_s, u"None"_s}, {u"5551234567"_s, u"call.sh"_s}, {u""_s, u""_s}, {u"(313) 555-5555"_s, u"Grüße.sh"_s}};
+        s.SubList = {{u"Default"_s, u"None"_s},
+                     {u"5551234567"_s, u"call.sh"_s},
+                     {u""_s, u""_s},
+                     {u"(313) 555-5555"_s, u"Grüße.sh"_s}};
         Globals::WriteSubList();
-        QCOMPARE(readFile(s.SubListFI), "Default||None\n5551234567||call.sh\n||\n(313) 555-5555||Gr\xC3\xBC\xC3\x9F" "e.sh\n"_ba);
+        QCOMPARE(readFile(s.SubListFI), "Default||None\n5551234567||call.sh\n||\n(313) 555-5555||Gr\xC3\xBC\xC3\x9F"
+                                        "e.sh\n"_ba);
 
         const QList<SubEntry> written = s.SubList;
         fixture->resetState();
@@ -225,7 +232,8 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(FileError, Globals::WriteSubList());
         }
         QCOMPARE(readFile(s.SubListFI), old);
-        QCOMPARE(QDir(s.RMKAppSupportFI).entryList(QDir::Files | QDir::Hidden), QStringList{u"RingmarkX Substitution List"_s});
+        QCOMPARE(QDir(s.RMKAppSupportFI).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"RingmarkX Substitution List"_s});
     }
 
 private:

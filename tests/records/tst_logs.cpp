@@ -16,7 +16,7 @@ QString readAll(const QString &path)
     return QString::fromUtf8(f.readAll());
 }
 
-} // namespace
+}  // namespace
 
 class TestLogs : public QObject
 {
@@ -58,8 +58,8 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("received") << u"RING"_s << false << u"2026-03-21 14:05:07<RING<\n"_s;
         QTest::newRow("sent with CR LF") << u"AT#CID=1\r\n"_s << true << u"2026-03-21 14:05:07>AT#CID=1\r\n>\n"_s;
-        QTest::newRow("received with CR LF") << u"\r\nNMBR=5551234567\r\n"_s << false
-                                             << u"2026-03-21 14:05:07<\r\nNMBR=5551234567\r\n<\n"_s;
+        QTest::newRow("received with CR LF")
+            << u"\r\nNMBR=5551234567\r\n"_s << false << u"2026-03-21 14:05:07<\r\nNMBR=5551234567\r\n<\n"_s;
         QTest::newRow("empty received") << u""_s << false << u"2026-03-21 14:05:07<<\n"_s;
         QTest::newRow("empty sent") << u""_s << true << u"2026-03-21 14:05:07>>\n"_s;
     }
@@ -94,7 +94,8 @@ private slots:
 
     void unwritableFileLosesTheLineQuietly()
     {
-        QVERIFY(QDir(fixture->logsFolder()).mkdir(QStringLiteral("RingmarkX.log")));  // a folder where the file should be
+        QVERIFY(
+            QDir(fixture->logsFolder()).mkdir(QStringLiteral("RingmarkX.log")));  // a folder where the file should be
         Globals::WriteToConsole(QStringLiteral("lost"));
         QVERIFY(QFileInfo(appLog()).isDir());
     }

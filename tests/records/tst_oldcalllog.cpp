@@ -93,9 +93,10 @@ private slots:
         QTest::addColumn<QString>("date");
         QTest::newRow("full") << "Ann\t(555) 123-4567\t2005|3|14|9|5"_ba << u"Ann"_s << u"5551234567"_s
                               << u"2005-03-14 09:05:00"_s;
-        QTest::newRow("number without digits") << "Bob\tPRIVATE\t2005|3|14|9|5"_ba << u"Bob"_s << u"PRIVATE"_s
-                                               << u"2005-03-14 09:05:00"_s;
-        QTest::newRow("fourth field") << "C\t1\t2005|3|14|9|5\textra"_ba << u"C"_s << u"1"_s << u"2005-03-14 09:05:00"_s;
+        QTest::newRow("number without digits")
+            << "Bob\tPRIVATE\t2005|3|14|9|5"_ba << u"Bob"_s << u"PRIVATE"_s << u"2005-03-14 09:05:00"_s;
+        QTest::newRow("fourth field") << "C\t1\t2005|3|14|9|5\textra"_ba << u"C"_s << u"1"_s
+                                      << u"2005-03-14 09:05:00"_s;
         QTest::newRow("name only") << "Dora"_ba << u"Dora"_s << QString() << QString();
         QTest::newRow("Latin-1") << "Jos\xe9\t1\t2005|3|14|9|5"_ba << u"José"_s << u"1"_s << u"2005-03-14 09:05:00"_s;
         QTest::newRow("UTF-8") << "Jos\xc3\xa9\t1\t2005|3|14|9|5"_ba << u"José"_s << u"1"_s << u"2005-03-14 09:05:00"_s;

@@ -14,7 +14,7 @@ namespace {
 
 const QString FileName = u"com.larkspur.Ringmark"_s;
 
-} // namespace
+}  // namespace
 
 class TestPrefFile : public QObject
 {
@@ -38,38 +38,55 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("written");
-        QTest::newRow("empty file") << ""_ba << ""_ba;
-        QTest::newRow("empty key line skipped") << "[MAIN]\n=x\na=1\n"_ba << "[MAIN]\na=1\n"_ba;
+        QTest::newRow("empty file") << ""_ba
+                                    << ""_ba;
+        QTest::newRow("empty key line skipped") << "[MAIN]\n=x\na=1\n"_ba
+                                                << "[MAIN]\na=1\n"_ba;
         QTest::newRow("only the first = separates") << "[MAIN]\nInitString=ats0=0#cid=1\n"_ba
                                                     << "[MAIN]\nInitString=ats0=0#cid=1\n"_ba;
-        QTest::newRow("nothing is trimmed") << "[MAIN]\n key = value \n"_ba << "[MAIN]\n key = value \n"_ba;
+        QTest::newRow("nothing is trimmed") << "[MAIN]\n key = value \n"_ba
+                                            << "[MAIN]\n key = value \n"_ba;
         QTest::newRow("no = : line is key and value") << "[MAIN]\nHasCIDModem\n"_ba
                                                       << "[MAIN]\nHasCIDModem=HasCIDModem\n"_ba;
-        QTest::newRow("text after ] is part of the name") << "[MAIN] old\na=1\n"_ba << "[MAIN old]\na=1\n"_ba;
-        QTest::newRow("doubled brackets lose one each") << "[[MAIN]]\na=1\n"_ba << "[[MAIN]]\na=1\n"_ba;
-        QTest::newRow("header without ]") << "[MAIN\na=1\n"_ba << "[MAIN]\na=1\n"_ba;
-        QTest::newRow("empty section name") << "[]\na=1\n"_ba << "[]\na=1\n"_ba;
-        QTest::newRow("section without keys") << "[EMPTY]\n[MAIN]\na=1\n"_ba << "[EMPTY]\n[MAIN]\na=1\n"_ba;
-        QTest::newRow("repeated section replaces, not merges")
-            << "[MAIN]\na=1\nb=2\n[X]\nc=3\n[MAIN]\nb=4\n"_ba << "[MAIN]\nb=4\n[X]\nc=3\n"_ba;
-        QTest::newRow("repeated key keeps its last value") << "[MAIN]\na=1\na=2\n"_ba << "[MAIN]\na=2\n"_ba;
-        QTest::newRow("sections match ignoring case") << "[main]\na=1\n[MAIN]\nb=2\n"_ba << "[MAIN]\nb=2\n"_ba;
+        QTest::newRow("text after ] is part of the name") << "[MAIN] old\na=1\n"_ba
+                                                          << "[MAIN old]\na=1\n"_ba;
+        QTest::newRow("doubled brackets lose one each") << "[[MAIN]]\na=1\n"_ba
+                                                        << "[[MAIN]]\na=1\n"_ba;
+        QTest::newRow("header without ]") << "[MAIN\na=1\n"_ba
+                                          << "[MAIN]\na=1\n"_ba;
+        QTest::newRow("empty section name") << "[]\na=1\n"_ba
+                                            << "[]\na=1\n"_ba;
+        QTest::newRow("section without keys") << "[EMPTY]\n[MAIN]\na=1\n"_ba
+                                              << "[EMPTY]\n[MAIN]\na=1\n"_ba;
+        QTest::newRow("repeated section replaces, not merges") << "[MAIN]\na=1\nb=2\n[X]\nc=3\n[MAIN]\nb=4\n"_ba
+                                                               << "[MAIN]\nb=4\n[X]\nc=3\n"_ba;
+        QTest::newRow("repeated key keeps its last value") << "[MAIN]\na=1\na=2\n"_ba
+                                                           << "[MAIN]\na=2\n"_ba;
+        QTest::newRow("sections match ignoring case") << "[main]\na=1\n[MAIN]\nb=2\n"_ba
+                                                      << "[MAIN]\nb=2\n"_ba;
         QTest::newRow("keys match ignoring case") << "[MAIN]\nCallShow=TRUE\ncallshow=FALSE\n"_ba
                                                   << "[MAIN]\ncallshow=FALSE\n"_ba;
         QTest::newRow("Quillset banner anywhere")
             << "This file created with Quillset\n[MAIN]\na=1\n-- this file created with quillset 2 --\nb=2\n"_ba
             << "[MAIN]\na=1\nb=2\n"_ba;
-        QTest::newRow("key line before any header") << "a=1\n[MAIN]\nb=2\n"_ba << "[MAIN]\nb=2\n"_ba;
-        QTest::newRow("blank lines and CR LF") << "[MAIN]\r\n\r\na=1\r\n\r\nb=2"_ba << "[MAIN]\na=1\nb=2\n"_ba;
-        QTest::newRow("CR line ends") << "[MAIN]\ra=1\rb=2\r"_ba << "[MAIN]\na=1\nb=2\n"_ba;
-        QTest::newRow("mixed line ends") << "[MAIN]\na=1\r\nb=2\rc=3\n\r"_ba << "[MAIN]\na=1\nb=2\nc=3\n"_ba;
-        QTest::newRow("leading byte-order mark") << "\xEF\xBB\xBF[MAIN]\na=1\n"_ba << "[MAIN]\na=1\n"_ba;
+        QTest::newRow("key line before any header") << "a=1\n[MAIN]\nb=2\n"_ba
+                                                    << "[MAIN]\nb=2\n"_ba;
+        QTest::newRow("blank lines and CR LF") << "[MAIN]\r\n\r\na=1\r\n\r\nb=2"_ba
+                                               << "[MAIN]\na=1\nb=2\n"_ba;
+        QTest::newRow("CR line ends") << "[MAIN]\ra=1\rb=2\r"_ba
+                                      << "[MAIN]\na=1\nb=2\n"_ba;
+        QTest::newRow("mixed line ends") << "[MAIN]\na=1\r\nb=2\rc=3\n\r"_ba
+                                         << "[MAIN]\na=1\nb=2\nc=3\n"_ba;
+        QTest::newRow("leading byte-order mark") << "\xEF\xBB\xBF[MAIN]\na=1\n"_ba
+                                                 << "[MAIN]\na=1\n"_ba;
         QTest::newRow("mark elsewhere is text") << "[MAIN]\n\xEF\xBB\xBF"
                                                    "a=1\n"_ba
                                                 << "[MAIN]\n\xEF\xBB\xBF"
                                                    "a=1\n"_ba;
-        QTest::newRow("UTF-8 text") << "[MAIN]\nName=Zo\xC3\xAB \xE2\x98\x8E\n"_ba << "[MAIN]\nName=Zo\xC3\xAB \xE2\x98\x8E\n"_ba;
-        QTest::newRow("bytes that are not UTF-8") << "[MAIN]\na=\xFF\n"_ba << "[MAIN]\na=\xEF\xBF\xBD\n"_ba;
+        QTest::newRow("UTF-8 text") << "[MAIN]\nName=Zo\xC3\xAB \xE2\x98\x8E\n"_ba
+                                    << "[MAIN]\nName=Zo\xC3\xAB \xE2\x98\x8E\n"_ba;
+        QTest::newRow("bytes that are not UTF-8") << "[MAIN]\na=\xFF\n"_ba
+                                                  << "[MAIN]\na=\xEF\xBF\xBD\n"_ba;
     }
 
     void readerQuirks()
@@ -144,10 +161,12 @@ private slots:
         QTest::newRow("other digits") << u"\u0663"_s << false << 0 << u"\u0663"_s;
         QTest::newRow("largest") << u"2147483647"_s << false << max << u"2147483647"_s;
         QTest::newRow("one above") << u"2147483648"_s << false << max << u"2147483648"_s;
-        QTest::newRow("far above") << u"99999999999999999999999999"_s << false << max << u"99999999999999999999999999"_s;
+        QTest::newRow("far above") << u"99999999999999999999999999"_s << false << max
+                                   << u"99999999999999999999999999"_s;
         QTest::newRow("smallest") << u"-2147483648"_s << false << min << u"-2147483648"_s;
         QTest::newRow("one below") << u"-2147483649"_s << false << min << u"-2147483649"_s;
-        QTest::newRow("far below") << u"-99999999999999999999999999"_s << false << min << u"-99999999999999999999999999"_s;
+        QTest::newRow("far below") << u"-99999999999999999999999999"_s << false << min
+                                   << u"-99999999999999999999999999"_s;
     }
 
     void typedReaders()
@@ -192,7 +211,9 @@ private slots:
         file.writeItem(u"MAIN"_s, u"Version"_s, u"0.2.0 (build 2)"_s);
         file.writeItem(u"EMPTY"_s, u""_s, u""_s);
         file.putText();
-        QCOMPARE(readFile(), "[MAIN]\nVersion=0.2.0 (build 2)\nCallShow=TRUE\n[NUMBERFORMATS]\nNumberFormatsCount=-1\n[EMPTY]\n"_ba);
+        QCOMPARE(
+            readFile(),
+            "[MAIN]\nVersion=0.2.0 (build 2)\nCallShow=TRUE\n[NUMBERFORMATS]\nNumberFormatsCount=-1\n[EMPTY]\n"_ba);
     }
 
     // Every shape that keeps to the file's rules is written and read back unchanged, byte for byte.

@@ -62,8 +62,8 @@ QString text(const SettingValue &v)
 
 bool isGeometry(const SettingKey &key)
 {
-    static const QStringList names{u"MainTop"_s, u"MainLeft"_s, u"MainHeight"_s, u"MainColWidths"_s,
-                                   u"SmallTop"_s, u"SmallLeft"_s};
+    static const QStringList names{u"MainTop"_s,       u"MainLeft"_s, u"MainHeight"_s,
+                                   u"MainColWidths"_s, u"SmallTop"_s, u"SmallLeft"_s};
     return names.contains(QString(key.key));
 }
 
@@ -73,10 +73,7 @@ class FakeWindows final : public PrefsWindowSide, public PrefsProtocolSide
 public:
     Geometry geometry() const override { return live; }
     int mainMinimumHeight() const override { return minimumHeight; }
-    SettingValue protocolSetting(Globals::ProtocolSetting which) const override
-    {
-        return protocol.value(int(which));
-    }
+    SettingValue protocolSetting(Globals::ProtocolSetting which) const override { return protocol.value(int(which)); }
     void setProtocolSetting(Globals::ProtocolSetting which, const SettingValue &value) override
     {
         protocol.insert(int(which), value);
@@ -87,7 +84,7 @@ public:
     QHash<int, SettingValue> protocol;
 };
 
-} // namespace
+}  // namespace
 
 class TestPrefs : public QObject
 {
@@ -225,9 +222,9 @@ private slots:
         QTest::newRow("both older") << QStringList{u"Ringmark"_s, u"com.larkspur.RingmarkX"_s}
                                     << u"com.larkspur.RingmarkX"_s
                                     << QStringList{u"Ringmark"_s, u"com.larkspur.Ringmark"_s};
-        QTest::newRow("older beside current") << QStringList{u"Ringmark"_s, u"com.larkspur.Ringmark"_s}
-                                              << u"com.larkspur.Ringmark"_s
-                                              << QStringList{u"com.larkspur.Ringmark"_s, u"com.larkspur.RingmarkX"_s};
+        QTest::newRow("older beside current")
+            << QStringList{u"Ringmark"_s, u"com.larkspur.Ringmark"_s} << u"com.larkspur.Ringmark"_s
+            << QStringList{u"com.larkspur.Ringmark"_s, u"com.larkspur.RingmarkX"_s};
     }
     void olderFilesTakeTheNewName()
     {
@@ -281,8 +278,8 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("widths cut to three") << "MainColWidths=200,120,90,10,10,10"_ba << u"MainColWidths"_s
-                                             << u"200,120,90,0,0,0"_s;
+        QTest::newRow("widths cut to three")
+            << "MainColWidths=200,120,90,10,10,10"_ba << u"MainColWidths"_s << u"200,120,90,0,0,0"_s;
         QTest::newRow("widths too few") << "MainColWidths=80"_ba << u"MainColWidths"_s << u"80,,,0,0,0"_s;
         QTest::newRow("height below the minimum") << "MainHeight=10"_ba << u"MainHeight"_s << u"345"_s;
         QTest::newRow("height at the minimum") << "MainHeight=132"_ba << u"MainHeight"_s << u"132"_s;
@@ -317,8 +314,8 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("name");
-        QTest::newRow("found ignoring case") << QStringList{u"ttyS0"_s, u"ttyS1"_s, u"USB Modem"_s} << u"usb modem"_s
-                                             << 2 << u"usb modem"_s;
+        QTest::newRow("found ignoring case")
+            << QStringList{u"ttyS0"_s, u"ttyS1"_s, u"USB Modem"_s} << u"usb modem"_s << 2 << u"usb modem"_s;
         QTest::newRow("first of two") << QStringList{u"A"_s, u"a"_s} << u"a"_s << 0 << u"a"_s;
         QTest::newRow("gone") << QStringList{u"ttyS0"_s} << u"USB Modem"_s << -1 << u"none"_s;
         QTest::newRow("no ports") << QStringList() << u"none"_s << -1 << u"none"_s;
@@ -522,7 +519,10 @@ private:
     }
 
     QString prefsFile() const { return fixture->paths.preferences + u"/com.larkspur.Ringmark"_s; }
-    QString subListFile() const { return fixture->paths.applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s; }
+    QString subListFile() const
+    {
+        return fixture->paths.applicationSupport + u"/RingmarkX/RingmarkX Substitution List"_s;
+    }
     QString appLog() const { return fixture->appLogPath(); }
 
     FakeSerialPorts ports;

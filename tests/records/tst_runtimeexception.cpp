@@ -60,7 +60,7 @@ struct Unrelated : Polymorphic
 {
 };
 
-} // namespace
+}  // namespace
 
 class TestRuntimeException : public QObject
 {
@@ -93,21 +93,21 @@ private slots:
             (void)std::get<int>(v);
         }) << tm << u"Type Mismatch"_s << false;
         QTest::newRow("bad_typeid") << Thrower([] { throw std::bad_typeid(); }) << tm << u"Type Mismatch"_s << false;
-        QTest::newRow("TypeMismatchException") << Thrower([] { throw TypeMismatchException(u"text, not number"_s); })
-                                               << tm << u"Type Mismatch"_s << true;
+        QTest::newRow("TypeMismatchException")
+            << Thrower([] { throw TypeMismatchException(u"text, not number"_s); }) << tm << u"Type Mismatch"_s << true;
 
         QTest::newRow("bad_weak_ptr") << Thrower([] {
             std::weak_ptr<int> gone;
             std::shared_ptr<int> p(gone);
         }) << nil << u"Empty Object"_s << false;
-        QTest::newRow("bad_function_call") << Thrower([] { std::function<void()>()(); }) << nil
-                                           << u"Empty Object"_s << false;
-        QTest::newRow("NilObjectException") << Thrower([] { throw NilObjectException(); }) << nil
-                                            << u"Empty Object"_s << true;
+        QTest::newRow("bad_function_call")
+            << Thrower([] { std::function<void()>()(); }) << nil << u"Empty Object"_s << false;
+        QTest::newRow("NilObjectException")
+            << Thrower([] { throw NilObjectException(); }) << nil << u"Empty Object"_s << true;
 
         QTest::newRow("vector at") << Thrower([] { (void)std::vector<int>(3).at(3); }) << oob << u"OOB"_s << false;
-        QTest::newRow("OutOfBoundsException") << Thrower([] { throw OutOfBoundsException(u"row 7"_s); }) << oob
-                                              << u"OOB"_s << true;
+        QTest::newRow("OutOfBoundsException")
+            << Thrower([] { throw OutOfBoundsException(u"row 7"_s); }) << oob << u"OOB"_s << true;
 
         QTest::newRow("runtime_error") << Thrower([] { throw std::runtime_error("x"); })
                                        << u"RUNTIME EXCEPTION: URE in Test:Where Message=[x(0)]"_s << u"URE:x (0)"_s
@@ -120,12 +120,13 @@ private slots:
             throw FileError(u"/x/RingmarkX.plist"_s, QFileDevice::WriteError, u"No space left on device"_s);
         }) << u"RUNTIME EXCEPTION: URE in Test:Where Message=[/x/RingmarkX.plist: No space left on device(2)]"_s
                                    << u"URE:/x/RingmarkX.plist: No space left on device (2)"_s << false;
-        QTest::newRow("own, negative number") << Thrower([] { throw RuntimeException(u"Überlauf"_s, -12); })
-                                              << u"RUNTIME EXCEPTION: URE in Test:Where Message=[Überlauf(-12)]"_s
-                                              << u"URE:Überlauf (-12)"_s << true;
-        QTest::newRow("not a std::exception") << Thrower([] { throw 42; })
-                                              << u"RUNTIME EXCEPTION: URE in Test:Where Message=[an exception of an unknown kind(0)]"_s
-                                              << u"URE:an exception of an unknown kind (0)"_s << false;
+        QTest::newRow("own, negative number")
+            << Thrower([] { throw RuntimeException(u"Überlauf"_s, -12); })
+            << u"RUNTIME EXCEPTION: URE in Test:Where Message=[Überlauf(-12)]"_s << u"URE:Überlauf (-12)"_s << true;
+        QTest::newRow("not a std::exception")
+            << Thrower([] { throw 42; })
+            << u"RUNTIME EXCEPTION: URE in Test:Where Message=[an exception of an unknown kind(0)]"_s
+            << u"URE:an exception of an unknown kind (0)"_s << false;
     }
 
     void kinds()

@@ -89,10 +89,14 @@ QString targetName(const Globals::SettingTarget &target)
 QString encodingName(Globals::Encoding encoding)
 {
     switch (encoding) {
-    case Globals::Encoding::Boolean: return u"Boolean"_s;
-    case Globals::Encoding::Integer: return u"Integer"_s;
-    case Globals::Encoding::Text: return u"Text"_s;
-    case Globals::Encoding::Base64Text: return u"Base64"_s;
+    case Globals::Encoding::Boolean:
+        return u"Boolean"_s;
+    case Globals::Encoding::Integer:
+        return u"Integer"_s;
+    case Globals::Encoding::Text:
+        return u"Text"_s;
+    case Globals::Encoding::Base64Text:
+        return u"Base64"_s;
     }
     return u"?"_s;
 }
@@ -108,7 +112,7 @@ QString valueText(const Globals::SettingValue &value)
     return u"-"_s;
 }
 
-} // namespace
+}  // namespace
 
 class TestSettingsTable : public QObject
 {
@@ -177,8 +181,8 @@ private slots:
         };
         QStringList actual;
         for (const Globals::SettingKey &row : Globals::MainSettingKeys())
-            actual.append(QString(row.key) + u" | "_s + encodingName(row.encoding) + u" | "_s + targetName(row.target) + u" | "_s
-                          + valueText(row.firstRun) + u" | "_s + valueText(row.missing));
+            actual.append(QString(row.key) + u" | "_s + encodingName(row.encoding) + u" | "_s + targetName(row.target)
+                          + u" | "_s + valueText(row.firstRun) + u" | "_s + valueText(row.missing));
         for (qsizetype i = 0; i < qMin(actual.size(), expected.size()); ++i)
             QCOMPARE(actual.at(i), expected.at(i));
         QCOMPARE(actual.size(), expected.size());
@@ -200,11 +204,13 @@ private slots:
                 continue;
             switch (row.encoding) {
             case Globals::Encoding::Boolean:
-                QVERIFY2(std::holds_alternative<bool>(row.firstRun) && std::holds_alternative<bool>(row.missing), qPrintable(key));
+                QVERIFY2(std::holds_alternative<bool>(row.firstRun) && std::holds_alternative<bool>(row.missing),
+                         qPrintable(key));
                 QVERIFY2(std::holds_alternative<bool State::*>(row.target), qPrintable(key));
                 break;
             case Globals::Encoding::Integer:
-                QVERIFY2(std::holds_alternative<int>(row.firstRun) && std::holds_alternative<int>(row.missing), qPrintable(key));
+                QVERIFY2(std::holds_alternative<int>(row.firstRun) && std::holds_alternative<int>(row.missing),
+                         qPrintable(key));
                 QVERIFY2(std::holds_alternative<int State::*>(row.target)
                              || std::holds_alternative<Globals::ProtocolSetting>(row.target),
                          qPrintable(key));
@@ -235,9 +241,10 @@ private slots:
             << QStringList{u"(###) ###-####"_s, u"###-####"_s};
         QTest::newRow("count 1, only the first")
             << "[NUMBERFORMATS]\nNumberFormatsCount=1\nFormat0=###-####\n"_ba << QStringList{u"###-####"_s, u""_s};
-        QTest::newRow("count that is not a number") << "[NUMBERFORMATS]\nNumberFormatsCount=x\nFormat0=#\n"_ba
-                                                    << QStringList{u"#"_s};
-        QTest::newRow("keys in any case") << "[numberformats]\nnumberformatscount=0\nformat0=#\n"_ba << QStringList{u"#"_s};
+        QTest::newRow("count that is not a number")
+            << "[NUMBERFORMATS]\nNumberFormatsCount=x\nFormat0=#\n"_ba << QStringList{u"#"_s};
+        QTest::newRow("keys in any case")
+            << "[numberformats]\nnumberformatscount=0\nformat0=#\n"_ba << QStringList{u"#"_s};
     }
 
     void numberFormatsRead()
@@ -262,7 +269,8 @@ private slots:
     {
         QFETCH(QByteArray, count);
         prefFileItem file;
-        file.loadFileText("[NUMBERFORMATS]\nNumberFormatsCount=" + count + "\nFormat0=first\nFormat999=last\nFormat1000=beyond\n");
+        file.loadFileText("[NUMBERFORMATS]\nNumberFormatsCount=" + count
+                          + "\nFormat0=first\nFormat999=last\nFormat1000=beyond\n");
         const QStringList formats = Globals::ReadNumberFormats(file);
         QCOMPARE(formats.size(), Globals::MaxNumberFormats);
         QCOMPARE(formats.first(), u"first"_s);

@@ -32,7 +32,7 @@ signals:
     void fired();
 };
 
-} // namespace
+}  // namespace
 
 class TestErrorWindow : public QObject
 {
@@ -63,7 +63,8 @@ private slots:
         QCOMPARE(w.windowModality(), Qt::ApplicationModal);
         QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        const QPoint offCentre = w.frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        const QPoint offCentre =
+            w.frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
         QVERIFY2(offCentre.manhattanLength() <= 16, qPrintable(u"%1,%2"_s.arg(offCentre.x()).arg(offCentre.y())));
 
         QCOMPARE(w.pbQuit->geometry(), QRect(542, 283, 80, 20));
@@ -220,9 +221,8 @@ private slots:
         errors->HandleError({ExceptionKind::Other, u"first"_s, 1, {}}, u"Test:First"_s, true);
         wRTError *window = errors->ErrorWindowPTR();
         QVERIFY(window);
-        connect(window->efErrorField, &QPlainTextEdit::textChanged, window, [] {
-            guarded(u"Test:Nested"_s, [] { throw std::runtime_error("nested"); });
-        });
+        connect(window->efErrorField, &QPlainTextEdit::textChanged, window,
+                [] { guarded(u"Test:Nested"_s, [] { throw std::runtime_error("nested"); }); });
         errors->HandleError({ExceptionKind::Other, u"second"_s, 2, {}}, u"Test:Second"_s, true);
         QVERIFY(window->s.contains(u"Type:  [URE:second (2)]"_s));
         const QStringList lines = fixture->appLogLines();
@@ -232,9 +232,8 @@ private slots:
 
     void reportFromAnotherThreadIsShownOnTheEventLoop()
     {
-        std::thread worker([this] {
-            errors->HandleError(std::make_exception_ptr(std::runtime_error("worker")), u"Test:Worker"_s);
-        });
+        std::thread worker(
+            [this] { errors->HandleError(std::make_exception_ptr(std::runtime_error("worker")), u"Test:Worker"_s); });
         worker.join();
         QVERIFY(!errors->ErrorWindowPTR());
         QTRY_VERIFY(errors->ErrorWindowPTR());
@@ -264,7 +263,8 @@ private slots:
         // A slot reached through a queued connection, and a posted call.
         Sender sender;
         bool after = false;
-        connect(&sender, &Sender::fired, this, [] { throw NilObjectException(); }, Qt::QueuedConnection);
+        connect(
+            &sender, &Sender::fired, this, [] { throw NilObjectException(); }, Qt::QueuedConnection);
         emit sender.fired();
         QTimer::singleShot(0, this, [] { throw std::bad_cast(); });
         QTimer::singleShot(0, this, [&after] { after = true; });

@@ -45,8 +45,8 @@ struct Windows
                            for (int i = 0; i < 10; ++i)
                                Globals::AddToListBox(list(),
                                                      convertedCall(u"Caller "_s + QString::number(i),
-                                                          u"555-010"_s + QString::number(i), at(12 + i, 9, i),
-                                                          i == 7 ? u"mobile"_s : QString()),
+                                                                   u"555-010"_s + QString::number(i), at(12 + i, 9, i),
+                                                                   i == 7 ? u"mobile"_s : QString()),
                                                      true);
                        },
                        {}});
@@ -54,7 +54,7 @@ struct Windows
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestMainWindow : public QObject
 {
@@ -308,7 +308,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w.main));
         w.main.setHooks({[&w] {
                              Globals::AddToListBox(w.list(), convertedCall(u"Early"_s, u"1"_s, at(21, 9, 5)), true);
-                             Globals::AddToListBox(w.list(), convertedCall(u"Day before"_s, u"2"_s, at(20, 10, 0)), true);
+                             Globals::AddToListBox(w.list(), convertedCall(u"Day before"_s, u"2"_s, at(20, 10, 0)),
+                                                   true);
                              Globals::AddToListBox(w.list(), convertedCall(u"Late"_s, u"3"_s, at(21, 11, 0)), true);
                          },
                          {}});
@@ -445,9 +446,8 @@ private slots:
         Windows w;
         M &list = w.list();
         list.sort(M::TimeColumn, Qt::DescendingOrder);
-        const QList<QPair<QString, QString>> received{{u"SMITH JOHN"_s, u"5551234567"_s},
-                                                      {u"DOE JANE"_s, u"5559876543"_s},
-                                                      {u"O'BRIEN PAT"_s, u"5550001111"_s}};
+        const QList<QPair<QString, QString>> received{
+            {u"SMITH JOHN"_s, u"5551234567"_s}, {u"DOE JANE"_s, u"5559876543"_s}, {u"O'BRIEN PAT"_s, u"5550001111"_s}};
         for (int i = 0; i < received.size(); ++i) {
             CIDEntry e = convertedCall(u"old"_s + QString::number(i), u"x"_s, at(20 + i, 9, 0), u"label"_s);
             e.CIDName = received[i].first;
@@ -506,8 +506,8 @@ private slots:
         QTest::newRow("5 s, clearing off") << 5 << false << true << 5000 << false;
         QTest::newRow("0 s: stays") << 0 << true << false << 0 << false;
         QTest::newRow("negative: stays") << -3 << true << false << 0 << false;
-        QTest::newRow("too long for a timer: clamped") << std::numeric_limits<int>::max() << true << true
-                                                       << std::numeric_limits<int>::max() << true;
+        QTest::newRow("too long for a timer: clamped")
+            << std::numeric_limits<int>::max() << true << true << std::numeric_limits<int>::max() << true;
     }
 
     void clearingTimer()
@@ -634,14 +634,14 @@ private slots:
             QSKIP("RINGMARKX_SCREENSHOTS not set");
         Globals::state().AppName = u"RingmarkX"_s;
         Windows w;
-        w.main.setHooks({[&w] {
-                             Globals::AddToListBox(w.list(), convertedCall(u"Smith John"_s, u"555-1234"_s, at(20, 10, 0)), true);
-                             Globals::AddToListBox(w.list(),
-                                                   convertedCall(u"Doe Jane"_s, u"555-9876"_s, at(21, 9, 5), u"mobile"_s),
-                                                   true);
-                             Globals::AddToListBox(w.list(), convertedCall(u"<b>x</b>"_s, u"555-0000"_s, at(21, 11, 30)), true);
-                         },
-                         {}});
+        w.main.setHooks(
+            {[&w] {
+                 Globals::AddToListBox(w.list(), convertedCall(u"Smith John"_s, u"555-1234"_s, at(20, 10, 0)), true);
+                 Globals::AddToListBox(w.list(), convertedCall(u"Doe Jane"_s, u"555-9876"_s, at(21, 9, 5), u"mobile"_s),
+                                       true);
+                 Globals::AddToListBox(w.list(), convertedCall(u"<b>x</b>"_s, u"555-0000"_s, at(21, 11, 30)), true);
+             },
+             {}});
         w.main.show();
         w.mini.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.main));

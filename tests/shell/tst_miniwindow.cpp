@@ -30,7 +30,7 @@ void addCalls(M &list, int count)
     }
 }
 
-} // namespace
+}  // namespace
 
 class TestMiniWindow : public QObject
 {

@@ -36,7 +36,7 @@ public:
     QStringList handled;
 };
 
-} // namespace
+}  // namespace
 
 class TestRemoteControl : public QObject
 {

@@ -29,7 +29,7 @@ bool hasPixelOf(const QImage &image, const QColor &color, const QRect &area)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 class TestRoundRect : public QObject
 {

@@ -19,8 +19,8 @@
 
 #include <QHostAddress>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QSerialPort>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
@@ -50,7 +50,7 @@ private:
     mutable int mReadings = 0;
 };
 
-} // namespace
+}  // namespace
 
 class TestCallSources : public QObject
 {
@@ -521,10 +521,10 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("no modem") << false << 0 << u"Modem checkbox not selected"_s << QString();
         QTest::newRow("no port") << true << -1 << u"Modem checkbox not selected"_s << QString();
-        QTest::newRow("port beyond the list") << true << 2 << u"Couldn't connect to serial port: 2 Error:0"_s
-                                              << u"Invalid modem port selected"_s;
-        QTest::newRow("port that won't open") << true << 0 << u"Couldn't connect to serial port: 0 Error:"_s
-                                              << u"Couldn't connect to modem"_s;
+        QTest::newRow("port beyond the list")
+            << true << 2 << u"Couldn't connect to serial port: 2 Error:0"_s << u"Invalid modem port selected"_s;
+        QTest::newRow("port that won't open")
+            << true << 0 << u"Couldn't connect to serial port: 0 Error:"_s << u"Couldn't connect to modem"_s;
     }
 
     void connectToModemWithoutAPort()

@@ -16,7 +16,7 @@ QByteArray payload(const char *headHex, const QByteArray &name = {}, const QByte
     return QByteArray::fromHex(headHex) + name.leftJustified(64, '\0', true) + number.leftJustified(64, '\0', true);
 }
 
-} // namespace
+}  // namespace
 
 class TestKITEDatagram : public QObject
 {
@@ -31,9 +31,8 @@ private slots:
         QTest::newRow("subscribe, port 4551") << KITEDatagram::MakeSubscribe(4551) << payload("01000000c7110000");
         QTest::newRow("subscribe, negative port") << KITEDatagram::MakeSubscribe(-2) << payload("01000000feffffff");
         QTest::newRow("unsubscribe") << KITEDatagram::MakeUnsubscribe() << payload("0200000000000000");
-        QTest::newRow("incoming call")
-            << KITEDatagram::MakeKITEIncomingCall(u"SMITH JOHN"_s, u"5555551212"_s)
-            << payload("0300000000000000", "SMITH JOHN", "5555551212");
+        QTest::newRow("incoming call") << KITEDatagram::MakeKITEIncomingCall(u"SMITH JOHN"_s, u"5555551212"_s)
+                                       << payload("0300000000000000", "SMITH JOHN", "5555551212");
         QTest::newRow("UTF-8 text") << KITEDatagram::MakeKITEIncomingCall(u"Zoë Ærø"_s, u"+45 1234"_s)
                                     << payload("0300000000000000", "Zo\xc3\xab \xc3\x86r\xc3\xb8", "+45 1234");
         QTest::newRow("name of 64 bytes fills its field")
@@ -74,19 +73,26 @@ private slots:
             << payload("0300000000000000", QByteArray(64, 'N'), "5551212") << 3 << 0 << QString(64, u'N')
             << u"5551212"_s;
         QTest::newRow("blanks around, zero bytes inside")
-            << payload("0300000000000000", QByteArray("  SMI\0TH\0 JOHN ", 15), QByteArray("\0\0" "555", 5)) << 3 << 0
-            << u"SMITH JOHN"_s << u"555"_s;
-        QTest::newRow("control characters become blanks, then trimmed")
-            << payload("0300000000000000", "\x01SMITH\x7f" "JOHN\x1b", "555\t1212\n") << 3 << 0
-            << u"SMITH JOHN"_s << u"555 1212"_s;
-        QTest::newRow("C1 control in UTF-8") << payload("0300000000000000", "A\xc2\x85" "B") << 3 << 0 << u"A B"_s
-                                             << QString();
+            << payload("0300000000000000", QByteArray("  SMI\0TH\0 JOHN ", 15),
+                       QByteArray("\0\0"
+                                  "555",
+                                  5))
+            << 3 << 0 << u"SMITH JOHN"_s << u"555"_s;
+        QTest::newRow("control characters become blanks, then trimmed") << payload("0300000000000000",
+                                                                                   "\x01SMITH\x7f"
+                                                                                   "JOHN\x1b",
+                                                                                   "555\t1212\n")
+                                                                        << 3 << 0 << u"SMITH JOHN"_s << u"555 1212"_s;
+        QTest::newRow("C1 control in UTF-8") << payload("0300000000000000", "A\xc2\x85"
+                                                                            "B")
+                                             << 3 << 0 << u"A B"_s << QString();
         QTest::newRow("UTF-8 name") << payload("0300000000000000", "Zo\xc3\xab") << 3 << 0 << u"Zoë"_s << QString();
-        QTest::newRow("Latin-1 when not UTF-8") << payload("0300000000000000", "Zo\xeb", "\xbd")
-                                                << 3 << 0 << u"Zoë"_s << u"½"_s;
-        QTest::newRow("200 bytes read as 136") << call + QByteArray(64, 'X') << 3 << 0 << u"SMITH JOHN"_s
-                                               << u"5555551212"_s;
-        QTest::newRow("80 bytes: number from bytes 72-79") << call.left(80) << 3 << 0 << u"SMITH JOHN"_s << u"55555512"_s;
+        QTest::newRow("Latin-1 when not UTF-8")
+            << payload("0300000000000000", "Zo\xeb", "\xbd") << 3 << 0 << u"Zoë"_s << u"½"_s;
+        QTest::newRow("200 bytes read as 136")
+            << call + QByteArray(64, 'X') << 3 << 0 << u"SMITH JOHN"_s << u"5555551212"_s;
+        QTest::newRow("80 bytes: number from bytes 72-79")
+            << call.left(80) << 3 << 0 << u"SMITH JOHN"_s << u"55555512"_s;
         QTest::newRow("40 bytes: part of the name") << call.left(40) << 3 << 0 << u"SMITH JOHN"_s << QString();
         QTest::newRow("10 bytes: two bytes of the name") << call.left(10) << 3 << 0 << u"SM"_s << QString();
         QTest::newRow("8 bytes: no texts") << call.left(8) << 3 << 0 << QString() << QString();

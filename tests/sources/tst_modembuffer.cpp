@@ -43,7 +43,7 @@ private slots:
             << QStringList{u"DATE=0321\r\nTIME=1405\r\nNMBR "_s, u"= 5555551212\r\nNAME=SMITH JOHN\r\n"_s} << smith
             << QString();
         QTest::newRow("lines split anywhere")
-            << QStringList{u"DA"_s, u"TE=0321\r\nTI"_s, u"ME=1405\r\nNMBR=555"_s, u"5551212\r\nNAME=SMI"_s,
+            << QStringList{u"DA"_s,      u"TE=0321\r\nTI"_s, u"ME=1405\r\nNMBR=555"_s, u"5551212\r\nNAME=SMI"_s,
                            u"TH JOHN"_s, u"\r\n"_s}
             << smith << QString();
         QTest::newRow("number only, completed by the next RING")
@@ -53,20 +53,19 @@ private slots:
             << QStringList{u"No Name Sent|5555551212"_s} << QString();
         QTest::newRow("number only waits for its RING")
             << QStringList{u"RING\r\n"_s, numberOnly} << QStringList() << u"RING\r\n"_s + numberOnly;
-        QTest::newRow("lower-case ring")
-            << QStringList{numberOnly, u"ring\r\n"_s} << QStringList{u"No Name Sent|5555551212"_s} << QString();
+        QTest::newRow("lower-case ring") << QStringList{numberOnly, u"ring\r\n"_s}
+                                         << QStringList{u"No Name Sent|5555551212"_s} << QString();
         QTest::newRow("SPRINGER keeps his name")
             << QStringList{u"RING\r\n"_s, numberOnly + u"NAME=SPRINGER\r\n"_s, u"RING\r\n"_s}
             << QStringList{u"SPRINGER|5555551212"_s} << u"RING\r\n"_s;
-        QTest::newRow("name split after SPRING")
-            << QStringList{numberOnly + u"NAME=SPRING"_s, u"ER\r\n"_s} << QStringList{u"SPRINGER|5555551212"_s}
-            << QString();
+        QTest::newRow("name split after SPRING") << QStringList{numberOnly + u"NAME=SPRING"_s, u"ER\r\n"_s}
+                                                 << QStringList{u"SPRINGER|5555551212"_s} << QString();
         QTest::newRow("multiple data message after a line break, in two reads")
             << QStringList{u"RING\r\n\r\n8019070B5445535420"_s, u"43414C4C4552020A353535313233343536372B\r\n"_s}
             << QStringList{u"TEST CALLER|5551234567"_s} << QString();
         QTest::newRow("single data message after a line break")
-            << QStringList{u"RING\r\n"_s, u"\n040930333231313430355013\r\n"_s}
-            << QStringList{u"No Name Sent|Private"_s} << QString();
+            << QStringList{u"RING\r\n"_s, u"\n040930333231313430355013\r\n"_s} << QStringList{u"No Name Sent|Private"_s}
+            << QString();
         // A hex message is complete when the bytes its length byte announces have arrived, never
         // with a number cut at the first read.
         QTest::newRow("single data message in two reads")
@@ -96,11 +95,9 @@ private slots:
                            u"DATE=0322\r\nTIME=0910\r\nNMBR=3135550000\r\nNAME=DOE JANE\r\n"_s}
             << QStringList{u"SMITH JOHN|5555551212"_s, u"DOE JANE|3135550000"_s} << QString();
         // Text that names no caller is no call: it waits in the buffer.
-        QTest::newRow("date and time alone, then RING")
-            << QStringList{u"DATE=0321\r\nTIME=1405\r\n"_s, u"RING\r\n"_s} << QStringList()
-            << u"DATE=0321\r\nTIME=1405\r\nRING\r\n"_s;
-        QTest::newRow("MESG alone")
-            << QStringList{u"MESG=080150\r\n"_s} << QStringList() << u"MESG=080150\r\n"_s;
+        QTest::newRow("date and time alone, then RING") << QStringList{u"DATE=0321\r\nTIME=1405\r\n"_s, u"RING\r\n"_s}
+                                                        << QStringList() << u"DATE=0321\r\nTIME=1405\r\nRING\r\n"_s;
+        QTest::newRow("MESG alone") << QStringList{u"MESG=080150\r\n"_s} << QStringList() << u"MESG=080150\r\n"_s;
         // Every block of a read, in order.
         QTest::newRow("three blocks in one read")
             << QStringList{block + u"RING\r\n"_s + u"DATE=0322\r\nTIME=0910\r\nNMBR=3135550000\r\nNAME=DOE JANE\r\n"_s
@@ -111,11 +108,12 @@ private slots:
             << QStringList{numberOnly + QString(numberOnly).replace(u"5555551212"_s, u"3135550000"_s), u"RING\r\n"_s}
             << QStringList{u"No Name Sent|5555551212"_s, u"No Name Sent|3135550000"_s} << QString();
         QTest::newRow("two blocks, the second not finished")
-            << QStringList{block + u"DATE=0322\r\nTIME=0910\r\nNMBR=31355"_s}
-            << QStringList{u"SMITH JOHN|5555551212"_s} << u"DATE=0322\r\nTIME=0910\r\nNMBR=31355"_s;
+            << QStringList{block + u"DATE=0322\r\nTIME=0910\r\nNMBR=31355"_s} << QStringList{u"SMITH JOHN|5555551212"_s}
+            << u"DATE=0322\r\nTIME=0910\r\nNMBR=31355"_s;
         // Control characters in tagged values are blanks, as in hex messages.
         QTest::newRow("escape sequence and NUL in the name")
-            << QStringList{u"DATE=0321\r\nTIME=1405\r\nNMBR=555\x00" "5551212\r\nNAME=\x1b[1mSMITH\x00JOHN\r\n"_s}
+            << QStringList{u"DATE=0321\r\nTIME=1405\r\nNMBR=555\x00"
+                           "5551212\r\nNAME=\x1b[1mSMITH\x00JOHN\r\n"_s}
             << QStringList{u"[1mSMITH JOHN|555 5551212"_s} << QString();
         QTest::newRow("OK and garbage between calls")
             << QStringList{u"OK\r\n"_s, block, u"\r\nOK\r\n~~#garbage\r\n"_s, u"RING\r\n"_s,
@@ -192,11 +190,12 @@ private slots:
                 c = char(random.bounded(256));
             sent += read.size();
             const ModemBuffer::Outcome outcome = ModemBuffer::Take(buffer, ModemBuffer::FromBytes(read));
-            QVERIFY2(outcome.calls.isEmpty(), qPrintable(outcome.calls.value(0).CIDName + u'|' + outcome.calls.value(0).CIDNumber));
+            QVERIFY2(outcome.calls.isEmpty(),
+                     qPrintable(outcome.calls.value(0).CIDName + u'|' + outcome.calls.value(0).CIDNumber));
             QVERIFY(buffer.size() <= ModemBuffer::MaxChars);
         }
-        const ModemBuffer::Outcome call
-            = ModemBuffer::Take(buffer, u"\r\nRING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=5555551212\r\nNAME=SMITH JOHN\r\n"_s);
+        const ModemBuffer::Outcome call = ModemBuffer::Take(
+            buffer, u"\r\nRING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=5555551212\r\nNAME=SMITH JOHN\r\n"_s);
         QCOMPARE(call.calls.size(), 1);
         QCOMPARE(call.calls[0].CIDNumber, u"5555551212"_s);
         QCOMPARE(call.calls[0].CIDName, u"SMITH JOHN"_s);
@@ -219,8 +218,8 @@ private slots:
         }
         QVERIFY(drops > 0);
         QVERIFY(drops < 20);  // cut seldom, not at every read
-        const ModemBuffer::Outcome call
-            = ModemBuffer::Take(buffer, u"DATE=0321\r\nTIME=1405\r\nNMBR=5555551212\r\nNAME=SMITH JOHN\r\n"_s);
+        const ModemBuffer::Outcome call =
+            ModemBuffer::Take(buffer, u"DATE=0321\r\nTIME=1405\r\nNMBR=5555551212\r\nNAME=SMITH JOHN\r\n"_s);
         QCOMPARE(call.calls.size(), 1);
         QCOMPARE(call.calls[0].CIDNumber, u"5555551212"_s);
         QCOMPARE(call.calls[0].CIDName, u"SMITH JOHN"_s);

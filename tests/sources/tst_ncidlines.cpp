@@ -45,7 +45,7 @@ NCIDLines::Outcome takeAll(QByteArray &buffer, const QByteArrayList &reads, int 
 
 const QDateTime Now(QDate(2026, 3, 21), QTime(14, 5, 7));
 
-} // namespace
+}  // namespace
 
 class TestNCIDLines : public QObject
 {
@@ -60,10 +60,12 @@ private slots:
         const QDateTime call(QDate(2026, 3, 5), QTime(9, 7, 42));
         QTest::newRow("greeting") << NCIDLines::GreetingLine(u"0.1.0"_s)
                                   << QByteArray("200 RingmarkX v0.1.0 Network CallerID (NCID) Server\r\n");
-        QTest::newRow("call line") << NCIDLines::CallLine(call, u"5555551212"_s, u"SMITH JOHN"_s)
-                                   << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*\r\n");
-        QTest::newRow("log line") << NCIDLines::LogLine(call, u"5555551212"_s, u"SMITH JOHN"_s)
-                                  << QByteArray("CIDLOG: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*\r\n");
+        QTest::newRow("call line")
+            << NCIDLines::CallLine(call, u"5555551212"_s, u"SMITH JOHN"_s)
+            << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*\r\n");
+        QTest::newRow("log line")
+            << NCIDLines::LogLine(call, u"5555551212"_s, u"SMITH JOHN"_s)
+            << QByteArray("CIDLOG: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*\r\n");
         QTest::newRow("midnight, 1 December")
             << NCIDLines::CallLine(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), u"1"_s, u"A"_s)
             << QByteArray("CID: *DATE*12012026*TIME*0000*NMBR*1*MESG*NONE*NAME*A*\r\n");
@@ -73,8 +75,9 @@ private slots:
         QTest::newRow("year below 1000 unpadded")
             << NCIDLines::CallLine(QDateTime(QDate(999, 1, 2), QTime(3, 4)), u"1"_s, u"A"_s)
             << QByteArray("CID: *DATE*0102999*TIME*0304*NMBR*1*MESG*NONE*NAME*A*\r\n");
-        QTest::newRow("empty number and name") << NCIDLines::CallLine(call, {}, {})
-                                               << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR**MESG*NONE*NAME**\r\n");
+        QTest::newRow("empty number and name")
+            << NCIDLines::CallLine(call, {}, {})
+            << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR**MESG*NONE*NAME**\r\n");
         QTest::newRow("texts go out as they are, UTF-8")
             << NCIDLines::CallLine(call, u"+1 (555)"_s, u"Zoë*X"_s)
             << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*+1 (555)*MESG*NONE*NAME*Zo\xc3\xab*X*\r\n");
@@ -93,11 +96,10 @@ private slots:
         QTest::addColumn<QByteArrayList>("lines");
         QTest::addColumn<QByteArray>("rest");
 
-        QTest::newRow("two lines in one read")
-            << QByteArrayList{"CID: *NMBR*1*\r\nMSG: hi\r\n"} << QByteArrayList{"CID: *NMBR*1*", "MSG: hi"} << QByteArray();
-        QTest::newRow("a line over three reads")
-            << QByteArrayList{"CIDLOG: *DA", "TE*0305", "2026*\r\n"} << QByteArrayList{"CIDLOG: *DATE*03052026*"}
-            << QByteArray();
+        QTest::newRow("two lines in one read") << QByteArrayList{"CID: *NMBR*1*\r\nMSG: hi\r\n"}
+                                               << QByteArrayList{"CID: *NMBR*1*", "MSG: hi"} << QByteArray();
+        QTest::newRow("a line over three reads") << QByteArrayList{"CIDLOG: *DA", "TE*0305", "2026*\r\n"}
+                                                 << QByteArrayList{"CIDLOG: *DATE*03052026*"} << QByteArray();
         QTest::newRow("CR and LF in different reads")
             << QByteArrayList{"MSG: a\r", "\nMSG: b\r", "\n"} << QByteArrayList{"MSG: a", "MSG: b"} << QByteArray();
         QTest::newRow("a lone CR or LF is text")
@@ -161,8 +163,8 @@ private slots:
         QByteArray buffer;
         int drops = 0;
         const NCIDLines::Outcome outcome = takeAll(buffer, reads, &drops);
-        const QByteArrayList expected
-            = kept ? QByteArrayList{"MSG: before", line, "MSG: after"} : QByteArrayList{"MSG: before", "MSG: after"};
+        const QByteArrayList expected =
+            kept ? QByteArrayList{"MSG: before", line, "MSG: after"} : QByteArrayList{"MSG: before", "MSG: after"};
         QCOMPARE(outcome.lines, expected);
         QCOMPARE(drops, kept ? 0 : 1);
         QVERIFY(buffer.isEmpty());
@@ -192,7 +194,9 @@ private slots:
         QTest::newRow("cut-off UTF-8 at the end") << QByteArray("Zo\xc3") << u"ZoÃ"_s;
         QTest::newRow("overlong UTF-8") << QByteArray("\xc0\xaf") << u"À¯"_s;
         QTest::newRow("UTF-8 of a surrogate") << QByteArray("\xed\xa0\x80") << u"í\u00a0\u0080"_s;
-        QTest::newRow("byte-order mark stays") << QByteArray("\xef\xbb\xbf" "200 x") << u"\ufeff200 x"_s;
+        QTest::newRow("byte-order mark stays") << QByteArray("\xef\xbb\xbf"
+                                                             "200 x")
+                                               << u"\ufeff200 x"_s;
     }
 
     void decode()
@@ -255,16 +259,14 @@ private slots:
         QTest::newRow("later MESG wins over NAME") << u"CID: *NAME*A*MESG*B*"_s << K::Call << u"NAME=B"_s;
         QTest::newRow("MESG alone gives the name") << u"CID: *MESG*HELLO*"_s << K::Call << u"NAME=HELLO"_s;
         QTest::newRow("last occurrence wins") << u"CID: *NMBR*1*NMBR*2*"_s << K::Call << u"NMBR=2"_s;
-        QTest::newRow("a value that is a key acts as one")
-            << u"CID: *NAME*NMBR*"_s << K::Call << u"NMBR=|NAME=NMBR"_s;
+        QTest::newRow("a value that is a key acts as one") << u"CID: *NAME*NMBR*"_s << K::Call << u"NMBR=|NAME=NMBR"_s;
         QTest::newRow("asterisk in a name ends it")
             << u"CID: *NMBR*1*MESG*NONE*NAME*A*B*"_s << K::Call << u"NMBR=1|NAME=A"_s;
         QTest::newRow("empty values") << u"CID: *NMBR**MESG*NONE*NAME***"_s << K::Call << u"NMBR=|NAME="_s;
         QTest::newRow("values are not trimmed") << u"CID: *NAME* SMITH *"_s << K::Call << u"NAME= SMITH "_s;
         QTest::newRow("control characters become blanks")
             << u"CID: *NMBR*55\u0001\u009f5*NAME*A\tB\rC\u007f*"_s << K::Call << u"NMBR=55  5|NAME=A B C "_s;
-        QTest::newRow("key at the end of the line has no value")
-            << u"CID: *NMBR*1*NAME"_s << K::Call << u"NMBR=1"_s;
+        QTest::newRow("key at the end of the line has no value") << u"CID: *NMBR*1*NAME"_s << K::Call << u"NMBR=1"_s;
         QTest::newRow("key at the end keeps the earlier value")
             << u"CID: *NAME*X*NMBR*1*NAME"_s << K::Call << u"NMBR=1|NAME=X"_s;
         QTest::newRow("line without asterisks") << u"CID: NMBR 1"_s << K::Call << QString();
@@ -289,20 +291,20 @@ private slots:
         QTest::newRow("date and time") << u"CIDLOG: *DATE*03052026*TIME*0907*"_s
                                        << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
         QTest::newRow("no date: today") << u"CIDLOG: *TIME*0907*"_s << QDateTime(nowDate, QTime(9, 7));
-        QTest::newRow("no time: now's time of day") << u"CIDLOG: *DATE*12312025*"_s
-                                                    << QDateTime(QDate(2025, 12, 31), nowTime);
+        QTest::newRow("no time: now's time of day")
+            << u"CIDLOG: *DATE*12312025*"_s << QDateTime(QDate(2025, 12, 31), nowTime);
         QTest::newRow("neither") << u"CIDLOG: *NMBR*1*"_s << Now;
-        QTest::newRow("leading digits of each part") << u"CIDLOG: *DATE*3x5y2026*TIME*9a7b*"_s
-                                                     << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
-        QTest::newRow("month 13 keeps today") << u"CIDLOG: *DATE*13012026*TIME*0907*"_s
-                                              << QDateTime(nowDate, QTime(9, 7));
+        QTest::newRow("leading digits of each part")
+            << u"CIDLOG: *DATE*3x5y2026*TIME*9a7b*"_s << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
+        QTest::newRow("month 13 keeps today")
+            << u"CIDLOG: *DATE*13012026*TIME*0907*"_s << QDateTime(nowDate, QTime(9, 7));
         QTest::newRow("30 February keeps today") << u"CIDLOG: *DATE*02302026*"_s << Now;
-        QTest::newRow("29 February of a leap year") << u"CIDLOG: *DATE*02292024*"_s
-                                                    << QDateTime(QDate(2024, 2, 29), nowTime);
+        QTest::newRow("29 February of a leap year")
+            << u"CIDLOG: *DATE*02292024*"_s << QDateTime(QDate(2024, 2, 29), nowTime);
         QTest::newRow("no digits: month 0 keeps today") << u"CIDLOG: *DATE*MMDDYYYY*"_s << Now;
         QTest::newRow("empty date keeps today") << u"CIDLOG: *DATE**TIME*2359*"_s << QDateTime(nowDate, QTime(23, 59));
-        QTest::newRow("hour 24 keeps the time") << u"CIDLOG: *DATE*03052026*TIME*2400*"_s
-                                                << QDateTime(QDate(2026, 3, 5), nowTime);
+        QTest::newRow("hour 24 keeps the time")
+            << u"CIDLOG: *DATE*03052026*TIME*2400*"_s << QDateTime(QDate(2026, 3, 5), nowTime);
         QTest::newRow("minute 60 keeps the time") << u"CIDLOG: *TIME*0960*"_s << Now;
         QTest::newRow("long values: first and last characters")
             << u"CIDLOG: *DATE*0305xx2026*TIME*09xx07*"_s << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
@@ -332,7 +334,7 @@ private slots:
         QFETCH(QString, name);
         const QDateTime when(QDate(2025, 11, 9), QTime(7, 41, 33));
         const QByteArray stream = NCIDLines::GreetingLine(u"0.1.0"_s) + NCIDLines::LogLine(when, number, name)
-            + NCIDLines::CallLine(when, number, name);
+                                  + NCIDLines::CallLine(when, number, name);
         QByteArrayList reads;
         for (qsizetype at = 0; at < stream.size(); at += 3)
             reads.append(stream.mid(at, 3));
@@ -352,7 +354,8 @@ private slots:
 
         const QString call = NCIDLines::DecodeLine(lines[2]);
         QCOMPARE(NCIDLines::Classify(call), NCIDLines::Kind::Call);
-        QCOMPARE(describe(NCIDLines::ReadFields(call, NCIDLines::Kind::Call)), u"NMBR="_s + number + u"|NAME="_s + name);
+        QCOMPARE(describe(NCIDLines::ReadFields(call, NCIDLines::Kind::Call)),
+                 u"NMBR="_s + number + u"|NAME="_s + name);
     }
 };
 

@@ -37,18 +37,42 @@ private slots:
         QTest::addColumn<bool>("accepted");
 
         const QList<std::pair<const char *, bool>> rows{
-            {"127.0.0.1", true},         {"127.200.1.1", true},      {"::1", true},
-            {"169.254.10.20", true},     {"fe80::1", true},          {"fe80::1%lo", true},
-            {"febf::1", true},           {"10.255.0.1", true},       {"172.16.0.1", true},
-            {"172.31.255.254", true},    {"172.15.255.254", false},  {"172.32.0.1", false},
-            {"192.168.1.20", true},      {"192.169.0.1", false},     {"11.0.0.1", false},
-            {"fc00::1", true},           {"fdab:1234::1", true},     {"fe00::1", false},
-            {"fec0::1", false},          {"::ffff:10.1.2.3", true},  {"::ffff:127.0.0.1", true},
-            {"::ffff:169.254.1.1", true}, {"::ffff:8.8.8.8", false}, {"::ffff:203.0.113.99", true},
-            {"203.0.113.200", true},     {"203.0.114.1", false},     {"2001:db8:1::99", true},
-            {"2001:db8:2::1", false},    {"8.8.8.8", false},         {"2606:4700::1111", false},
-            {"0.0.0.0", false},          {"::", false},              {"255.255.255.255", false},
-            {"224.0.0.1", false},        {"ff02::1", false},         {"::10.0.0.1", false},
+            {"127.0.0.1", true},
+            {"127.200.1.1", true},
+            {"::1", true},
+            {"169.254.10.20", true},
+            {"fe80::1", true},
+            {"fe80::1%lo", true},
+            {"febf::1", true},
+            {"10.255.0.1", true},
+            {"172.16.0.1", true},
+            {"172.31.255.254", true},
+            {"172.15.255.254", false},
+            {"172.32.0.1", false},
+            {"192.168.1.20", true},
+            {"192.169.0.1", false},
+            {"11.0.0.1", false},
+            {"fc00::1", true},
+            {"fdab:1234::1", true},
+            {"fe00::1", false},
+            {"fec0::1", false},
+            {"::ffff:10.1.2.3", true},
+            {"::ffff:127.0.0.1", true},
+            {"::ffff:169.254.1.1", true},
+            {"::ffff:8.8.8.8", false},
+            {"::ffff:203.0.113.99", true},
+            {"203.0.113.200", true},
+            {"203.0.114.1", false},
+            {"2001:db8:1::99", true},
+            {"2001:db8:2::1", false},
+            {"8.8.8.8", false},
+            {"2606:4700::1111", false},
+            {"0.0.0.0", false},
+            {"::", false},
+            {"255.255.255.255", false},
+            {"224.0.0.1", false},
+            {"ff02::1", false},
+            {"::10.0.0.1", false},
             {"", false},
         };
         for (const auto &[peer, accepted] : rows)
@@ -61,16 +85,16 @@ private slots:
     {
         QFETCH(QString, peer);
         QFETCH(bool, accepted);
-        const PeerFilter f = filter({QHostAddress::parseSubnet(u"203.0.113.7/24"_s),
-                                     QHostAddress::parseSubnet(u"2001:db8:1::5/64"_s)});
+        const PeerFilter f =
+            filter({QHostAddress::parseSubnet(u"203.0.113.7/24"_s), QHostAddress::parseSubnet(u"2001:db8:1::5/64"_s)});
         QCOMPARE(f.accepts(QHostAddress(peer)), accepted);
     }
 
     // A subnet without a prefix would make the whole internet local.
     void subnetWithoutPrefixIsIgnored()
     {
-        const PeerFilter f = filter({{QHostAddress(u"0.0.0.0"_s), 0}, {QHostAddress(u"::"_s), 0},
-                                     {QHostAddress(u"198.51.100.1"_s), -1}});
+        const PeerFilter f = filter(
+            {{QHostAddress(u"0.0.0.0"_s), 0}, {QHostAddress(u"::"_s), 0}, {QHostAddress(u"198.51.100.1"_s), -1}});
         QVERIFY(f.localSubnets().isEmpty());
         QVERIFY(!f.accepts(QHostAddress(u"8.8.8.8"_s)));
         QVERIFY(!f.accepts(QHostAddress(u"2606:4700::1111"_s)));
@@ -97,10 +121,9 @@ private slots:
         QVERIFY(!f.admit(QHostAddress(u"8.8.8.8"_s), u"NCID server"));
         monotonic += 1;
         QVERIFY(!f.admit(QHostAddress(u"8.8.8.8"_s), u"KITE"));
-        QCOMPARE(fixture->appLogLines(),
-                 (QStringList{u"Refused NCID server peer 8.8.8.8: not on the local network"_s,
-                              u"Refused YAC listener peer 9.9.9.9: not on the local network"_s,
-                              u"Refused KITE peer 8.8.8.8: not on the local network"_s}));
+        QCOMPARE(fixture->appLogLines(), (QStringList{u"Refused NCID server peer 8.8.8.8: not on the local network"_s,
+                                                      u"Refused YAC listener peer 9.9.9.9: not on the local network"_s,
+                                                      u"Refused KITE peer 8.8.8.8: not on the local network"_s}));
     }
 
     // A flood of addresses cannot make the filter remember, or log, without bound.

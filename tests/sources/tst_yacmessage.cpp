@@ -29,8 +29,9 @@ private slots:
         QTest::newRow("line end and NUL after the number") << QByteArray("@CALLA~12\r\n\0", 13) << u"A"_s << u"12"_s;
         QTest::newRow("control characters in the name become blanks")
             << QByteArray("@CALLA\tB\x1b\r\n") << u"A B   "_s << QString();
-        QTest::newRow("only ASCII digits count")
-            << QByteArray("@CALLA~1\xd9\xa2" "2\xef\xbc\x93") << u"A"_s << u"12"_s;
+        QTest::newRow("only ASCII digits count") << QByteArray("@CALLA~1\xd9\xa2"
+                                                               "2\xef\xbc\x93")
+                                                 << u"A"_s << u"12"_s;
         QTest::newRow("UTF-8 name") << QByteArray("@CALLZo\xc3\xab~1") << u"Zoë"_s << u"1"_s;
         QTest::newRow("Latin-1 name") << QByteArray("@CALLZo\xeb~1") << u"Zoë"_s << u"1"_s;
     }
@@ -58,7 +59,9 @@ private slots:
         QTest::newRow("@CAL is no call") << QByteArray("@CAL~1") << u"@CAL~1"_s;
         QTest::newRow("blank before @CALL") << QByteArray(" @CALLA~1") << u" @CALLA~1"_s;
         QTest::newRow("empty") << QByteArray() << QString();
-        QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf" "e") << u"Grüße"_s;
+        QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf"
+                                               "e")
+                                 << u"Grüße"_s;
     }
 
     void text()

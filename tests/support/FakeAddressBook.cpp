@@ -12,7 +12,7 @@ QString digitsOf(const QString &text)
     return digits;
 }
 
-} // namespace
+}  // namespace
 
 AddressBookPerson FakeAddressBook::person(const QString &id, const QString &first, const QString &last,
                                           const QStringList &phones)

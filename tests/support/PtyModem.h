@@ -33,7 +33,10 @@ public:
     // The slave side's path; empty when the system gave no pseudo-terminal.
     QString path() const { return mPath; }
     // Plays the modem's side: the bytes arrive at the program's port.
-    void send(const QByteArray &bytes) { QCOMPARE(::write(mFd, bytes.constData(), size_t(bytes.size())), bytes.size()); }
+    void send(const QByteArray &bytes)
+    {
+        QCOMPARE(::write(mFd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
     // Writes all the bytes as fast as the program's port takes them, running the event loop while
     // the line is full; false when they could not all be written in time.
     bool sendAll(const QByteArray &bytes, int timeoutMs = 120000)

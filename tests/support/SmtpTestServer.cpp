@@ -10,7 +10,7 @@ namespace {
 // Debian's own interpreter: the python3 on PATH may be one that can't import Debian's modules.
 const QString python = QStringLiteral("/usr/bin/python3");
 
-} // namespace
+}  // namespace
 
 SmtpTestServer::SmtpTestServer()
 {
@@ -50,8 +50,8 @@ bool SmtpTestServer::start(const Options &options)
     while (mPort == 0 && !deadline.hasExpired() && mProcess.state() == QProcess::Running)
         QTest::qWait(20);
     if (mPort == 0) {
-        mError = QStringLiteral("the SMTP fixture did not start: ")
-                 + QString::fromUtf8(mProcess.readAllStandardError());
+        mError =
+            QStringLiteral("the SMTP fixture did not start: ") + QString::fromUtf8(mProcess.readAllStandardError());
         stop();
         return false;
     }
@@ -98,10 +98,11 @@ bool SmtpTestServer::makeCertificate(const QString &folder, QString *certFile, Q
     *keyFile = folder + QLatin1Char('/') + name + QStringLiteral("-key.pem");
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), *keyFile, QStringLiteral("-out"), *certFile,
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + altNames});
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), *keyFile,
+                   QStringLiteral("-out"), *certFile, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=") + name, QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=") + altNames});
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
         *error = QStringLiteral("openssl failed: ") + openssl.errorString() + QLatin1Char(' ')
                  + QString::fromUtf8(openssl.readAllStandardError());

@@ -17,7 +17,7 @@ public:
         quint16 port = 0;                        // 0: a free port
         QString certFile;                        // for starttls and tls
         QString keyFile;
-        QString user;                            // not empty: AUTH required, for this user only
+        QString user;  // not empty: AUTH required, for this user only
         QString password;
     };
 

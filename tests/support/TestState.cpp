@@ -11,7 +11,7 @@ QString textOf(const QString &file)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-} // namespace
+}  // namespace
 
 TestState::TestState()
     : paths(mFolder.path())
