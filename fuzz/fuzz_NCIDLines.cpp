@@ -2,7 +2,8 @@
 // the rest is the stream, in which every byte FE stands for 8 KiB of text so that short inputs
 // reach lines over the cap. The buffer stays within its cap, the lines do not depend on how the
 // stream was cut, nothing is lost unless a drop was reported, and every line is read without
-// harm. Call and log lines that the server could have written read back as written.
+// harm. Call and log lines that the server could have written read back as written, and no text
+// in a name or number can add a line or a field to one.
 
 #include "sources/NCIDLines.h"
 #include "sources/NetworkText.h"
@@ -58,6 +59,16 @@ void readLine(const QByteArray &bytes)
         __builtin_trap();
     const QDateTime when = NCIDLines::LogDateTime(fields, Now);
     if (!when.isValid())
+        __builtin_trap();
+
+    // Whatever a name or number holds, our server writes it as one line whose fields read back as
+    // the line's own: nothing in them can add a line or a field.
+    const QList<QByteArray> injected = takeOne(NCIDLines::CallLine(Now, line, line));
+    if (injected.size() != 1)
+        __builtin_trap();
+    const NCIDLines::Fields own =
+        NCIDLines::ReadFields(NCIDLines::DecodeLine(injected[0]), NCIDLines::Kind::Call);
+    if (!own.number || !own.name || own.number->contains(u'*') || own.name->contains(u'*'))
         __builtin_trap();
 
     const QString number = fields.number.value_or(QString());

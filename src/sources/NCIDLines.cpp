@@ -25,6 +25,19 @@ QString twoDigits(int value)
     return QString::number(value).rightJustified(2, u'0');
 }
 
+// A name or number as a field of our own lines: CR, LF, NUL and "*" would end the line or the field
+// early and let a caller's name (from any source, the network included) add lines or fields, such
+// as another number, at every client. They become blanks.
+QString fieldText(QString text)
+{
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n' || u == u'\0' || u == u'*')
+            c = u' ';
+    }
+    return text;
+}
+
 QByteArray callLine(QLatin1StringView firstWord, const QDateTime &when, const QString &number, const QString &name)
 {
     const QDateTime local = when.toLocalTime();
@@ -32,7 +45,8 @@ QByteArray callLine(QLatin1StringView firstWord, const QDateTime &when, const QS
     const QTime time = local.time();
     const QString line = firstWord + u"*DATE*"_s + twoDigits(date.month()) + twoDigits(date.day())
                          + QString::number(date.year()) + u"*TIME*"_s + twoDigits(time.hour())
-                         + twoDigits(time.minute()) + u"*NMBR*"_s + number + u"*MESG*NONE*NAME*"_s + name + u"*"_s;
+                         + twoDigits(time.minute()) + u"*NMBR*"_s + fieldText(number) + u"*MESG*NONE*NAME*"_s
+                         + fieldText(name) + u"*"_s;
     return withCrLf(line);
 }
 

@@ -14,8 +14,8 @@
 
 namespace NCIDLines {
 
-// Building. Each line is UTF-8 ending in CR LF, to be written in one write. Numbers and names go
-// out as they are: the protocol has no escape.
+// Building. Each line is UTF-8 ending in CR LF, to be written in one write. The protocol has no
+// escape: a CR, LF, NUL or "*" in a number or a name goes out as a blank.
 
 // "200 RingmarkX v<version> Network CallerID (NCID) Server".
 QByteArray GreetingLine(const QString &shortVersion);
@@ -30,7 +30,7 @@ QByteArray CallLine(const QDateTime &when, const QString &number, const QString 
 // Framing.
 
 // The pending text of one connection never takes more than this many bytes.
-inline constexpr qsizetype MaxBufferBytes = 64 * 1024;
+inline constexpr qsizetype MaxBufferBytes = 16 * 1024;
 // The longest line (without its CR LF) that is handed on; a longer one is dropped whole, so that
 // what comes out does not depend on how the stream was cut into reads.
 inline constexpr qsizetype MaxLineBytes = MaxBufferBytes - 2;

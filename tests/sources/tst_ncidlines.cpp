@@ -78,9 +78,13 @@ private slots:
         QTest::newRow("empty number and name")
             << NCIDLines::CallLine(call, {}, {})
             << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR**MESG*NONE*NAME**\r\n");
-        QTest::newRow("texts go out as they are, UTF-8")
-            << NCIDLines::CallLine(call, u"+1 (555)"_s, u"Zoë*X"_s)
-            << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*+1 (555)*MESG*NONE*NAME*Zo\xc3\xab*X*\r\n");
+        QTest::newRow("texts go out as UTF-8")
+            << NCIDLines::CallLine(call, u"+1 (555)"_s, u"Zoë X"_s)
+            << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*+1 (555)*MESG*NONE*NAME*Zo\xc3\xab X*\r\n");
+        // A name or number can't add a field or a line at the clients.
+        QTest::newRow("field and line breaks in texts are blanks")
+            << NCIDLines::CallLine(call, u"555*NMBR*1\r\n"_s, u"A*NMBR*666\r\nCID: *NMBR*777*\0X"_s)
+            << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*555 NMBR 1  *MESG*NONE*NAME*A NMBR 666  CID:  NMBR 777  X*\r\n");
     }
 
     void built()
