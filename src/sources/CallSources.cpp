@@ -91,18 +91,34 @@ void CallSources::Init()
 
 void CallSources::StartServersAndClients()
 {
-    // The network sources are started here once they exist.
+    const Globals::State &s = Globals::state();
     Globals::WriteToConsole(u"Starting Modems, Servers and Clients"_s);
     // The host's networks may have changed since the last start (a wake in another network).
     mPeers = PeerFilter::ForThisHost();
     ModemReadBuffer.clear();
     setStatusText(QString());
     ConnectToModem();
+
+    // Each network source by its switch; every start closes its socket before it opens it again,
+    // so a start after Save restarts the sources that are on and stops those that are off.
+    if (s.NCIDServer) {
+        Globals::WriteToConsole(u"Starting NCID Server"_s);
+        myNCIDServer->ListenOnPort();
+    } else {
+        Globals::WriteToConsole(u"No NCID Server"_s);
+        myNCIDServer->StopListeningToPort();
+    }
+    if (s.NCIDClient) {
+        Globals::WriteToConsole(u"Starting NCID Client"_s);
+        myNCIDClient->ConnectToServer();
+    } else {
+        Globals::WriteToConsole(u"No NCID Client"_s);
+        myNCIDClient->DisconnectFromServer();
+    }
 }
 
 void CallSources::StopServersAndClients()
 {
-    // The network sources are stopped here once they exist.
     Globals::WriteToConsole(u"Stopping Modems, Servers and Clients"_s);
     if (Globals::state().HasCIDModem) {
         if (MainSerial->isOpen())
@@ -111,6 +127,8 @@ void CallSources::StopServersAndClients()
         waitForModemOutput();
         MainSerial->close();
     }
+    // The NCID client stays connected, or goes on trying, until a start with its switch off.
+    myNCIDServer->StopListeningToPort();
 }
 
 void CallSources::MainSerial_DataAvailable()

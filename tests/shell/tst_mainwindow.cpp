@@ -234,9 +234,10 @@ private slots:
         QCOMPARE(w.main.lbCallLog->rowAt(0), 1);  // the second row is the top visible row
         for (int c = 0; c < 3; ++c)
             QCOMPARE(w.main.lbCallLog->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive);
-        const QStringList logLines = fixture->appLog().split(u'\n', Qt::SkipEmptyParts);
-        QVERIFY(logLines.value(logLines.size() - 2).endsWith(u": Starting Modems, Servers and Clients"_s));
-        QVERIFY(logLines.last().endsWith(u": Modem checkbox not selected"_s));
+        const QStringList logLines = fixture->appLogLines();
+        QCOMPARE(logLines.mid(logLines.size() - 4),
+                 (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
+                              u"No NCID Server"_s, u"No NCID Client"_s}));
     }
 
     void initWithAnEmptyLog()

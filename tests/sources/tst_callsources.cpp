@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -197,8 +198,48 @@ private slots:
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toString(), QString());
         const QStringList lines = fixture->appLogLines();
-        QCOMPARE(lines.mid(lines.size() - 2),
-                 (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s}));
+        QCOMPARE(lines.mid(lines.size() - 4),
+                 (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
+                              u"No NCID Server"_s, u"No NCID Client"_s}));
+    }
+
+    // The NCID server and client by their switches: each start restarts what is on and stops what
+    // is off; a stop stops the server and leaves the client connected.
+    void ncidSourcesByTheirSwitches()
+    {
+        start();
+        QTcpServer ncidServer;
+        QVERIFY(ncidServer.listen(QHostAddress::LocalHost, 0));
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 ourPort = probe.serverPort();
+        probe.close();
+        Globals::State &s = Globals::state();
+        s.NCIDServer = true;
+        s.NCIDClient = true;
+        sources->myNCIDServer->ServerPort = ourPort;
+        sources->myNCIDClient->ClientServerIP = u"127.0.0.1"_s;
+        sources->myNCIDClient->ClientServerPort = ncidServer.serverPort();
+
+        sources->StartServersAndClients();
+        QCOMPARE(fixture->appLogLines().mid(fixture->appLogLines().size() - 3),
+                 (QStringList{u"Modem checkbox not selected"_s, u"Starting NCID Server"_s, u"Starting NCID Client"_s}));
+        QVERIFY(sources->myNCIDServer->isListening());
+        QTRY_VERIFY(ncidServer.hasPendingConnections());
+        QTcpSocket *client = ncidServer.nextPendingConnection();
+
+        sources->StopServersAndClients();
+        QCOMPARE(fixture->appLogLines().last(), u"Stopping Modems, Servers and Clients"_s);
+        QVERIFY(!sources->myNCIDServer->isListening());
+        QTest::qWait(100);
+        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+
+        s.NCIDServer = false;
+        s.NCIDClient = false;
+        sources->StartServersAndClients();
+        QCOMPARE(fixture->appLogLines().mid(fixture->appLogLines().size() - 2),
+                 (QStringList{u"No NCID Server"_s, u"No NCID Client"_s}));
+        QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
     }
 
     // A stop with the modem on sends the de-init string and closes the port; with it off, the
