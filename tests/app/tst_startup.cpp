@@ -1,5 +1,7 @@
 // Starts the real program as a user would, with its own home and XDG folders.
 
+#include "ProgramRun.h"
+
 #include <QtDBus>
 #include <QtTest>
 
@@ -8,53 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A session bus of the test's own: the program's name, its remote control and a notification
-// server of the test live there, apart from every other test. It activates no services, so no
-// desktop daemon is started on it.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        QFile config(mDir.filePath(u"bus.conf"_s));
-        if (!mDir.isValid() || !config.open(QIODevice::WriteOnly))
-            return;
-        config.write(
-            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig>\n"
-                           "  <type>session</type>\n"
-                           "  <listen>unix:path=%1</listen>\n"
-                           "  <policy context=\"default\">\n"
-                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                           "    <allow eavesdrop=\"true\"/>\n"
-                           "    <allow own=\"*\"/>\n"
-                           "  </policy>\n"
-                           "</busconfig>\n")
-                .arg(mDir.filePath(u"bus"_s))
-                .toUtf8());
-        config.close();
-        mDaemon.start(u"dbus-daemon"_s,
-                      {u"--nofork"_s, u"--print-address=1"_s, u"--config-file="_s + config.fileName()});
-        if (mDaemon.waitForStarted() && mDaemon.waitForReadyRead(10000))
-            mAddress = QString::fromUtf8(mDaemon.readLine().trimmed());
-    }
-    ~PrivateBus()
-    {
-        mDaemon.terminate();
-        if (!mDaemon.waitForFinished(5000)) {
-            mDaemon.kill();
-            mDaemon.waitForFinished();
-        }
-    }
-    QString address() const { return mAddress; }
-
-private:
-    QTemporaryDir mDir;
-    QProcess mDaemon;
-    QString mAddress;
-};
 
 struct Notification
 {
@@ -87,62 +42,10 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 
-    // A home of its own for each run of the program, with its XDG folders.
-    struct Home
-    {
-        QTemporaryDir dir;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    using Home = ProgramHome;
 
-        explicit Home(const QString &busAddress = {})
-        {
-            env.insert(u"HOME"_s, dir.path());
-            env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
-            env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
-            env.insert(u"XDG_STATE_HOME"_s, path(u"state"_s));
-            env.insert(u"XDG_CACHE_HOME"_s, path(u"cache"_s));
-            QDir().mkpath(path(u"runtime"_s));
-            QFile::setPermissions(path(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            env.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
-            env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-            if (!busAddress.isEmpty())
-                env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
-        }
-        QString path(const QString &relative) const { return dir.path() + u'/' + relative; }
-        QString dataFolder() const { return path(u"data/RingmarkX"_s); }
-        QString prefsFile() const { return path(u"config/com.larkspur.Ringmark"_s); }
-        QString callLog() const { return dataFolder() + u"/RingmarkX Call Log.sdb"_s; }
-        QString log() const
-        {
-            QFile f(path(u"state/RingmarkX/RingmarkX.log"_s));
-            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-        }
-        void write(const QString &relative, const QByteArray &bytes) const
-        {
-            QDir().mkpath(QFileInfo(path(relative)).path());
-            QFile f(path(relative));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
-        }
-    };
-
-    static void startProgram(QProcess &program, const Home &home)
-    {
-        program.setProcessEnvironment(home.env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(RINGMARKX_BINARY), {});
-        QVERIFY(program.waitForStarted());
-    }
-
-    static void stop(QProcess &program)
-    {
-        if (program.state() == QProcess::NotRunning)
-            return;
-        program.terminate();
-        if (!program.waitForFinished(30000)) {
-            program.kill();
-            program.waitForFinished();
-        }
-    }
+    static void startProgram(QProcess &program, const Home &home) { ::startProgram(program, home); }
+    static void stop(QProcess &program) { stopProgram(program); }
 
     // The call log's rows, one "date|name|number" text each, through the sqlite3 shell.
     static QStringList storedRows(const QString &database)
@@ -154,22 +57,6 @@ class TestStartup : public QObject
         if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
             return {u"sqlite3 failed: "_s + QString::fromUtf8(shell.readAllStandardError())};
         return QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    static QDBusMessage remoteCall(const QString &method, const QVariantList &arguments = {})
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(u"com.larkspur.Ringmark"_s, u"/com/larkspur/Ringmark"_s,
-                                                           u"com.larkspur.Ringmark.Calls"_s, method);
-        call.setArguments(arguments);
-        return call;
-    }
-
-    // Whether the program's remote control answers on the bus: its calls are answered once
-    // start-up is over.
-    static bool remoteControlUp(const QDBusConnection &bus)
-    {
-        const QDBusMessage reply = bus.call(remoteCall(u"LastCall"_s), QDBus::Block, 30000);
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toStringList().size() == 5;
     }
 
 private slots:

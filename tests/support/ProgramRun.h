@@ -1,0 +1,131 @@
+#pragma once
+
+// Running the real program in a test, as a user would: a session bus of the test's own and a home
+// with its own XDG folders for each copy of the program. The test defines RINGMARKX_BINARY.
+
+#include <QtDBus>
+#include <QtTest>
+
+// A session bus of the test's own: the program's name, its remote control and a notification
+// server of the test live there, apart from every other test. It activates no services, so no
+// desktop daemon is started on it.
+class PrivateBus
+{
+public:
+    PrivateBus()
+    {
+        QFile config(mDir.filePath(QStringLiteral("bus.conf")));
+        if (!mDir.isValid() || !config.open(QIODevice::WriteOnly))
+            return;
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n"
+                           "  <type>session</type>\n"
+                           "  <listen>unix:path=%1</listen>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n"
+                           "    <allow own=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n")
+                .arg(mDir.filePath(QStringLiteral("bus")))
+                .toUtf8());
+        config.close();
+        mDaemon.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"), QStringLiteral("--config-file=") + config.fileName()});
+        if (mDaemon.waitForStarted() && mDaemon.waitForReadyRead(10000))
+            mAddress = QString::fromUtf8(mDaemon.readLine().trimmed());
+    }
+    ~PrivateBus()
+    {
+        mDaemon.terminate();
+        if (!mDaemon.waitForFinished(5000)) {
+            mDaemon.kill();
+            mDaemon.waitForFinished();
+        }
+    }
+    QString address() const { return mAddress; }
+
+private:
+    QTemporaryDir mDir;
+    QProcess mDaemon;
+    QString mAddress;
+};
+
+// A home of its own for each run of the program, with its XDG folders.
+struct ProgramHome
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    explicit ProgramHome(const QString &busAddress = {})
+    {
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        QDir().mkpath(path(QStringLiteral("runtime")));
+        QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!busAddress.isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    }
+    QString path(const QString &relative) const { return dir.path() + u'/' + relative; }
+    QString dataFolder() const { return path(QStringLiteral("data/RingmarkX")); }
+    QString prefsFile() const { return path(QStringLiteral("config/com.larkspur.Ringmark")); }
+    QString callLog() const { return dataFolder() + QStringLiteral("/RingmarkX Call Log.sdb"); }
+    QString log() const
+    {
+        QFile f(path(QStringLiteral("state/RingmarkX/RingmarkX.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void write(const QString &relative, const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        QFile f(path(relative));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+// Starts the program in its home, its output on the test's.
+inline void startProgram(QProcess &program, const ProgramHome &home)
+{
+    program.setProcessEnvironment(home.env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(RINGMARKX_BINARY), {});
+    QVERIFY(program.waitForStarted());
+}
+
+// The orderly quit (SIGTERM); killed when it takes too long.
+inline void stopProgram(QProcess &program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.terminate();
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+}
+
+// A call of the remote control's interface.
+inline QDBusMessage remoteCall(const QString &method, const QVariantList &arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.larkspur.Ringmark"),
+                                                       QStringLiteral("/com/larkspur/Ringmark"),
+                                                       QStringLiteral("com.larkspur.Ringmark.Calls"), method);
+    call.setArguments(arguments);
+    return call;
+}
+
+// Whether the program's remote control answers on the bus: its calls are answered once start-up
+// is over.
+inline bool remoteControlUp(const QDBusConnection &bus)
+{
+    const QDBusMessage reply = bus.call(remoteCall(QStringLiteral("LastCall")), QDBus::Block, 30000);
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toStringList().size() == 5;
+}
