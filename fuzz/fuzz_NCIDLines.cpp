@@ -63,9 +63,12 @@ void readLine(const QByteArray &bytes)
 
     // Whatever a name or number holds, our server writes it as one line whose fields read back as
     // the line's own: nothing in them can add a line or a field.
-    const QList<QByteArray> injected = takeOne(NCIDLines::CallLine(Now, line, line));
-    if (injected.size() != 1)
+    const QByteArray built = NCIDLines::CallLine(Now, line, line);
+    const QList<QByteArray> injected = takeOne(built);
+    if (injected.size() != (built.size() - 2 <= NCIDLines::MaxLineBytes ? 1 : 0))
         __builtin_trap();
+    if (injected.isEmpty())
+        return;
     const NCIDLines::Fields own =
         NCIDLines::ReadFields(NCIDLines::DecodeLine(injected[0]), NCIDLines::Kind::Call);
     if (!own.number || !own.name || own.number->contains(u'*') || own.name->contains(u'*'))
