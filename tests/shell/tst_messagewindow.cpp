@@ -1,4 +1,5 @@
 #include "TestState.h"
+#include "shell/MessageWindows.h"
 #include "shell/wCIDMessages.h"
 #include "sources/MessageHistory.h"
 
@@ -42,6 +43,12 @@ bool scrolledToEnd(const wCIDMessages &window)
 {
     const QScrollBar *bar = window.efMessages->verticalScrollBar();
     return bar->value() == bar->maximum();
+}
+
+// Lets a window that was closed with WA_DeleteOnClose go.
+void deleteClosed()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 enum class ClearBy { Button, EditClear, History };
@@ -319,6 +326,188 @@ private slots:
         QCOMPARE(window.efMessages->toPlainText(), shown({u"x"_s}));
         QVERIFY(window._EditClear_Action());
         QCOMPARE(window.efMessages->toPlainText(), QString());
+    }
+
+    // One window for each history, made on the first show with the title of that moment.
+    void oneWindowPerHistory()
+    {
+        MessageHistory ncid;
+        MessageHistory yac;
+        fill(ncid, {u"greeting"_s});
+        MessageWindows windows;
+        QCOMPARE(windows.window(ncid), nullptr);
+
+        windows.show(ncid, u"Messages from NCID Server at 192.168.1.5"_s);
+        wCIDMessages *ncidWindow = windows.window(ncid);
+        QVERIFY(ncidWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(ncidWindow));
+        QVERIFY(ncidWindow->isVisible());
+        QCOMPARE(ncidWindow->MessagesToDisplay(), &ncid);
+        QCOMPARE(ncidWindow->efMessages->toPlainText(), shown({u"greeting"_s}));
+
+        windows.show(ncid, u"Messages from NCID Server at 192.168.1.9"_s);
+        QCOMPARE(windows.window(ncid), ncidWindow);
+        QCOMPARE(ncidWindow->windowTitle(), u"Messages from NCID Server at 192.168.1.5"_s);
+
+        QCOMPARE(windows.window(yac), nullptr);
+        windows.show(yac, u"Messages from YAC Server at 10.0.0.7"_s);
+        QVERIFY(windows.window(yac));
+        QVERIFY(windows.window(yac) != ncidWindow);
+        QCOMPARE(windows.window(yac)->windowTitle(), u"Messages from YAC Server at 10.0.0.7"_s);
+        QCOMPARE(windows.window(yac)->efMessages->toPlainText(), QString());
+        QCOMPARE(windows.window(ncid), ncidWindow);
+
+        int open = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            open += qobject_cast<wCIDMessages *>(widget) != nullptr;
+        QCOMPARE(open, 2);
+    }
+
+    // Showing an open window again adds nothing: the newest message is there once, and a window
+    // over an empty history stays empty.
+    void showAgainAddsNothing_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("clearFirst");
+
+        QTest::newRow("empty history") << QStringList{} << false;
+        QTest::newRow("three messages") << numbered(3) << false;
+        QTest::newRow("after Clear") << numbered(3) << true;
+    }
+
+    void showAgainAddsNothing()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(bool, clearFirst);
+
+        MessageHistory history;
+        MessageWindows windows;
+        windows.show(history, u"Messages"_s);
+        fill(history, messages);
+        wCIDMessages *window = windows.window(history);
+        QVERIFY(window);
+        if (clearFirst)
+            window->pbClear_Action();
+        const QString before = window->efMessages->toPlainText();
+
+        windows.show(history, u"Messages"_s);
+        windows.show(history, u"Messages"_s);
+
+        QCOMPARE(windows.window(history), window);
+        QCOMPARE(window->efMessages->toPlainText(), before);
+        QCOMPARE(before, clearFirst ? QString() : shown(messages));
+    }
+
+    // Showing raises the window and brings a minimised one back.
+    void showRestoresMinimised()
+    {
+        MessageHistory history;
+        MessageWindows windows;
+        windows.show(history, u"Messages"_s);
+        wCIDMessages *window = windows.window(history);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+
+        windows.show(history, u"Messages"_s);
+        QVERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+        QCOMPARE(windows.window(history), window);
+    }
+
+    // A window that opens or comes forward by itself leaves the keyboard where it is. Whether it
+    // does is the window manager's decision on the attribute: neither the offscreen platform nor a
+    // bare X server decides as one would, so the attribute is what can be seen here.
+    void opensWithoutTakingTheKeyboard()
+    {
+        MessageHistory history;
+        MessageWindows windows;
+        windows.show(history, u"Messages"_s);
+        wCIDMessages *window = windows.window(history);
+        QVERIFY(window);
+        QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
+        QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
+    }
+
+    // Closing a window ends it; the next show opens a new one over the whole history, less what a
+    // Clear removed, under the title of that moment.
+    void reopensAfterClose_data()
+    {
+        QTest::addColumn<bool>("clearFirst");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("whole history") << false << QStringList{u"a"_s, u"b"_s, u"while closed"_s};
+        QTest::newRow("after Clear") << true << QStringList{u"while closed"_s};
+    }
+
+    void reopensAfterClose()
+    {
+        QFETCH(bool, clearFirst);
+        QFETCH(QStringList, expected);
+
+        MessageHistory history;
+        fill(history, {u"a"_s, u"b"_s});
+        MessageWindows windows;
+        windows.show(history, u"Messages from NCID Server at 192.168.1.5"_s);
+        QPointer<wCIDMessages> first = windows.window(history);
+        QVERIFY(first);
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        if (clearFirst)
+            QTest::mouseClick(first->pbClear, Qt::LeftButton);
+
+        QVERIFY(first->close());
+        deleteClosed();
+        QVERIFY(!first);
+        QCOMPARE(windows.window(history), nullptr);
+        QCOMPARE(history.messages().size(), clearFirst ? 0 : 2);
+
+        history.append(u"while closed"_s);
+        windows.show(history, u"Messages from NCID Server at 192.168.1.9"_s);
+        wCIDMessages *second = windows.window(history);
+        QVERIFY(second);
+        QCOMPARE(second->windowTitle(), u"Messages from NCID Server at 192.168.1.9"_s);
+        QCOMPARE(second->efMessages->toPlainText(), shown(expected));
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QVERIFY(scrolledToEnd(*second));
+    }
+
+    // A history that goes takes its window along; the windows still open go with their keeper.
+    void lifetimes()
+    {
+        auto history = std::make_unique<MessageHistory>();
+        QPointer<wCIDMessages> window;
+        {
+            MessageWindows windows;
+            windows.show(*history, u"Messages"_s);
+            window = windows.window(*history);
+            QVERIFY(window);
+            history.reset();
+            QVERIFY(!window);
+
+            MessageHistory other;
+            windows.show(other, u"Other"_s);
+            window = windows.window(other);
+            QVERIFY(window);
+        }
+        QVERIFY(!window);
+    }
+
+    // With RINGMARKX_SCREENSHOTS set to a folder, saves a message window with three messages there.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("RINGMARKX_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("RINGMARKX_SCREENSHOTS not set");
+        MessageHistory history;
+        fill(history, {u"NCID server ready: ncidd 1.16"_s, u"MSG: Dinner is ready <b>now</b>"_s,
+                       u"MSG: A rather longer message that does not fit on one line of the window and wraps onto the "
+                       u"next one"_s});
+        MessageWindows windows;
+        windows.show(history, u"Messages from NCID Server at 192.168.1.5"_s);
+        wCIDMessages *window = windows.window(history);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(200);
+        QVERIFY(window->grab().save(folder + u"/messages.png"_s));
     }
 };
 
