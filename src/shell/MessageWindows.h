@@ -1,0 +1,34 @@
+#pragma once
+
+// The message windows of the network sources: at most one open window for each message history.
+// A window the user closes is gone; the next show makes a new one over the same history.
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class MessageHistory;
+class wCIDMessages;
+
+class MessageWindows : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MessageWindows(QObject *parent = nullptr);
+    // Closes the windows that are still open.
+    ~MessageWindows() override;
+
+    // Shows the history's open window and raises it; without one, opens a new window over the
+    // whole history with `title`. Neither takes the keyboard from the window in front.
+    void show(MessageHistory &history, const QString &title);
+
+    // The history's open window, or null.
+    wCIDMessages *window(const MessageHistory &history) const;
+
+private:
+    Q_DISABLE_COPY_MOVE(MessageWindows)
+
+    QHash<const MessageHistory *, QPointer<wCIDMessages>> mWindows;
+};
