@@ -1,7 +1,18 @@
 #include "sources/NCIDServerProtocol.h"
 
+#include "records/Globals.h"
+#include "records/Guarded.h"
+#include "sources/NCIDLines.h"
+#include "sources/NCIDServerConnection.h"
+#include "sources/PeerFilter.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
 
 NCIDServerProtocol::NCIDServerProtocol(PeerFilter &peers, QObject *parent)
     : QObject(parent)
@@ -9,6 +20,8 @@ NCIDServerProtocol::NCIDServerProtocol(PeerFilter &peers, QObject *parent)
     , mServer(new QTcpServer(this))
 {
     mServer->setMaxPendingConnections(MaxClients);
+    connect(mServer, &QTcpServer::newConnection, this,
+            [this] { guarded(u"NCIDServerProtocol:Event_AddSocket"_s, [this] { acceptClients(); }); });
 }
 
 NCIDServerProtocol::~NCIDServerProtocol() = default;
@@ -16,15 +29,84 @@ NCIDServerProtocol::~NCIDServerProtocol() = default;
 void NCIDServerProtocol::ListenOnPort()
 {
     mServer->close();
-    mServer->listen(QHostAddress::Any, quint16(ServerPort));
+    if (!mServer->listen(QHostAddress::Any, quint16(ServerPort)))
+        Globals::WriteToConsole(u"NCID server could not listen on port "_s + QString::number(ServerPort) + u": "_s
+                                + mServer->errorString());
 }
 
 void NCIDServerProtocol::StopListeningToPort()
 {
     mServer->close();
+    // Taken off the list first: a client that closes at once is gone before the loop moves on.
+    const QList<NCIDServerConnection *> connections = std::exchange(mConnections, {});
+    for (NCIDServerConnection *connection : connections)
+        connection->disconnectFromClient();
+    if (!connections.isEmpty())
+        emit clientsChanged();
 }
 
 bool NCIDServerProtocol::isListening() const
 {
     return mServer->isListening();
+}
+
+quint16 NCIDServerProtocol::listeningPort() const
+{
+    return mServer->serverPort();
+}
+
+void NCIDServerProtocol::SendCallToClients(const CIDEntry &entry)
+{
+    const QByteArray line = NCIDLines::CallLine(Globals::Now(), entry.CIDNumber, entry.CIDName);
+    // A copy: a client dropped for its backlog leaves the list while the line goes out.
+    const QList<NCIDServerConnection *> connections = mConnections;
+    for (NCIDServerConnection *connection : connections)
+        connection->writeLine(line);
+}
+
+QStringList NCIDServerProtocol::clientAddresses() const
+{
+    QStringList addresses;
+    addresses.reserve(mConnections.size());
+    for (const NCIDServerConnection *connection : mConnections)
+        addresses.append(connection->remoteAddress());
+    return addresses;
+}
+
+void NCIDServerProtocol::acceptClients()
+{
+    while (QTcpSocket *socket = mServer->nextPendingConnection()) {
+        if (!mPeers.admit(socket->peerAddress(), u"NCID server")) {
+            refuse(socket);
+            continue;
+        }
+        if (mConnections.size() >= MaxClients) {
+            if (!mLastFullLog.isValid() || mLastFullLog.hasExpired(FullLogIntervalMs)) {
+                mLastFullLog.start();
+                Globals::WriteToConsole(u"Refused NCID client "_s
+                                        + NCIDServerConnection::addressText(socket->peerAddress()) + u": already "_s
+                                        + QString::number(MaxClients) + u" clients connected"_s);
+            }
+            refuse(socket);
+            continue;
+        }
+        auto *connection = new NCIDServerConnection(socket, this);
+        mConnections.append(connection);
+        connect(connection, &NCIDServerConnection::greeted, this, &NCIDServerProtocol::clientsChanged);
+        connect(connection, &NCIDServerConnection::gone, this, [this, connection] { remove(connection); });
+        guarded(u"NCIDServerConnection:Event_Connected"_s, [connection] { connection->Event_Connected(); });
+    }
+}
+
+void NCIDServerProtocol::refuse(QTcpSocket *socket)
+{
+    socket->abort();
+    socket->deleteLater();
+}
+
+void NCIDServerProtocol::remove(NCIDServerConnection *connection)
+{
+    if (mConnections.removeOne(connection))
+        emit clientsChanged();
+    connection->deleteLater();
 }

@@ -1,11 +1,19 @@
 #pragma once
 
-// The NCID server: it listens for NCID clients and hands each call to them.
+// The NCID server: it listens for NCID clients, greets each one, replays the newest logged calls
+// to it when the settings ask for it, and hands every new call to all of them.
 
+#include "records/CIDEntry.h"
+
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QStringList>
 
+class NCIDServerConnection;
 class PeerFilter;
 class QTcpServer;
+class QTcpSocket;
 
 class NCIDServerProtocol final : public QObject
 {
@@ -15,6 +23,8 @@ class NCIDServerProtocol final : public QObject
 public:
     // How many clients may be connected at a time.
     static constexpr int MaxClients = 10;
+    // A client refused because MaxClients are connected is logged at most once in this many ms.
+    static constexpr qint64 FullLogIntervalMs = 60 * 1000;
 
     // `peers` is the filter every listener of the program asks before it takes a peer's data;
     // it must outlive this object.
@@ -23,12 +33,32 @@ public:
 
     qint32 ServerPort = 3333;  // the TCP port it listens on
 
-    // Stops listening and listens again on ServerPort.
+    // Stops listening and listens again on ServerPort; connected clients stay.
     void ListenOnPort();
+    // Stops listening and disconnects every client.
     void StopListeningToPort();
     bool isListening() const;
+    // The port it listens on: ServerPort, or the one the system chose when that is 0.
+    quint16 listeningPort() const;
+
+    // One call line, with the moment of sending and the call's name and number as received, to
+    // every connected client.
+    void SendCallToClients(const CIDEntry &entry);
+
+    // The remote address of each connected client, in the order they connected.
+    QStringList clientAddresses() const;
+
+signals:
+    // A client was greeted, went away or failed.
+    void clientsChanged();
 
 private:
+    void acceptClients();
+    void refuse(QTcpSocket *socket);
+    void remove(NCIDServerConnection *connection);
+
     PeerFilter &mPeers;
     QTcpServer *mServer;
+    QList<NCIDServerConnection *> mConnections;
+    QElapsedTimer mLastFullLog;  // invalid: never logged
 };
