@@ -249,9 +249,9 @@ void CallSources::KITEServerSendCallToClients(const CIDEntry &)
     // The KITE server hands the call to its subscribers here once it speaks its protocol.
 }
 
-void CallSources::NCIDServerSendCallToClients(const CIDEntry &)
+void CallSources::NCIDServerSendCallToClients(const CIDEntry &entry)
 {
-    // The NCID server hands the call to its clients here once it speaks its protocol.
+    myNCIDServer->SendCallToClients(entry);
 }
 
 Globals::SettingValue CallSources::protocolSetting(Globals::ProtocolSetting which) const
