@@ -2,6 +2,7 @@
 
 #include "processing/Pipeline.h"
 #include "records/CIDEntry.h"
+#include "records/CallLog.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "sources/NCIDLines.h"
@@ -94,6 +95,8 @@ void NCIDClientProtocol::Event_DataAvailable()
     ResubscribeTimer->stop();
     const QByteArray received = mSocket->readAll();
     const QByteArrayView bytes(received);
+    // A replayed log arrives many calls to a read: their rows are committed together.
+    const CallLogBatch batch;
     // Taken in slices no longer than a line: a slice can end at most one over-long line, and so
     // every dropped line is logged.
     for (qsizetype from = 0; from < bytes.size(); from += NCIDLines::MaxLineBytes) {

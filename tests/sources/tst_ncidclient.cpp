@@ -146,10 +146,13 @@ const QStringList LoggedCalls{
     u"2024-12-01 23:59:00|5550002|ROE RICHARD"_s,
 };
 
+// The rows committed to the call log, read through a connection of the test's own.
 int storedRows()
 {
     int rows = 0;
-    Globals::state().CallLogDB->readCalls([&](const CallLogDatabase::Row &) { ++rows; });
+    const std::shared_ptr<CallLogDatabase> db = CallLogDatabase::open(Globals::state().CallLogFI, false);
+    if (!db || !db->readCalls([&](const CallLogDatabase::Row &) { ++rows; }))
+        return -1;
     return rows;
 }
 
