@@ -58,12 +58,13 @@ void runFor(int ms)
 }
 
 // An NCID server on 127.0.0.1 on a port the system hands out. Each connection it accepts is
-// handed to `onConnect` with its index (0 for the first).
+// handed to `onConnect` with its index (0 for the first); by default it is written `writes`.
 class TestServer
 {
 public:
-    TestServer()
+    explicit TestServer(const QList<QByteArray> &writes = {})
     {
+        onConnect = [writes](QTcpSocket &peer, int) { write(peer, writes); };
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
             while (QTcpSocket *peer = server.nextPendingConnection()) {
@@ -250,11 +251,8 @@ private slots:
 
         Globals::state().NCIDClientAcceptCalls = accept;
         listEarlierCall();
-        TestServer server;
-        server.onConnect = [](QTcpSocket &peer, int) {
-            TestServer::write(peer, {streamOf(QByteArrayList{"200 Server ready"} + LogLines
-                                              + QByteArrayList{"CID: *NMBR*5553333*MESG*NONE*NAME*LIVE CALLER*"})});
-        };
+        TestServer server({streamOf(QByteArrayList{"200 Server ready"} + LogLines
+                                    + QByteArrayList{"CID: *NMBR*5553333*MESG*NONE*NAME*LIVE CALLER*"})});
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return !servers.calls.isEmpty(); }));
 
@@ -294,8 +292,7 @@ private slots:
         QFETCH(QByteArray, line);
         QFETCH(QString, call);
 
-        TestServer server;
-        server.onConnect = [&](QTcpSocket &peer, int) { TestServer::write(peer, linesOf({line})); };
+        TestServer server(linesOf({line}));
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return !servers.calls.isEmpty(); }));
         QCOMPARE(servers.calls, QStringList{call});
@@ -324,10 +321,7 @@ private slots:
         QFETCH(QByteArray, fields);
         QFETCH(QString, dateCode);
 
-        TestServer server;
-        server.onConnect = [&](QTcpSocket &peer, int) {
-            TestServer::write(peer, {streamOf({"200 ncidd", "CIDLOG: " + fields + "NMBR*5551212*NAME*SMITH JOHN*"})});
-        };
+        TestServer server({streamOf({"200 ncidd", "CIDLOG: " + fields + "NMBR*5551212*NAME*SMITH JOHN*"})});
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return list->rowCount() == 1; }));
         QCOMPARE(listedCalls(), QStringList{dateCode + u"|5551212|SMITH JOHN"_s});
@@ -361,8 +355,7 @@ private slots:
 
         QSignalSpy windows(&*client, &NCIDClientProtocol::messageWindowWanted);
         QSignalSpy appended(&client->NCIDMessages, &MessageHistory::appended);
-        TestServer server;
-        server.onConnect = [&](QTcpSocket &peer, int) { TestServer::write(peer, linesOf({line, "MSG: end"})); };
+        TestServer server(linesOf({line, "MSG: end"}));
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return !history().isEmpty() && history().last() == entry(u"end"_s); }));
 
@@ -474,8 +467,7 @@ private slots:
         QFETCH(QList<QByteArray>, writes);
         QFETCH(QString, greeting);
 
-        TestServer server;
-        server.onConnect = [&](QTcpSocket &peer, int) { TestServer::write(peer, writes); };
+        TestServer server(writes);
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return history().size() == 2; }));
 
@@ -559,8 +551,7 @@ private slots:
         QFETCH(bool, reconnects);
 
         client->ReconnectPeriod = 200;
-        TestServer server;
-        server.onConnect = [&](QTcpSocket &peer, int) { TestServer::write(peer, {greeting}); };
+        TestServer server({greeting});
         QVERIFY(connectTo(server));
         if (reconnects) {
             QVERIFY(waitUntil([&] { return server.connections() == 2; }));
@@ -635,8 +626,7 @@ private slots:
         QFETCH(QList<QByteArray>, writes);
         QFETCH(int, dropped);
 
-        TestServer server;
-        server.onConnect = [&](QTcpSocket &peer, int) { TestServer::write(peer, writes); };
+        TestServer server(writes);
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return servers.calls.contains(u"2026-03-21 14:05:07|5553333|LIVE CALLER"_s); }));
         QCOMPARE(servers.calls.size(), dropped == 0 ? 2 : 1);
