@@ -10,15 +10,15 @@
 
 #include "processing/CallListModel.h"
 #include "processing/Pipeline.h"
-#include "records/CallLog.h"
 #include "records/Globals.h"
 #include "sources/NCIDClientProtocol.h"
+
+#include "BenchCallLogData.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -46,15 +46,15 @@ QByteArray startupStream()
     const QDateTime first(QDate(2024, 1, 1), QTime(8, 0));
     for (int i = 0; i < LoggedCalls; ++i) {
         const QDateTime when = first.addSecs(qint64(i) * 60);
-        const QByteArray date = twoDigits(when.date().month()) + twoDigits(when.date().day())
-                                + QByteArray::number(when.date().year());
+        const QByteArray date =
+            twoDigits(when.date().month()) + twoDigits(when.date().day()) + QByteArray::number(when.date().year());
         const QByteArray time = twoDigits(when.time().hour()) + twoDigits(when.time().minute());
         const QByteArray number = "313555" + QByteArray::number(i % 10000).rightJustified(4, '0');
-        stream += "CIDLOG: *DATE*" + date + "*TIME*" + time + "*LINE*POTS*NMBR*" + number + "*MESG*NONE*NAME*SMITH JOHN "
-                  + QByteArray::number(i % 97) + "*\r\n";
+        stream += "CIDLOG: *DATE*" + date + "*TIME*" + time + "*LINE*POTS*NMBR*" + number
+                  + "*MESG*NONE*NAME*SMITH JOHN " + QByteArray::number(i % 97) + "*\r\n";
         if (i % 25 == 0)
-            stream += "HUPLOG: *DATE*" + date + "*TIME*" + time + "*LINE*POTS*NMBR*" + number
-                      + "*MESG*NONE*NAME*SPAM*\r\n";
+            stream +=
+                "HUPLOG: *DATE*" + date + "*TIME*" + time + "*LINE*POTS*NMBR*" + number + "*MESG*NONE*NAME*SPAM*\r\n";
     }
     stream += "250 End of call log\r\nOPT: hangup\r\nOPT: ignore1\r\n300 End of connection startup\r\n";
     return stream;
@@ -102,9 +102,7 @@ public:
         QElapsedTimer sinceTick;
         qint64 longest = 0;
         QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-            longest = std::max(longest, sinceTick.restart());
-        });
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] { longest = std::max(longest, sinceTick.restart()); });
         tick.start(5);
         sinceTick.start();
         client.ConnectToServer();
@@ -126,13 +124,6 @@ Fixture &fixture()
     return f;
 }
 
-int storedRows()
-{
-    int rows = 0;
-    Globals::state().CallLogDB->readCalls([&rows](const CallLogDatabase::Row &) { ++rows; });
-    return rows;
-}
-
 void runReplays(benchmark::State &state, bool fresh)
 {
     Fixture &f = fixture();
@@ -147,9 +138,9 @@ void runReplays(benchmark::State &state, bool fresh)
             f.freshState();
             state.ResumeTiming();
         }
-        const int before = storedRows();
+        const int before = benchStoredRows();
         longestStall = std::max(longestStall, f.replay());
-        rows = storedRows() - before;
+        rows = benchStoredRows() - before;
     }
     f.client.DisconnectFromServer();
     state.counters["max_stall_ms"] = double(longestStall);
