@@ -17,6 +17,7 @@
 #include <QHostAddress>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -365,7 +366,7 @@ private slots:
         QCOMPARE(windows.size(), expected.size());
         for (const QList<QVariant> &signal : windows)
             QCOMPARE(signal.at(0).toString(), u"Messages from NCID Server at 127.0.0.1"_s);
-        QVERIFY(list->rowCount() == 0);
+        QCOMPARE(list->rowCount(), 0);
 
         // From the menu: the title names the address of the moment.
         client->ClientServerIP = u"192.168.1.20"_s;
@@ -495,10 +496,23 @@ private slots:
         QCOMPARE(NCIDLines::Classify(line), NCIDLines::Kind::Other);
     }
 
-    // Nothing listens: every attempt ends in one "Disconncted" line with the socket's error code,
+    // Nothing to reach: every attempt ends in one "Disconncted" line with the socket's error code,
     // and the next attempt follows a full period later. A disconnection asked for stops it all.
+    void nothingListening_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("code");  // -1: whatever the system answers
+
+        QTest::newRow("a closed port") << u"127.0.0.1"_s << int(QAbstractSocket::ConnectionRefusedError);
+        // The address a new installation has; the connect fails at once.
+        QTest::newRow("the broadcast address") << u"255.255.255.255"_s << -1;
+    }
+
     void nothingListening()
     {
+        QFETCH(QString, address);
+        QFETCH(int, code);
+
         quint16 port = 0;
         {
             QTcpServer probe;
@@ -506,25 +520,31 @@ private slots:
             port = probe.serverPort();
         }
         client->ReconnectPeriod = 200;
+        client->ClientServerIP = address;
         client->ClientServerPort = port;
         QList<qint64> attempts;
         QElapsedTimer clock;
         clock.start();
         connect(&clientSocket(), &QAbstractSocket::stateChanged, this, [&](QAbstractSocket::SocketState state) {
-            if (state == QAbstractSocket::ConnectingState)
+            if (state == QAbstractSocket::HostLookupState)
                 attempts.append(clock.elapsed());
         });
+        const auto failures = [&] { return clientLog().filter(u"Disconncted"_s).size(); };
 
         client->ConnectToServer();
         QVERIFY(client->reconnectArmed());
-        QVERIFY(waitUntil([&] { return clientLog().count(u"NCID Client Disconncted from server (0)"_s) == 3; }));
+        QVERIFY(waitUntil([&] { return failures() == 3; }));
         client->DisconnectFromServer();
         QVERIFY(!client->reconnectArmed());
 
-        const QString refused = u"NCID Client Disconncted from server ("_s
-                                + QString::number(int(QAbstractSocket::ConnectionRefusedError)) + u')';
+        const QStringList log = clientLog();
+        const QRegularExpression failed(u"^NCID Client Disconncted from server \\(([0-9]+)\\)$"_s);
+        const QRegularExpressionMatch first = failed.match(log.value(0));
+        QVERIFY2(first.hasMatch(), qPrintable(log.value(0)));
+        if (code >= 0)
+            QCOMPARE(first.captured(1).toInt(), code);
         const QString again = u"NCID Client attempting server re-connect"_s;
-        QCOMPARE(clientLog(), (QStringList{refused, again, refused, again, refused}));
+        QCOMPARE(log, (QStringList{log[0], again, log[0], again, log[0]}));
         QCOMPARE(attempts.size(), 3);
         for (qsizetype i = 1; i < attempts.size(); ++i)
             QVERIFY2(attempts[i] - attempts[i - 1] >= 180, qPrintable(QString::number(attempts[i] - attempts[i - 1])));
