@@ -1,6 +1,10 @@
 #pragma once
 
-// The call log and the contacts that the benchmarks measure against, made the same way each time.
+// The call log and the contacts that the benchmarks measure against, made the same way each time,
+// and the count of the call log's rows.
+
+#include "records/CallLog.h"
+#include "records/Globals.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -57,4 +61,12 @@ inline void writeBenchContacts(const QString &folder, int knownCallers)
         if (file.open(QIODevice::WriteOnly))
             file.write(card);
     }
+}
+
+// The rows of the open call log.
+inline int benchStoredRows()
+{
+    int rows = 0;
+    Globals::state().CallLogDB->readCalls([&rows](const CallLogDatabase::Row &) { ++rows; });
+    return rows;
 }

@@ -125,18 +125,11 @@ Fixture &fixture()
     return f;
 }
 
-int storedRows()
-{
-    int rows = 0;
-    Globals::state().CallLogDB->readCalls([&rows](const CallLogDatabase::Row &) { ++rows; });
-    return rows;
-}
-
 void runCalls(benchmark::State &state, const CallPipeline &pipeline)
 {
     Fixture &f = fixture();
     Globals::SetCallPipeline(pipeline);
-    const int rowsBefore = storedRows();
+    const int rowsBefore = benchStoredRows();
     int caller = 0;
     CIDEntry call;
     call.CIDName = u"SMITH JOHN"_s;
@@ -148,7 +141,7 @@ void runCalls(benchmark::State &state, const CallPipeline &pipeline)
     }
     QCoreApplication::processEvents();
     state.SetItemsProcessed(state.iterations());
-    state.counters["stored"] = storedRows() - rowsBefore;
+    state.counters["stored"] = benchStoredRows() - rowsBefore;
     state.counters["list_rows"] = f.main.callList().rowCount();
 }
 

@@ -1,6 +1,7 @@
 #include "processing/Pipeline.h"
 
 #include "processing/Announcements.h"
+#include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "processing/CallMail.h"
 #include "processing/DateTexts.h"
@@ -165,6 +166,12 @@ void SendCallToClients(const CIDEntry &entry)
         servers->KITEServerSendCallToClients(entry);
     if (state().NCIDServer)
         servers->NCIDServerSendCallToClients(entry);
+}
+
+void EmptyCallList()
+{
+    if (CallListModel *list = thePipeline.callList)
+        list->removeAllRows();
 }
 
 }  // namespace Globals

@@ -96,4 +96,8 @@ void TestCall(const QString &name, const QString &number, bool flag);
 // NCIDServer is on (the settings, not the state of the servers, decide).
 void SendCallToClients(const CIDEntry &entry);
 
+// Removes every row of the call list, when there is one; the call log, the last call and the
+// displays stay as they are.
+void EmptyCallList();
+
 }  // namespace Globals

@@ -178,6 +178,29 @@ bool CallLogDatabase::readCalls(const std::function<void(const Row &)> &row, int
     return rc == SQLITE_DONE;
 }
 
+CallLogBatch::CallLogBatch()
+{
+    std::shared_ptr<CallLogDatabase> db = Globals::state().CallLogDB;
+    // Inside another batch the outer one commits.
+    if (db && sqlite3_get_autocommit(db->handle()) && db->execute("begin"))
+        mDb = std::move(db);
+}
+
+CallLogBatch::~CallLogBatch()
+{
+    if (!mDb)
+        return;
+    // A write that failed can have rolled back the whole transaction, and the rows before it.
+    if (sqlite3_get_autocommit(mDb->handle())) {
+        Globals::WriteToConsole(QStringLiteral("Error, call records not written: the call log rolled back a batch"));
+        return;
+    }
+    if (!mDb->execute("commit")) {
+        Globals::WriteToConsole(QStringLiteral("Error, call records not written: ") + mDb->lastError());
+        mDb->execute("rollback");
+    }
+}
+
 namespace Globals {
 
 void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number)

@@ -81,6 +81,23 @@ private:
     sqlite3_stmt *mInsert = nullptr;
 };
 
+// Rows written while a batch lives go into the call log in one transaction, committed when the
+// batch ends: a source that delivers many calls in one go (an NCID server replaying its log) pays
+// for one write to the disk instead of one per call. Without an open call log, or inside another
+// batch, it does nothing. A commit that fails, or a transaction that the database ended early, is
+// logged.
+class CallLogBatch
+{
+public:
+    CallLogBatch();
+    ~CallLogBatch();
+    CallLogBatch(const CallLogBatch &) = delete;
+    CallLogBatch &operator=(const CallLogBatch &) = delete;
+
+private:
+    std::shared_ptr<CallLogDatabase> mDb;  // the call log whose transaction this batch began; null: none
+};
+
 namespace Globals {
 
 // Opens or creates the call log named by CallLogFI and sets CallLogDB (null when the database is

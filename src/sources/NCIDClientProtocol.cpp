@@ -1,11 +1,53 @@
 #include "sources/NCIDClientProtocol.h"
 
+#include "processing/Pipeline.h"
+#include "records/CIDEntry.h"
+#include "records/CallLog.h"
+#include "records/Globals.h"
+#include "records/Guarded.h"
+#include "sources/NCIDLines.h"
+
+#include <QLocale>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A server that vanishes without closing the connection (a cable pulled, a machine switched off)
+// is noticed after about two minutes of silence, not the system's two hours.
+constexpr int KeepAliveIdleSeconds = 60;
+constexpr int KeepAliveIntervalSeconds = 10;
+constexpr int KeepAliveProbes = 6;
+
+}  // namespace
 
 NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
     : QObject(parent)
+    , NCIDMessages(this)
     , mSocket(new QTcpSocket(this))
+    , ResubscribeTimer(new QTimer(this))
 {
+    // What the socket holds between two data events is bounded; the rest waits in the system.
+    mSocket->setReadBufferSize(ReadChunkBytes);
+    connect(mSocket, &QAbstractSocket::errorOccurred, this,
+            [this] { guarded(u"NCIDClientProtocol:Event_Error"_s, [this] { Event_Error(); }); });
+    connect(mSocket, &QIODevice::readyRead, this,
+            [this] { guarded(u"NCIDClientProtocol:Event_DataAvailable"_s, [this] { Event_DataAvailable(); }); });
+    // The socket takes options only once it is connected.
+    connect(mSocket, &QAbstractSocket::connected, this,
+            [this] { guarded(u"NCIDClientProtocol:Connected"_s, [this] { setKeepAlive(); }); });
+
+    ResubscribeTimer->setSingleShot(false);
+    connect(ResubscribeTimer, &QTimer::timeout, this,
+            [this] { guarded(u"NCIDClientProtocol:PerformAction"_s, [this] { PerformAction(); }); });
 }
 
 NCIDClientProtocol::~NCIDClientProtocol() = default;
@@ -13,10 +55,120 @@ NCIDClientProtocol::~NCIDClientProtocol() = default;
 void NCIDClientProtocol::ConnectToServer()
 {
     mSocket->abort();
+    mLineBuffer.clear();
+    armReconnect();
     mSocket->connectToHost(ClientServerIP, quint16(ClientServerPort));
 }
 
 void NCIDClientProtocol::DisconnectFromServer()
 {
+    ResubscribeTimer->stop();
+    // A disconnection asked for raises no error event, so nothing reconnects.
     mSocket->abort();
+    mLineBuffer.clear();
+}
+
+void NCIDClientProtocol::DisplayMessageWindow()
+{
+    emit messageWindowWanted(u"Messages from NCID Server at "_s + ClientServerIP);
+}
+
+bool NCIDClientProtocol::reconnectArmed() const
+{
+    return ResubscribeTimer->isActive();
+}
+
+void NCIDClientProtocol::Event_Error()
+{
+    Globals::WriteToConsole(u"NCID Client Disconncted from server ("_s + QString::number(int(mSocket->error())) + u')');
+    armReconnect();
+}
+
+void NCIDClientProtocol::PerformAction()
+{
+    Globals::WriteToConsole(u"NCID Client attempting server re-connect"_s);
+    ConnectToServer();
+}
+
+void NCIDClientProtocol::Event_DataAvailable()
+{
+    ResubscribeTimer->stop();
+    const QByteArray received = mSocket->readAll();
+    const QByteArrayView bytes(received);
+    // A replayed log arrives many calls to a read: their rows are committed together.
+    const CallLogBatch batch;
+    // Taken in slices no longer than a line: a slice can end at most one over-long line, and so
+    // every dropped line is logged.
+    for (qsizetype from = 0; from < bytes.size(); from += NCIDLines::MaxLineBytes) {
+        const NCIDLines::Outcome outcome =
+            NCIDLines::Take(mLineBuffer, bytes.sliced(from, std::min(NCIDLines::MaxLineBytes, bytes.size() - from)));
+        if (outcome.dropped)
+            Globals::WriteToConsole(u"NCID Client dropped a line from the server longer than "_s
+                                    + QString::number(NCIDLines::MaxLineBytes) + u" bytes"_s);
+        for (const QByteArray &line : outcome.lines)
+            handleLine(NCIDLines::DecodeLine(line));
+    }
+}
+
+void NCIDClientProtocol::armReconnect()
+{
+    ResubscribeTimer->start(ReconnectPeriod);
+}
+
+void NCIDClientProtocol::setKeepAlive()
+{
+    mSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int descriptor = int(mSocket->socketDescriptor());
+    if (descriptor < 0)
+        return;
+    const auto set = [descriptor](int option, int value) {
+        ::setsockopt(descriptor, IPPROTO_TCP, option, &value, sizeof value);
+    };
+    set(TCP_KEEPIDLE, KeepAliveIdleSeconds);
+    set(TCP_KEEPINTVL, KeepAliveIntervalSeconds);
+    set(TCP_KEEPCNT, KeepAliveProbes);
+}
+
+void NCIDClientProtocol::handleLine(const QString &line)
+{
+    using NCIDLines::Kind;
+    const Kind kind = NCIDLines::Classify(line);
+    const bool acceptCalls = Globals::state().NCIDClientAcceptCalls;
+    switch (kind) {
+    case Kind::Greeting:
+        addMessage(NCIDLines::GreetingText(line));
+        // The server replays its history next; the list starts again from it.
+        if (acceptCalls)
+            Globals::EmptyCallList();
+        return;
+    case Kind::Log:
+    case Kind::Call: {
+        if (kind == Kind::Log && !acceptCalls)
+            return;
+        const NCIDLines::Fields fields = NCIDLines::ReadFields(line, kind);
+        CIDEntry entry;
+        entry.CIDDate = Globals::Now();
+        if (kind == Kind::Log)
+            entry.CIDDate = NCIDLines::LogDateTime(fields, entry.CIDDate);
+        entry.CIDNumber = fields.number.value_or(QString());
+        entry.CIDName = fields.name.value_or(QString());
+        Globals::ProcessCall(entry, kind == Kind::Log ? Globals::SourceNCIDLog : Globals::SourceNCID);
+        return;
+    }
+    case Kind::Message:
+        addMessage(NCIDLines::MessageText(line));
+        return;
+    case Kind::Info:
+    case Kind::Other:
+        return;
+    }
+}
+
+void NCIDClientProtocol::addMessage(const QString &text)
+{
+    const QDateTime now = Globals::Now();
+    const QLocale locale = QLocale::system();
+    NCIDMessages.append(locale.toString(now.date(), QLocale::ShortFormat) + u' '
+                        + locale.toString(now.time(), QLocale::ShortFormat) + u": "_s + text);
+    DisplayMessageWindow();
 }

@@ -1,11 +1,18 @@
 #pragma once
 
-// The NCID client: it connects to an NCID server and takes its calls and messages.
+// The NCID client: it connects to an NCID server and takes its calls and messages. A call line
+// becomes a live call, a log line (the server's call history) a logged call when call history is
+// accepted, and the greeting and text messages go into the message history. Until the server
+// sends data it closes and opens the connection again every ReconnectPeriod.
 
+#include "sources/MessageHistory.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 class QTcpSocket;
+class QTimer;
 
 class NCIDClientProtocol final : public QObject
 {
@@ -13,16 +20,47 @@ class NCIDClientProtocol final : public QObject
     Q_DISABLE_COPY_MOVE(NCIDClientProtocol)
 
 public:
+    // What the socket reads ahead of the data handler, in bytes: one line's worth, so that a
+    // server replaying a long log is taken a slice at a time between other events.
+    static constexpr qint64 ReadChunkBytes = 16 * 1024;
+
     explicit NCIDClientProtocol(QObject *parent = nullptr);
     ~NCIDClientProtocol() override;
 
     QString ClientServerIP = QStringLiteral("255.255.255.255");  // the NCID server to connect to
     qint32 ClientServerPort = 3333;                              // its TCP port
+    // Milliseconds between attempts while the server sends nothing.
+    int ReconnectPeriod = 30000;
 
-    // Drops the connection there is and begins a new one to ClientServerIP, ClientServerPort.
+    // The greeting and text messages of the server, oldest first; the message window shows it.
+    MessageHistory NCIDMessages;
+
+    // Drops the connection there is, arms the reconnect timer and begins a new connection to
+    // ClientServerIP, ClientServerPort.
     void ConnectToServer();
+    // Drops the reconnect timer and the connection; nothing reconnects until ConnectToServer.
     void DisconnectFromServer();
+    // Asks for the message window over NCIDMessages (after a new message, or from the menu).
+    void DisplayMessageWindow();
+
+    // Whether the reconnect timer is counting down.
+    bool reconnectArmed() const;
+
+signals:
+    // The shell opens the message window with this title over NCIDMessages, or raises the open one.
+    void messageWindowWanted(const QString &title);
 
 private:
+    void Event_Error();
+    void Event_DataAvailable();
+    void PerformAction();
+    void armReconnect();
+    void setKeepAlive();
+    void handleLine(const QString &line);
+    void addMessage(const QString &text);
+
     QTcpSocket *mSocket;
+    // Restarted rather than replaced: a new timer and a restarted one behave alike.
+    QTimer *ResubscribeTimer;
+    QByteArray mLineBuffer;  // the text of this connection after its last CR LF
 };

@@ -617,6 +617,34 @@ private slots:
         QVERIFY(m_errors.reports.isEmpty());
     }
 
+    // Emptying the call list takes every row away and leaves the call log and the last call.
+    void emptyCallList()
+    {
+        Globals::ProcessCall(received(u"SMITH JOHN"_s, u"3135551234"_s), u"MODEM"_s);
+        m_fixture->clock.current = Processed.addSecs(60);
+        Globals::ProcessCall(received(u"DOE JANE"_s, u"3135550000"_s), u"MODEM"_s);
+        CallListModel &list = m_display->list;
+        QCOMPARE(list.rowCount(), 2);
+        QVERIFY(list.selectedRow() >= 0);
+        const QStringList events = m_display->events;
+
+        Globals::EmptyCallList();
+        QCOMPARE(list.rowCount(), 0);
+        QCOMPARE(list.selectedRow(), -1);
+        QCOMPARE(storedRows().size(), 2);
+        QCOMPARE(Globals::state().LastCall.CIDName, u"DOE JANE"_s);
+        QCOMPARE(m_display->events, events);
+
+        // A call after it is the list's only row; without a list there is nothing to empty.
+        Globals::ProcessCall(received(u"ROE RICHARD"_s, u"3135559999"_s), u"MODEM"_s);
+        QCOMPARE(list.rowCount(), 1);
+        QCOMPARE(list.cell(0, CallListModel::ReceivedNameColumn), u"ROE RICHARD"_s);
+        Globals::SetCallPipeline({});
+        Globals::EmptyCallList();
+        QCOMPARE(list.rowCount(), 1);
+        QVERIFY(m_errors.reports.isEmpty());
+    }
+
     void testCall()
     {
         Globals::state().LastCall.CIDFound = true;

@@ -106,6 +106,54 @@ private slots:
                  QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:07"_s});
     }
 
+    // The rows of a batch reach the file together when it ends; the duplicate test sees them
+    // before, and a batch inside it commits nothing of its own.
+    void batchCommitsWhenItEnds()
+    {
+        Globals::PrepareDB();
+        QFile::remove(appLog());
+        const QDateTime t = at(2026, 3, 21, 14, 5, 0);
+        {
+            const CallLogBatch batch;
+            Globals::WriteCallToDB(call(u"A"_s, u"1"_s, t));
+            Globals::WriteCallToDB(call(u"A AGAIN"_s, u"1"_s, t));
+            {
+                const CallLogBatch inner;
+                Globals::WriteCallToDB(call(u"B"_s, u"2"_s, t.addSecs(60)));
+            }
+            QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"0"_s});
+        }
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by CIDDATE"), (QStringList{u"A"_s, u"B"_s}));
+        QCOMPARE(fixture->appLogLines(),
+                 QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:00"_s});
+
+        // After it each call is committed on its own again.
+        Globals::WriteCallToDB(call(u"C"_s, u"3"_s, t.addSecs(120)));
+        QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"3"_s});
+    }
+
+    // A write that makes the database roll back the batch loses the rows before it; that is logged.
+    void batchRolledBackIsLogged()
+    {
+        Globals::PrepareDB();
+        QCOMPARE(query(dbFile(), "create trigger refuse before insert on CALLLOG when new.CIDNAME = 'ROLL' begin "
+                                 "select raise(rollback, 'rolled back by the test'); end"),
+                 QStringList());
+        QFile::remove(appLog());
+        const QDateTime t = at(2026, 3, 21, 14, 5, 0);
+        {
+            const CallLogBatch batch;
+            Globals::WriteCallToDB(call(u"LOST"_s, u"1"_s, t));
+            Globals::WriteCallToDB(call(u"ROLL"_s, u"2"_s, t.addSecs(60)));
+            Globals::WriteCallToDB(call(u"AFTER"_s, u"3"_s, t.addSecs(120)));
+        }
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"AFTER"_s});
+        QCOMPARE(
+            fixture->appLogLines(),
+            (QStringList{u"Error, call record not written: CIDDATE=2026-03-21 14:06:00 (rolled back by the test)"_s,
+                         u"Error, call records not written: the call log rolled back a batch"_s}));
+    }
+
     void dateIsNineteenCharactersOfText()
     {
         Globals::PrepareDB();

@@ -1,0 +1,689 @@
+// The NCID client against servers played by the test on 127.0.0.1: call history accepted or not,
+// live calls, the message history and its window, lines cut anywhere between reads, real servers'
+// extra lines, reconnecting (nothing listening, a silent server, a lost connection that replays
+// its log again), over-long lines and the socket's settings. Calls go through the real pipeline
+// into a call list and a call log.
+
+#include "TestState.h"
+#include "processing/CallListModel.h"
+#include "processing/Pipeline.h"
+#include "records/CallLog.h"
+#include "records/Globals.h"
+#include "sources/NCIDClientProtocol.h"
+#include "sources/NCIDLines.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs the event loop until `done` holds, at most `ms`; false when it never did.
+template <typename Done>
+bool waitUntil(Done done, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    // Wakes the wait below when nothing else happens.
+    QTimer tick;
+    tick.start(10);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Waits `ms` with the event loop running.
+void runFor(int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    waitUntil([&] { return elapsed.elapsed() >= ms; }, ms + 1000);
+}
+
+// An NCID server on 127.0.0.1 on a port the system hands out. Each connection it accepts is
+// handed to `onConnect` with its index (0 for the first); by default it is written `writes`.
+class TestServer
+{
+public:
+    explicit TestServer(const QList<QByteArray> &writes = {})
+    {
+        onConnect = [writes](QTcpSocket &peer, int) { write(peer, writes); };
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *peer = server.nextPendingConnection()) {
+                peers.append(peer);
+                if (onConnect)
+                    onConnect(*peer, int(peers.size() - 1));
+            }
+        });
+    }
+
+    quint16 port() const { return server.serverPort(); }
+    int connections() const { return int(peers.size()); }
+    QTcpSocket &peer(int index) const { return *peers.at(index); }
+
+    // Writes every chunk in a write of its own.
+    static void write(QTcpSocket &peer, const QList<QByteArray> &chunks)
+    {
+        for (const QByteArray &chunk : chunks) {
+            peer.write(chunk);
+            peer.flush();
+        }
+    }
+
+    std::function<void(QTcpSocket &, int)> onConnect;
+    QTcpServer server;
+    QList<QPointer<QTcpSocket>> peers;
+};
+
+// The program's own servers: the live calls that the pipeline hands on.
+class RecordingServers final : public CallServers
+{
+public:
+    void KITEServerSendCallToClients(const CIDEntry &) override {}
+    void NCIDServerSendCallToClients(const CIDEntry &entry) override
+    {
+        calls.append(Globals::SQLDateTime(entry.CIDDate) + u'|' + entry.CIDNumber + u'|' + entry.CIDName);
+    }
+    QStringList calls;
+};
+
+QList<QByteArray> linesOf(const QByteArrayList &lines)
+{
+    QList<QByteArray> chunks;
+    for (const QByteArray &line : lines)
+        chunks.append(line + "\r\n");
+    return chunks;
+}
+
+QByteArray streamOf(const QByteArrayList &lines)
+{
+    return linesOf(lines).join();
+}
+
+// A history entry made at the test clock's moment.
+QString entry(const QString &text)
+{
+    const QDateTime now = FakeClock().current;
+    const QLocale locale = QLocale::system();
+    return locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), QLocale::ShortFormat)
+           + u": "_s + text;
+}
+
+QStringList entries(const QStringList &texts)
+{
+    QStringList result;
+    for (const QString &text : texts)
+        result.append(entry(text));
+    return result;
+}
+
+// Three logged calls of a server and what the call list makes of them.
+const QByteArrayList LogLines{
+    "CIDLOG: *DATE*03052024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*SMITH JOHN*",
+    "CIDLOG: *DATE*03052024*TIME*1130*NMBR*5550001*MESG*NONE*NAME*DOE JANE*",
+    "cidlog: *date*12012024*time*2359*nmbr*5550002*mesg*none*name*ROE RICHARD*",
+};
+const QStringList LoggedCalls{
+    u"2024-03-05 09:07:00|5551212|SMITH JOHN"_s,
+    u"2024-03-05 11:30:00|5550001|DOE JANE"_s,
+    u"2024-12-01 23:59:00|5550002|ROE RICHARD"_s,
+};
+
+// The rows committed to the call log, read through a connection of the test's own.
+int storedRows()
+{
+    int rows = 0;
+    const std::shared_ptr<CallLogDatabase> db = CallLogDatabase::open(Globals::state().CallLogFI, false);
+    if (!db || !db->readCalls([&](const CallLogDatabase::Row &) { ++rows; }))
+        return -1;
+    return rows;
+}
+
+}  // namespace
+
+class TestNCIDClient : public QObject
+{
+    Q_OBJECT
+
+    std::optional<TestState> fixture;
+    std::optional<CallListModel> list;
+    RecordingServers servers;
+    std::optional<NCIDClientProtocol> client;
+
+    // The calls in the list, "date code|number|name" as received, sorted.
+    QStringList listedCalls() const
+    {
+        QStringList rows;
+        for (int r = 0; r < list->rowCount(); ++r)
+            rows.append(list->cell(r, CallListModel::DateCodeColumn) + u'|'
+                        + list->cell(r, CallListModel::ReceivedNumberColumn) + u'|'
+                        + list->cell(r, CallListModel::ReceivedNameColumn));
+        rows.sort();
+        return rows;
+    }
+
+    QStringList history() const { return client->NCIDMessages.messages(); }
+
+    // The application log's lines of the client.
+    QStringList clientLog() const { return fixture->appLogLines().filter(u"NCID Client"_s); }
+
+    // Connects the client to the server and waits until the server has the connection.
+    bool connectTo(const TestServer &server)
+    {
+        client->ClientServerPort = server.port();
+        client->ConnectToServer();
+        return waitUntil([&] { return server.connections() == 1; });
+    }
+
+    QTcpSocket &clientSocket() { return *client->findChild<QTcpSocket *>(); }
+
+    // A call that was in the list before the server's lines.
+    void listEarlierCall()
+    {
+        CIDEntry call;
+        call.CIDName = u"EARLIER CALL"_s;
+        call.CIDNumber = u"5559999"_s;
+        Globals::ProcessCall(call, u"MODEM"_s);
+        servers.calls.clear();
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(fixture.emplace().isValid());
+        Globals::State &s = Globals::state();
+        s.CallLogFI = fixture->filePath(u"RingmarkX Call Log.sdb"_s);
+        Globals::PrepareDB();
+        QVERIFY(s.CallLogDB);
+        // Live calls are handed to the program's NCID server; logged calls are not.
+        s.NCIDServer = true;
+        s.NCIDClientAcceptCalls = true;
+        list.emplace();
+        servers = RecordingServers();
+        Globals::SetCallPipeline({nullptr, &*list, nullptr, &servers, nullptr});
+        client.emplace();
+        client->ClientServerIP = u"127.0.0.1"_s;
+    }
+
+    void cleanup()
+    {
+        client.reset();
+        Globals::SetCallPipeline({});
+        list.reset();
+        fixture.reset();
+    }
+
+    // A greeting, three log lines and a call line: with call history accepted the list holds
+    // exactly the three logged calls, dated by their lines, and the live call; without, the list
+    // keeps what it had and gains the live call. The greeting goes to the history either way.
+    void callHistory_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QStringList>("listed");
+
+        const QString live = u"2026-03-21 14:05:07|5553333|LIVE CALLER"_s;
+        QTest::newRow("accepted") << true << (LoggedCalls + QStringList{live});
+        QTest::newRow("not accepted") << false << QStringList{live, u"2026-03-21 14:05:07|5559999|EARLIER CALL"_s};
+    }
+
+    void callHistory()
+    {
+        QFETCH(bool, accept);
+        QFETCH(QStringList, listed);
+
+        Globals::state().NCIDClientAcceptCalls = accept;
+        listEarlierCall();
+        TestServer server({streamOf(QByteArrayList{"200 Server ready"} + LogLines
+                                    + QByteArrayList{"CID: *NMBR*5553333*MESG*NONE*NAME*LIVE CALLER*"})});
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return !servers.calls.isEmpty(); }));
+
+        listed.sort();
+        QCOMPARE(listedCalls(), listed);
+        QCOMPARE(servers.calls, QStringList{u"2026-03-21 14:05:07|5553333|LIVE CALLER"_s});
+        QCOMPARE(history(), QStringList{entry(u"Server ready"_s)});
+        // The call log is not touched by the greeting, and these calls are not logged.
+        QCOMPARE(storedRows(), 1);
+    }
+
+    // A call line's name is the later of MESG and NAME; its DATE and TIME are not read: the call
+    // is stamped with the time it arrives.
+    void callLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("call");
+
+        const QString now = u"2026-03-21 14:05:07|"_s;
+        QTest::newRow("NAME after MESG, an old date")
+            << "CID: *DATE*01011999*TIME*0000*NMBR*5551212*MESG*A MESSAGE*NAME*SMITH JOHN*"_ba
+            << now + u"5551212|SMITH JOHN"_s;
+        QTest::newRow("MESG after NAME") << "CID: *NMBR*5551212*NAME*SMITH JOHN*MESG*THE MESSAGE*"_ba
+                                         << now + u"5551212|THE MESSAGE"_s;
+        QTest::newRow("small letters") << "cid: *nmbr*5551212*mesg*NONE*name*smith john*"_ba
+                                       << now + u"5551212|smith john"_s;
+        QTest::newRow("a 1.x server's pairs")
+            << "CID: *DATE*03052024*TIME*0907*LINE*POTS*NMBR*5551212*MESG*NONE*FNMBR*1-555-1212*NTYPE*CELL*"
+               "CTRY*US*LOCA*ANYTOWN*CARI*-*NAME*SMITH JOHN*"_ba
+            << now + u"5551212|SMITH JOHN"_s;
+        QTest::newRow("values as they are")
+            << "CID: *NMBR* 555 1212 *NAME* Smith, John *"_ba << now + u" 555 1212 | Smith, John "_s;
+    }
+
+    void callLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, call);
+
+        TestServer server(linesOf({line}));
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return !servers.calls.isEmpty(); }));
+        QCOMPARE(servers.calls, QStringList{call});
+        QCOMPARE(listedCalls(), QStringList{call});
+    }
+
+    // A log line's DATE and TIME set the call's date and time, seconds 0. Values that form no
+    // real date or time (a server that writes the day first) keep today's date or the current time.
+    void logDates_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QString>("dateCode");
+
+        QTest::newRow("month first") << "*DATE*03052024*TIME*0907*"_ba << u"2024-03-05 09:07:00"_s;
+        QTest::newRow("day first, day above 12") << "*DATE*25122024*TIME*1830*"_ba << u"2026-03-21 18:30:00"_s;
+        QTest::newRow("day first, day up to 12") << "*DATE*05032024*TIME*1830*"_ba << u"2024-05-03 18:30:00"_s;
+        QTest::newRow("no such day") << "*DATE*02302024*TIME*0907*"_ba << u"2026-03-21 09:07:00"_s;
+        QTest::newRow("time out of range") << "*DATE*03052024*TIME*2575*"_ba << u"2024-03-05 14:05:07"_s;
+        QTest::newRow("no date") << "*TIME*0907*"_ba << u"2026-03-21 09:07:00"_s;
+        QTest::newRow("no time") << "*DATE*03052024*"_ba << u"2024-03-05 14:05:07"_s;
+        QTest::newRow("neither") << "*"_ba << u"2026-03-21 14:05:07"_s;
+    }
+
+    void logDates()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QString, dateCode);
+
+        TestServer server({streamOf({"200 ncidd", "CIDLOG: " + fields + "NMBR*5551212*NAME*SMITH JOHN*"})});
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return list->rowCount() == 1; }));
+        QCOMPARE(listedCalls(), QStringList{dateCode + u"|5551212|SMITH JOHN"_s});
+        QVERIFY(servers.calls.isEmpty());
+    }
+
+    // Greetings and messages become history entries of the short date, the short time, ": " and
+    // their text, and ask for the message window each time; other lines add nothing.
+    void messages_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("text");  // empty: no entry
+
+        QTest::newRow("greeting") << "200 Server ready"_ba << u"Server ready"_s;
+        QTest::newRow("greeting, its blanks kept") << "200  Server ready "_ba << u" Server ready "_s;
+        QTest::newRow("message, trimmed") << "MSG:   Hello  "_ba << u"Hello"_s;
+        QTest::newRow("message, small letters") << "msg:\tHi there"_ba << u"Hi there"_s;
+        QTest::newRow("a 1.x server's message, its pairs kept")
+            << "MSG: Hello ***DATE*03212026*TIME*1405*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_ba
+            << u"Hello ***DATE*03212026*TIME*1405*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_s;
+        QTest::newRow("UTF-8") << "MSG: Grüße"_ba << u"Grüße"_s;
+        QTest::newRow("information") << "CIDINFO: *LINE*POTS*RING*1*"_ba << QString();
+        QTest::newRow("another status number") << "201 Server ready"_ba << QString();
+        QTest::newRow("message log") << "MSGLOG: Hello ***DATE*03212026*"_ba << QString();
+    }
+
+    void messages()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, text);
+
+        QSignalSpy windows(&*client, &NCIDClientProtocol::messageWindowWanted);
+        QSignalSpy appended(&client->NCIDMessages, &MessageHistory::appended);
+        TestServer server(linesOf({line, "MSG: end"}));
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return !history().isEmpty() && history().last() == entry(u"end"_s); }));
+
+        const QStringList expected = text.isEmpty() ? QStringList{u"end"_s} : QStringList{text, u"end"_s};
+        QCOMPARE(history(), entries(expected));
+        QCOMPARE(appended.size(), expected.size());
+        QCOMPARE(windows.size(), expected.size());
+        for (const QList<QVariant> &signal : windows)
+            QCOMPARE(signal.at(0).toString(), u"Messages from NCID Server at 127.0.0.1"_s);
+        QCOMPARE(list->rowCount(), 0);
+
+        // From the menu: the title names the address of the moment.
+        client->ClientServerIP = u"192.168.1.20"_s;
+        client->DisplayMessageWindow();
+        QCOMPARE(windows.size(), expected.size() + 1);
+        QCOMPARE(windows.last().at(0).toString(), u"Messages from NCID Server at 192.168.1.20"_s);
+        QCOMPARE(history().size(), expected.size());
+    }
+
+    // A replay cut into two reads at every byte, between CR and LF too: a line has its effect
+    // once, when its CR LF has arrived, and not before. The replays follow each other on one
+    // connection; each greeting empties the list again.
+    void cutAtEveryByte()
+    {
+        const QByteArray replay = streamOf(QByteArrayList{"200 Server ready"} + LogLines + QByteArrayList{"MSG: end"});
+        TestServer server;
+        QVERIFY(connectTo(server));
+        int reads = 0;
+        connect(&clientSocket(), &QIODevice::readyRead, this, [&] { ++reads; });
+
+        for (qsizetype cut = 1; cut < replay.size(); ++cut) {
+            const QByteArray first = replay.first(cut);
+            const qsizetype earlierEntries = 2 * (cut - 1);
+            const int readsBefore = reads;
+            TestServer::write(server.peer(0), {first});
+            QVERIFY2(waitUntil([&] { return reads > readsBefore; }), qPrintable(QString::number(cut)));
+
+            // What the complete lines of the first part did.
+            const qsizetype complete = first.count("\r\n");
+            const qsizetype callsBefore = cut == 1 ? 0 : 3;
+            QCOMPARE(list->rowCount(), complete == 0 ? callsBefore : std::min<qsizetype>(complete - 1, 3));
+            QCOMPARE(history().size(), earlierEntries + (complete >= 1) + (complete >= 5));
+
+            TestServer::write(server.peer(0), {replay.sliced(cut)});
+            QVERIFY2(waitUntil([&] { return history().size() == earlierEntries + 2; }),
+                     qPrintable(QString::number(cut)));
+            QCOMPARE(listedCalls(), LoggedCalls);
+        }
+        QVERIFY(servers.calls.isEmpty());
+    }
+
+    // Real servers' streams: a 1.x server with its status, option and other log lines, its call
+    // log and live lines with more pairs; a 0.6x server that writes each line and its CR LF apart
+    // and an empty line after each CIDINFO line. Only the greeting, the calls and the messages
+    // have an effect.
+    void realServers_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<QString>("greeting");
+
+        const QByteArrayList v1{
+            "200 Server: ncidd (NCID) 1.6",
+            "210 API: 1.5 Feature Set 1 2 3 4 5",
+            "CIDLOG: *DATE*03052024*TIME*0907*LINE*POTS*NMBR*5551212*MESG*NONE*NAME*SMITH JOHN*",
+            "HUPLOG: *DATE*03052024*TIME*0908*LINE*POTS*NMBR*5554444*MESG*NONE*NAME*SOME SPAMMER*",
+            "CIDLOG: *DATE*03052024*TIME*1130*LINE*POTS*NMBR*5550001*MESG*NONE*NAME*DOE JANE*",
+            "MSGLOG: Server restarted ***DATE*03052024*TIME*1200*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*",
+            "OUTLOG: *DATE*03052024*TIME*1201*LINE*POTS*NMBR*5556666*MESG*NONE*NAME*OUTGOING*",
+            "BLKLOG: *DATE*03052024*TIME*1202*LINE*POTS*NMBR*5557777*MESG*NONE*NAME*BLOCKED*",
+            "cidlog: *DATE*12012024*TIME*2359*LINE*POTS*NMBR*5550002*MESG*NONE*NAME*ROE RICHARD*",
+            "250 End of call log",
+            "251 Call log not sent",
+            "252 Call log empty",
+            "253 No call log",
+            "OPT: hangup",
+            "OPT: ignore1",
+            "300 End of connection startup",
+            "CIDINFO: *LINE*POTS*RING*1*TIME*14:05:07*",
+            "CID: *DATE*03212026*TIME*1405*LINE*POTS*NMBR*5553333*MESG*NONE*FNMBR*1-555-3333*NTYPE*CELL*CTRY*US*"
+            "LOCA*ANYTOWN*CARI*-*NAME*LIVE CALLER*",
+            "HUP: *DATE*03212026*TIME*1406*LINE*POTS*NMBR*5554444*MESG*NONE*NAME*SOME SPAMMER*",
+            "OUT: *DATE*03212026*TIME*1407*LINE*POTS*NMBR*5556666*MESG*NONE*NAME*OUTGOING*",
+            "BLK: *DATE*03212026*TIME*1408*LINE*POTS*NMBR*5557777*MESG*NONE*NAME*BLOCKED*",
+            "+CID: *DATE*03212026*TIME*1409*LINE*CELL*NMBR*5558888*MESG*NONE*NAME*RELAYED*",
+            "CIDINFO: *LINE*POTS*RING*0*TIME*14:10:00*",
+            "MSG: end",
+        };
+        QTest::newRow("1.x") << QList<QByteArray>{streamOf(v1)} << u"Server: ncidd (NCID) 1.6"_s;
+
+        QList<QByteArray> v06;
+        for (const QByteArray &line : QByteArrayList{
+                 "200 Network CallerID Server Version 0.69",
+                 "CIDLOG: *DATE*03052024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*SMITH JOHN*",
+                 "CIDLOG: *DATE*03052024*TIME*1130*NMBR*5550001*MESG*NONE*NAME*DOE JANE*",
+                 "CIDLOG: *DATE*12012024*TIME*2359*NMBR*5550002*MESG*NONE*NAME*ROE RICHARD*",
+                 "CIDINFO: *RING*1*",
+                 "",
+                 "CID: *DATE*03212026*TIME*1405*NMBR*5553333*MESG*NONE*NAME*LIVE CALLER*",
+                 "CIDINFO: *RING*0*",
+                 "",
+                 "MSG: end",
+             })
+            v06 << line << "\r\n";
+        QTest::newRow("0.6x") << v06 << u"Network CallerID Server Version 0.69"_s;
+    }
+
+    void realServers()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QString, greeting);
+
+        TestServer server(writes);
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return history().size() == 2; }));
+
+        const QString live = u"2026-03-21 14:05:07|5553333|LIVE CALLER"_s;
+        QCOMPARE(history(), entries({greeting, u"end"_s}));
+        QCOMPARE(listedCalls(), QStringList(LoggedCalls + QStringList{live}));
+        QCOMPARE(servers.calls, QStringList{live});
+        QVERIFY(clientLog().isEmpty());
+    }
+
+    // The server's status, option and other log lines are none of the kinds the client acts on.
+    void extraLinesAreOther_data()
+    {
+        QTest::addColumn<QString>("line");
+        for (const char *line : {"210 API: 1.5 Feature Set 1 2 3 4 5", "250 End of call log", "251 Call log not sent",
+                                 "252 Call log empty", "253 No call log", "300 End of connection startup",
+                                 "OPT: hangup", "HUPLOG: *DATE*03052024*", "MSGLOG: text", "HUP: *NMBR*1*",
+                                 "OUT: *NMBR*1*", "BLK: *NMBR*1*", "+CID: *NMBR*1*", ""})
+            QTest::newRow(*line ? line : "empty line") << QString::fromLatin1(line);
+    }
+
+    void extraLinesAreOther()
+    {
+        QFETCH(QString, line);
+        QCOMPARE(NCIDLines::Classify(line), NCIDLines::Kind::Other);
+    }
+
+    // Nothing to reach: every attempt ends in one "Disconncted" line with the socket's error code,
+    // and the next attempt follows a full period later. A disconnection asked for stops it all.
+    void nothingListening_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("code");  // -1: whatever the system answers
+
+        QTest::newRow("a closed port") << u"127.0.0.1"_s << int(QAbstractSocket::ConnectionRefusedError);
+        // The address a new installation has; the connect fails at once.
+        QTest::newRow("the broadcast address") << u"255.255.255.255"_s << -1;
+    }
+
+    void nothingListening()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, code);
+
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        client->ReconnectPeriod = 200;
+        client->ClientServerIP = address;
+        client->ClientServerPort = port;
+        QList<qint64> attempts;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&clientSocket(), &QAbstractSocket::stateChanged, this, [&](QAbstractSocket::SocketState state) {
+            if (state == QAbstractSocket::HostLookupState)
+                attempts.append(clock.elapsed());
+        });
+        const auto failures = [&] { return clientLog().filter(u"Disconncted"_s).size(); };
+
+        client->ConnectToServer();
+        QVERIFY(client->reconnectArmed());
+        QVERIFY(waitUntil([&] { return failures() == 3; }));
+        client->DisconnectFromServer();
+        QVERIFY(!client->reconnectArmed());
+
+        const QStringList log = clientLog();
+        const QRegularExpression failed(u"^NCID Client Disconncted from server \\(([0-9]+)\\)$"_s);
+        const QRegularExpressionMatch first = failed.match(log.value(0));
+        QVERIFY2(first.hasMatch(), qPrintable(log.value(0)));
+        if (code >= 0)
+            QCOMPARE(first.captured(1).toInt(), code);
+        const QString again = u"NCID Client attempting server re-connect"_s;
+        QCOMPARE(log, (QStringList{log[0], again, log[0], again, log[0]}));
+        QCOMPARE(attempts.size(), 3);
+        for (qsizetype i = 1; i < attempts.size(); ++i)
+            QVERIFY2(attempts[i] - attempts[i - 1] >= 180, qPrintable(QString::number(attempts[i] - attempts[i - 1])));
+
+        runFor(600);
+        QCOMPARE(attempts.size(), 3);
+        QCOMPARE(clientLog().size(), 5);
+    }
+
+    // A server that stays silent is left after a period and connected to again; one that greets
+    // stops the timer, and the connection stays until the client is told to disconnect.
+    void silentServer_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<bool>("reconnects");
+        QTest::newRow("silent") << QByteArray() << true;
+        QTest::newRow("greets") << "200 Server ready\r\n"_ba << false;
+        QTest::newRow("half a line") << "200 Ser"_ba << false;
+    }
+
+    void silentServer()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(bool, reconnects);
+
+        client->ReconnectPeriod = 200;
+        TestServer server({greeting});
+        QVERIFY(connectTo(server));
+        if (reconnects) {
+            QVERIFY(waitUntil([&] { return server.connections() == 2; }));
+            QVERIFY(waitUntil([&] { return server.peer(0).state() == QAbstractSocket::UnconnectedState; }));
+            const QStringList log = clientLog();
+            QVERIFY(!log.isEmpty());
+            QCOMPARE(log.filter(u"NCID Client attempting server re-connect"_s), log);
+            return;
+        }
+        QVERIFY(waitUntil([&] { return !client->reconnectArmed(); }));
+        runFor(600);
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(clientLog().isEmpty());
+
+        client->DisconnectFromServer();
+        QVERIFY(waitUntil([&] { return server.peer(0).state() == QAbstractSocket::UnconnectedState; }));
+        runFor(600);
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(clientLog().isEmpty());
+    }
+
+    // With NCID calls logged, a server that drops the connection and replays the same log on the
+    // next one adds no row to the call log: the replayed calls' seconds are taken. The list holds
+    // the replayed calls once. A line that the lost connection left unfinished is not completed
+    // by the next connection.
+    void replayAfterLostConnection()
+    {
+        Globals::state().NCIDClientLogCalls = true;
+        client->ReconnectPeriod = 100;
+        const QByteArray replay = streamOf(QByteArrayList{"200 Server ready"} + LogLines + QByteArrayList{"MSG: end"});
+        TestServer server;
+        server.onConnect = [&](QTcpSocket &peer, int index) {
+            TestServer::write(peer, {replay});
+            if (index == 0) {
+                TestServer::write(peer, {"CID: *NMBR*5554444*NAME*UNFINISHED*"});
+                peer.disconnectFromHost();
+            }
+        };
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return history().size() == 4; }));
+
+        QCOMPARE(server.connections(), 2);
+        QCOMPARE(storedRows(), 3);
+        QCOMPARE(listedCalls(), LoggedCalls);
+        const QString lost = u"NCID Client Disconncted from server ("_s
+                             + QString::number(int(QAbstractSocket::RemoteHostClosedError)) + u')';
+        QCOMPARE(clientLog(), (QStringList{lost, u"NCID Client attempting server re-connect"_s}));
+        QCOMPARE(fixture->appLogLines().filter(u"Error, inserting dup call record"_s).size(), 3);
+        QVERIFY(servers.calls.isEmpty());
+    }
+
+    // A line longer than the cap is dropped whole and logged once; the lines around it are read.
+    void overlongLines_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<int>("dropped");
+
+        const QByteArray call = "CID: *NMBR*5553333*NAME*LIVE CALLER*\r\n";
+        const QByteArray longLine = "CID: *NMBR*" + QByteArray(NCIDLines::MaxLineBytes, '1') + "*NAME*LONG*\r\n";
+        const QByteArray justFits = "CID: *NMBR*1*NAME*" + QByteArray(NCIDLines::MaxLineBytes - 20, 'N') + "*\r\n";
+        QTest::newRow("one long line") << QList<QByteArray>{longLine + call} << 1;
+        QTest::newRow("two in one write") << QList<QByteArray>{longLine + longLine + call} << 2;
+        QTest::newRow("a megabyte in pieces")
+            << QList<QByteArray>{"CID: *NMBR*", QByteArray(512 * 1024, '2'), QByteArray(512 * 1024, '3'), "\r\n" + call}
+            << 1;
+        QTest::newRow("CR and LF of a long line apart") << QList<QByteArray>{longLine.chopped(1), "\n" + call} << 1;
+        QTest::newRow("one that fits") << QList<QByteArray>{justFits.chopped(1), "\n" + call} << 0;
+    }
+
+    void overlongLines()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(int, dropped);
+
+        TestServer server(writes);
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return servers.calls.contains(u"2026-03-21 14:05:07|5553333|LIVE CALLER"_s); }));
+        QCOMPARE(servers.calls.size(), dropped == 0 ? 2 : 1);
+        const QString droppedLine = u"NCID Client dropped a line from the server longer than "_s
+                                    + QString::number(NCIDLines::MaxLineBytes) + u" bytes"_s;
+        QCOMPARE(clientLog(), QStringList(dropped, droppedLine));
+    }
+
+    // The connection notices a server that vanished silently (TCP keep-alive, probing after a
+    // minute of silence), and the socket reads at most a chunk ahead of the client.
+    void socketSettings()
+    {
+        TestServer server;
+        QVERIFY(connectTo(server));
+        QTcpSocket &socket = clientSocket();
+        QVERIFY(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        const auto option = [&](int level, int name) {
+            int value = -1;
+            socklen_t size = sizeof value;
+            if (::getsockopt(int(socket.socketDescriptor()), level, name, &value, &size) != 0)
+                return -1;
+            return value;
+        };
+        QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
+        QCOMPARE(socket.readBufferSize(), NCIDClientProtocol::ReadChunkBytes);
+
+        // A new connection gets them again.
+        client->ConnectToServer();
+        QVERIFY(
+            waitUntil([&] { return server.connections() == 2 && socket.state() == QAbstractSocket::ConnectedState; }));
+        QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNCIDClient)
+#include "tst_ncidclient.moc"
