@@ -10,10 +10,12 @@
 #include "records/Prefs.h"
 #include "records/RuntimeException.h"
 #include "shell/Menu.h"
+#include "shell/MessageWindows.h"
 #include "shell/PrefsWindows.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
 #include "sources/CallSources.h"
+#include "sources/NCIDClientProtocol.h"
 
 #include "ringmarkx_version.h"
 
@@ -38,6 +40,7 @@ Program::Program() = default;
 
 Program::~Program()
 {
+    messageWindows.reset();
     prefsWindows.reset();
     main.reset();
     mini.reset();
@@ -80,6 +83,16 @@ void MakeWindows(Program &program)
                     [&program] { Globals::WritePrefs(program.prefsSides()); }});
 
     program.prefsWindows = std::make_unique<ShellPrefsWindows>(*main, *program.mini);
+
+    program.messageWindows = std::make_unique<MessageWindows>();
+    if (CallSources *sources = program.sources) {
+        NCIDClientProtocol *client = sources->myNCIDClient;
+        QObject::connect(client, &NCIDClientProtocol::messageWindowWanted, program.messageWindows.get(),
+                         [&program, client](const QString &title) {
+                             guarded(u"NCIDClientProtocol:DisplayMessageWindow"_s,
+                                     [&] { program.messageWindows->show(client->NCIDMessages, title); });
+                         });
+    }
 }
 
 QString StartColumnWidths(const QString &stored)

@@ -14,6 +14,7 @@ class AddressBook;
 class CallSources;
 class MailSender;
 class Menu;
+class MessageWindows;
 class Notifier;
 class Paths;
 class ShellPrefsWindows;
@@ -51,6 +52,7 @@ struct Program
     std::unique_ptr<wSmallCID> mini;
     std::unique_ptr<wMain> main;
     std::unique_ptr<ShellPrefsWindows> prefsWindows;
+    std::unique_ptr<MessageWindows> messageWindows;  // the network sources' message windows
 
     bool started = false;      // the Open event is over
     bool quitPending = false;  // a quit was asked for during start-up
@@ -60,8 +62,9 @@ struct Program
     Globals::PrefsSides prefsSides() const;
 };
 
-// Makes the menu bar, the mini window and the main window, all hidden, and connects the menu's
-// commands. Runs once, before the Open event.
+// Makes the menu bar, the mini window and the main window, all hidden, connects the menu's
+// commands, and opens the network sources' message windows when they ask. Runs once, before the
+// Open event.
 void MakeWindows(Program &program);
 
 // The Open event: writes the start line, then runs Globals::StartProgram. Anything thrown goes to

@@ -14,20 +14,24 @@
 #include "records/Globals.h"
 #include "shell/App.h"
 #include "shell/Menu.h"
+#include "shell/MessageWindows.h"
 #include "shell/QuitSignals.h"
 #include "shell/RemoteControl.h"
 #include "shell/RoundRectStaticText.h"
 #include "shell/wMain.h"
+#include "shell/wCIDMessages.h"
 #include "shell/wSmallCID.h"
 #include "sources/CallSources.h"
 #include "sources/KITEProtocol.h"
 #include "sources/NCIDClientProtocol.h"
+#include "sources/MessageHistory.h"
 
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QtTest>
 
@@ -356,6 +360,23 @@ private slots:
         QVERIFY(main().AutoHideTimer->isActive());
         QVERIFY(!main().isVisible());
         QCOMPARE(main().callList().rowCount(), 3);
+    }
+
+    // The NCID client's messages open its message window, once, over its whole history.
+    void ncidMessagesOpenTheirWindow()
+    {
+        start();
+        NCIDClientProtocol &client = *sources->myNCIDClient;
+        client.ClientServerIP = u"10.0.0.5"_s;
+        client.NCIDMessages.append(u"first"_s);
+        client.DisplayMessageWindow();
+        wCIDMessages *window = program->messageWindows->window(client.NCIDMessages);
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), u"Messages from NCID Server at 10.0.0.5"_s);
+        client.NCIDMessages.append(u"second"_s);
+        client.DisplayMessageWindow();
+        QCOMPARE(program->messageWindows->window(client.NCIDMessages), window);
+        QCOMPARE(window->efMessages->toPlainText(), u"first\n\nsecond\n\n"_s);
     }
 
     // The session's one instance and its remote control, on a bus of the test's own.
