@@ -431,13 +431,13 @@ private slots:
         // Servers by their switches.
         order.clear();
         Globals::state().KITEServer = false;
-        Globals::ProcessCall(received(), u"YAC"_s);
+        Globals::ProcessCall(received(u"SMITH JOHN"_s, u"3135551235"_s), u"YAC"_s);
         QVERIFY(!order.contains(u"KITE"_s));
         QVERIFY(order.contains(u"NCID"_s));
         order.clear();
         Globals::state().NCIDServer = false;
         Globals::state().KITEServer = true;
-        Globals::ProcessCall(received(), u"YAC"_s);
+        Globals::ProcessCall(received(u"SMITH JOHN"_s, u"3135551236"_s), u"YAC"_s);
         QVERIFY(order.contains(u"KITE"_s));
         QVERIFY(!order.contains(u"NCID"_s));
     }
@@ -604,6 +604,58 @@ private slots:
         QCOMPARE(resets(), QStringList{u"reset modem ats0=0#cid=0\r\n after rows 1"_s});
         QVERIFY(m_fixture->appLog().contains(u"2026-03-21 14:05:07: Resetting Modem\n"_s));
         QVERIFY(m_fixture->modemLog().contains(u"2026-03-21 14:05:07>Resetting Modem>\n"_s));
+    }
+
+    // A network call that repeats, by its received or shown name and number, a call of the last
+    // five seconds is that call coming back: dropped and logged. Other calls and logged calls pass.
+    void echoesAreDropped_data()
+    {
+        QTest::addColumn<QString>("first");   // the tag of the call processed first
+        QTest::addColumn<QString>("second");  // the tag of the one that comes back
+        QTest::addColumn<QString>("name");    // what the second carries
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("test call back over KITE, as received") << u"TEST"_s << u"KITE"_s << u"SMITH JOHN"_s
+                                                               << u"3135551234"_s << true;
+        QTest::newRow("back over KITE, shown name") << u"TEST"_s << u"kite"_s << u"Smith John"_s << u"3135551234"_s
+                                                    << true;
+        QTest::newRow("modem call back over NCID") << u"MODEM"_s << u"NCID"_s << u"SMITH JOHN"_s << u"3135551234"_s
+                                                   << true;
+        QTest::newRow("YAC call back over YAC, blanks around") << u"YAC"_s << u"YAC"_s << u" SMITH JOHN "_s
+                                                               << u"3135551234"_s << true;
+        QTest::newRow("another number") << u"TEST"_s << u"KITE"_s << u"SMITH JOHN"_s << u"3135550000"_s << false;
+        QTest::newRow("another name") << u"TEST"_s << u"NCID"_s << u"DOE JANE"_s << u"3135551234"_s << false;
+        QTest::newRow("the modem is no echo") << u"TEST"_s << u"MODEM"_s << u"SMITH JOHN"_s << u"3135551234"_s
+                                              << false;
+        QTest::newRow("a replayed log line is no echo") << u"TEST"_s << u"NCIDLOG"_s << u"SMITH JOHN"_s
+                                                        << u"3135551234"_s << false;
+    }
+
+    void echoesAreDropped()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        QFETCH(bool, dropped);
+        Globals::ProcessCall(received(), first);
+        const int rows = m_display->list.rowCount();
+        m_servers.sent.clear();
+        Globals::ProcessCall(received(name, number), second);
+        QCOMPARE(m_display->list.rowCount(), dropped ? rows : rows + 1);
+        QCOMPARE(m_servers.sent.isEmpty(), dropped || second == u"NCIDLOG"_s);
+        QCOMPARE(m_fixture->appLog().contains(u"Network call dropped, it repeats a call of the last 5 seconds: "_s),
+                 dropped);
+    }
+
+    // The same call five seconds later is a new call.
+    void echoWindowEnds()
+    {
+        Globals::ProcessCall(received(), u"TEST"_s);
+        for (Globals::RecentCall &recent : Globals::state().RecentCalls)
+            recent.at -= 5000;
+        Globals::ProcessCall(received(), u"KITE"_s);
+        QCOMPARE(m_display->list.rowCount(), 2);
     }
 
     // Without windows the call is still the last call and stored.

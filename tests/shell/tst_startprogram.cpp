@@ -346,8 +346,9 @@ private slots:
         QCOMPARE(mail.transfers.size(), 1);
         QVERIFY(main().callList().pendingMail(0));
 
-        // From minimised.
+        // From minimised; each call from another number (a repeat within seconds is dropped as an echo).
         main().showMinimized();
+        call.CIDNumber = u"3135551235"_s;
         Globals::ProcessCall(call, u"YAC"_s);
         QVERIFY(!main().isMinimized());
 
@@ -355,6 +356,7 @@ private slots:
         s.ShowBig = false;
         main().AutoHideTimer->stop();
         main().hide();
+        call.CIDNumber = u"3135551236"_s;
         Globals::ProcessCall(call, u"YAC"_s);
         QVERIFY(mini().isVisible());
         QVERIFY(main().AutoHideTimer->isActive());
