@@ -3,6 +3,7 @@
 #include "sources/NetworkText.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -27,7 +28,9 @@ Message Parse(QByteArrayView bytes)
     message.isCall = true;
     const QStringView rest = QStringView(text).sliced(5);
     const qsizetype tilde = rest.indexOf(u'~');
-    message.name = NetworkText::Blanked(rest.first(tilde < 0 ? rest.size() : tilde).toString());
+    QString name = rest.first(tilde < 0 ? rest.size() : tilde).toString();
+    name.removeIf([](QChar c) { return c == u'\0' || c == u'\r' || c == u'\n'; });
+    message.name = NetworkText::Blanked(std::move(name));
     if (tilde >= 0) {
         const qsizetype second = rest.indexOf(u'~', tilde + 1);
         const QStringView field = rest.sliced(tilde + 1, (second < 0 ? rest.size() : second) - tilde - 1);

@@ -10,8 +10,10 @@
 
 namespace YACMessage {
 
-// The text of one connection is kept up to this many bytes; a YAC message is a line or two.
-inline constexpr qsizetype MaxBytes = 64 * 1024;
+// The text of one connection is kept up to this many bytes. A YAC text message is at most 300
+// characters; a small cap also bounds what a thousand entries of the message history can hold.
+inline constexpr qsizetype MaxBytes = 4 * 1024;
+static_assert(MaxBytes >= 300 * 4, "the longest text message fits, in any UTF-8");
 
 struct Outcome
 {
@@ -25,14 +27,15 @@ Outcome Take(QByteArray &text, QByteArrayView received);
 struct Message
 {
     bool isCall = false;
-    QString name;    // a call's: the text after "@CALL" up to the first "~", not trimmed
+    QString name;    // a call's: the text after "@CALL" up to the first "~", not trimmed, no NUL, CR or LF
     QString number;  // a call's: the digits 0-9 between the first and the second "~"
     QString text;    // a message's: the whole text without its NUL and LF characters (CR stays)
 };
 
 // The bytes of one connection, decoded as UTF-8 (Latin-1 when they are not valid UTF-8). A text
-// that begins with "@CALL" in any letter case is a call; control characters in its name become
-// blanks. Anything else is a text message.
+// that begins with "@CALL" in any letter case is a call; NUL, CR and LF leave its name (a sender's
+// end byte or line end is no part of it) and other control characters become blanks. Anything else
+// is a text message.
 Message Parse(QByteArrayView bytes);
 
 }  // namespace YACMessage

@@ -27,8 +27,13 @@ private slots:
         QTest::newRow("empty name") << QByteArray("@CALL~5551212") << QString() << u"5551212"_s;
         QTest::newRow("nothing after @CALL") << QByteArray("@CALL") << QString() << QString();
         QTest::newRow("line end and NUL after the number") << QByteArray("@CALLA~12\r\n\0", 13) << u"A"_s << u"12"_s;
-        QTest::newRow("control characters in the name become blanks")
-            << QByteArray("@CALLA\tB\x1b\r\n") << u"A B   "_s << QString();
+        QTest::newRow("other control characters in the name become blanks")
+            << QByteArray("@CALLA\tB\x1b\r\n") << u"A B "_s << QString();
+        QTest::newRow("NUL, CR and LF leave the name") << QByteArray("@CALLA\r\nB\0C~1", 13) << u"ABC"_s << u"1"_s;
+        QTest::newRow("a sender's NUL after a formatted number")
+            << QByteArray("@CALLJANE DOE~(212) 555-9384\0", 29) << u"JANE DOE"_s << u"2125559384"_s;
+        QTest::newRow("a sender's NUL after a name alone")
+            << QByteArray("@CALLJANE DOE\0", 14) << u"JANE DOE"_s << QString();
         QTest::newRow("only ASCII digits count") << QByteArray("@CALLA~1\xd9\xa2"
                                                                "2\xef\xbc\x93")
                                                  << u"A"_s << u"12"_s;
