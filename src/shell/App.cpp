@@ -16,6 +16,7 @@
 #include "shell/wSmallCID.h"
 #include "sources/CallSources.h"
 #include "sources/NCIDClientProtocol.h"
+#include "sources/YACClientProtocol.h"
 
 #include "ringmarkx_version.h"
 
@@ -91,6 +92,12 @@ void MakeWindows(Program &program)
                          [&program, client](const QString &title) {
                              guarded(u"NCIDClientProtocol:DisplayMessageWindow"_s,
                                      [&] { program.messageWindows->show(client->NCIDMessages, title); });
+                         });
+        YACClientProtocol *yac = sources->myYACClient;
+        QObject::connect(yac, &YACClientProtocol::messageWindowWanted, program.messageWindows.get(),
+                         [&program, yac](const QString &title) {
+                             guarded(u"YACClientProtocol:DisplayMessageWindow"_s,
+                                     [&] { program.messageWindows->show(yac->YacMessages, title); });
                          });
     }
 }

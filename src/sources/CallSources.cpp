@@ -115,6 +115,13 @@ void CallSources::StartServersAndClients()
         Globals::WriteToConsole(u"No NCID Client"_s);
         myNCIDClient->DisconnectFromServer();
     }
+    if (s.YACClient) {
+        Globals::WriteToConsole(u"Starting YAC Client"_s);
+        myYACClient->ListenOnPort();
+    } else {
+        Globals::WriteToConsole(u"No YAC Client"_s);
+        myYACClient->StopListening();
+    }
 }
 
 void CallSources::StopServersAndClients()
@@ -129,6 +136,7 @@ void CallSources::StopServersAndClients()
     }
     // The NCID client stays connected, or goes on trying, until a start with its switch off.
     myNCIDServer->StopListeningToPort();
+    myYACClient->StopListening();
 }
 
 void CallSources::MainSerial_DataAvailable()

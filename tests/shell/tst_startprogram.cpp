@@ -18,13 +18,13 @@
 #include "shell/QuitSignals.h"
 #include "shell/RemoteControl.h"
 #include "shell/RoundRectStaticText.h"
-#include "shell/wMain.h"
 #include "shell/wCIDMessages.h"
+#include "shell/wMain.h"
 #include "shell/wSmallCID.h"
 #include "sources/CallSources.h"
 #include "sources/KITEProtocol.h"
-#include "sources/NCIDClientProtocol.h"
 #include "sources/MessageHistory.h"
+#include "sources/NCIDClientProtocol.h"
 
 #include <QAction>
 #include <QDBusConnection>
@@ -161,9 +161,9 @@ private slots:
         QCOMPARE(lines.value(0), App::StartLine());
         QCOMPARE(lines.value(1), u"Growl Loaded - org.example.Notifications"_s);
         QVERIFY(lines.indexOf(u"Creating Database"_s) > 1);
-        QCOMPARE(lines.mid(lines.size() - 4),
+        QCOMPARE(lines.mid(lines.size() - 5),
                  (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
-                              u"No NCID Server"_s, u"No NCID Client"_s}));
+                              u"No NCID Server"_s, u"No NCID Client"_s, u"No YAC Client"_s}));
         QCOMPARE(notifier.posted.size(), 1);
         QCOMPARE(notifier.posted[0].title, u"Started"_s);
 

@@ -198,9 +198,9 @@ private slots:
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toString(), QString());
         const QStringList lines = fixture->appLogLines();
-        QCOMPARE(lines.mid(lines.size() - 4),
+        QCOMPARE(lines.mid(lines.size() - 5),
                  (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
-                              u"No NCID Server"_s, u"No NCID Client"_s}));
+                              u"No NCID Server"_s, u"No NCID Client"_s, u"No YAC Client"_s}));
     }
 
     // The NCID server and client by their switches: each start restarts what is on and stops what
@@ -222,8 +222,9 @@ private slots:
         sources->myNCIDClient->ClientServerPort = ncidServer.serverPort();
 
         sources->StartServersAndClients();
-        QCOMPARE(fixture->appLogLines().mid(fixture->appLogLines().size() - 3),
-                 (QStringList{u"Modem checkbox not selected"_s, u"Starting NCID Server"_s, u"Starting NCID Client"_s}));
+        QCOMPARE(fixture->appLogLines().mid(fixture->appLogLines().size() - 4),
+                 (QStringList{u"Modem checkbox not selected"_s, u"Starting NCID Server"_s, u"Starting NCID Client"_s,
+                              u"No YAC Client"_s}));
         QVERIFY(sources->myNCIDServer->isListening());
         QTRY_VERIFY(ncidServer.hasPendingConnections());
         QTcpSocket *client = ncidServer.nextPendingConnection();
@@ -237,8 +238,8 @@ private slots:
         s.NCIDServer = false;
         s.NCIDClient = false;
         sources->StartServersAndClients();
-        QCOMPARE(fixture->appLogLines().mid(fixture->appLogLines().size() - 2),
-                 (QStringList{u"No NCID Server"_s, u"No NCID Client"_s}));
+        QCOMPARE(fixture->appLogLines().mid(fixture->appLogLines().size() - 3),
+                 (QStringList{u"No NCID Server"_s, u"No NCID Client"_s, u"No YAC Client"_s}));
         QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
     }
 
