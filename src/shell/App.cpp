@@ -14,6 +14,7 @@
 #include "shell/PrefsWindows.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
+#include "shell/wSubscribe.h"
 #include "sources/CallSources.h"
 #include "sources/NCIDClientProtocol.h"
 #include "sources/YACClientProtocol.h"
@@ -41,6 +42,7 @@ Program::Program() = default;
 
 Program::~Program()
 {
+    clientList.reset();
     messageWindows.reset();
     prefsWindows.reset();
     main.reset();
@@ -156,6 +158,13 @@ void ShowMain(Program &program)
 {
     if (program.main)
         program.main->bringMainForward();
+}
+
+void ShowClientList(Program &program)
+{
+    if (!program.clientList)
+        program.clientList = std::make_unique<ClientListOwner>(program.sources);
+    program.clientList->show();
 }
 
 void _mSendTestCall_Action()

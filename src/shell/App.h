@@ -12,6 +12,7 @@
 
 class AddressBook;
 class CallSources;
+class ClientListOwner;
 class MailSender;
 class Menu;
 class MessageWindows;
@@ -53,6 +54,7 @@ struct Program
     std::unique_ptr<wMain> main;
     std::unique_ptr<ShellPrefsWindows> prefsWindows;
     std::unique_ptr<MessageWindows> messageWindows;  // the network sources' message windows
+    std::unique_ptr<ClientListOwner> clientList;     // the client-list window; made on its first show
 
     bool started = false;      // the Open event is over
     bool quitPending = false;  // a quit was asked for during start-up
@@ -81,6 +83,10 @@ void Quit(Program &program);
 // Shows the main window and makes this program the active one (a second start, the remote
 // control's ShowMain).
 void ShowMain(Program &program);
+
+// The Window menu's "Show Client List": makes the client-list window when none is open, shows it,
+// brings it to the front and rebuilds its list. While open, the servers' client changes rebuild it.
+void ShowClientList(Program &program);
 
 // The Call menu's "Send Test Call": a test call named "Test Call" from "5555551212".
 void _mSendTestCall_Action();

@@ -35,6 +35,9 @@ public:
     void StopListening();
     bool isBound() const;
 
+signals:
+    void clientsChanged();
+
 private:
     PeerFilter &mPeers;
     QUdpSocket *mSocket;
