@@ -179,10 +179,12 @@ void CallSources::MainSerial_Error(int error)
 
 void CallSources::WriteToModem(const QString &text)
 {
+    // A port that is not open takes nothing, and the modem log shows nothing as sent.
+    if (!MainSerial->isOpen())
+        return;
     Globals::WriteToModemConsole(text, true);
     // The modem speaks bytes: each character is one Latin-1 byte.
-    if (MainSerial->isOpen())
-        MainSerial->write(text.toLatin1());
+    MainSerial->write(text.toLatin1());
 }
 
 void CallSources::ConnectToModem()

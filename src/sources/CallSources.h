@@ -53,7 +53,8 @@ public:
     // Stops every source: the modem gets its de-init string and its port is closed.
     void StopServersAndClients();
 
-    // Writes the text to the modem log as sent text, then to the modem's port (byte for byte).
+    // Writes the text to the modem log as sent text, then to the modem's port (byte for byte);
+    // nothing at all when the port is not open.
     void WriteToModem(const QString &text);
     // Opens the configured modem port and sends the init string, when a caller-ID modem and a
     // port are chosen; writes what happened to the application log and the status line.

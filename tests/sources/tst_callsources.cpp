@@ -275,6 +275,24 @@ private slots:
         QCOMPARE(sources->statusText(), u"Modem OK: Waiting for Call"_s);
     }
 
+    // A modem that could not be opened gets nothing: the modem log shows no de-init string as
+    // sent, neither does a reset after a call.
+    void stopWithTheModemPortClosed()
+    {
+        ports.names = {u"/dev/pts/ringmarkx-no-such-port"_s};
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortNumber = 0;
+        s.DeInitString = u"AT+VCID=0"_s;
+        sources->ConnectToModem();
+        QVERIFY(!sources->MainSerial->isOpen());
+        sources->StopServersAndClients();
+        QCOMPARE(fixture->appLogLines().last(), u"Stopping Modems, Servers and Clients"_s);
+        QFile modemLog(fixture->modemLogPath());
+        QVERIFY(!modemLog.open(QIODevice::ReadOnly) || !modemLog.readAll().contains("AT+VCID=0"));
+    }
+
     // Each network source listens on its port after its start and no longer after its stop.
     void networkSourcesStartAndStop()
     {
