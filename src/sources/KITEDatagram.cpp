@@ -22,10 +22,27 @@ QByteArray block(qint32 type, qint32 port)
     return payload;
 }
 
+bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// All the bytes up to a field's width, else the longest start that ends between two characters.
+qsizetype fittingBytes(QByteArrayView utf8)
+{
+    if (utf8.size() <= TextBytes)
+        return utf8.size();
+    // The first byte left out must begin a character; back up over the bytes of one split there.
+    qsizetype cut = TextBytes;
+    while (cut > 0 && isContinuation(utf8[cut]))
+        --cut;
+    return cut;
+}
+
 void putText(QByteArray &payload, qsizetype at, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::copy_n(bytes.constData(), std::min(bytes.size(), TextBytes), payload.data() + at);
+    std::copy_n(bytes.constData(), fittingBytes(bytes), payload.data() + at);
 }
 
 QString readText(QByteArrayView field)

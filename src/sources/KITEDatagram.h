@@ -33,8 +33,9 @@ QByteArray MakeSubscribe(qint32 listenPort);
 // Type 2; the port and both texts are zero.
 QByteArray MakeUnsubscribe();
 
-// Type 3 with the name and number as UTF-8, each cut to its first 64 bytes. The cut is on a byte,
-// as the format has it: a character split there reaches the receiver as Latin-1 bytes.
+// Type 3 with the name and number as UTF-8, each cut to at most 64 bytes. A longer text loses
+// the whole character that would straddle the cut, so the field stays valid UTF-8: half a
+// character would turn the whole field into Latin-1 at the receiver.
 QByteArray MakeKITEIncomingCall(const QString &name, const QString &number);
 
 // Any payload, of any length. Bytes past the 136th are ignored; a shorter payload reads as if it

@@ -41,10 +41,23 @@ private slots:
         QTest::newRow("name of 70 bytes is cut to 64")
             << KITEDatagram::MakeKITEIncomingCall(QString(70, u'N'), QString(65, u'9'))
             << payload("0300000000000000", QByteArray(64, 'N'), QByteArray(64, '9'));
-        // 'a' and 32 two-byte letters make 65 bytes: the cut falls inside the last letter.
-        QTest::newRow("cut inside a UTF-8 letter")
+        // 'a' and 32 two-byte letters make 65 bytes: the last letter would be split, so it goes.
+        QTest::newRow("cut before a two-byte letter")
             << KITEDatagram::MakeKITEIncomingCall(u"a"_s + QString(32, u'é'), {})
-            << payload("0300000000000000", "a" + QByteArray("\xc3\xa9").repeated(31) + "\xc3");
+            << payload("0300000000000000", "a" + QByteArray("\xc3\xa9").repeated(31));
+        QTest::newRow("cut before a three-byte letter, in the number")
+            << KITEDatagram::MakeKITEIncomingCall({}, u"ab"_s + QString(21, u'€'))
+            << payload("0300000000000000", {}, "ab" + QByteArray("\xe2\x82\xac").repeated(20));
+        QTest::newRow("cut before a four-byte letter")
+            << KITEDatagram::MakeKITEIncomingCall(QString(61, u'a') + u"😀"_s, {})
+            << payload("0300000000000000", QByteArray(61, 'a'));
+        QTest::newRow("a two-byte letter ending at byte 64 stays")
+            << KITEDatagram::MakeKITEIncomingCall(QString(62, u'a') + u"éb"_s, {})
+            << payload("0300000000000000", QByteArray(62, 'a') + "\xc3\xa9");
+        QTest::newRow("64 bytes of four-byte letters fill the field")
+            << KITEDatagram::MakeKITEIncomingCall(u"😀"_s.repeated(16), u"😀"_s.repeated(17))
+            << payload("0300000000000000", QByteArray("\xf0\x9f\x98\x80").repeated(16),
+                       QByteArray("\xf0\x9f\x98\x80").repeated(16));
         QTest::newRow("empty call") << KITEDatagram::MakeKITEIncomingCall({}, {}) << payload("0300000000000000");
     }
 
@@ -135,6 +148,29 @@ private slots:
         QCOMPARE(call.type, KITEDatagram::IncomingCall);
         QCOMPARE(call.name, name);
         QCOMPARE(call.number, number);
+    }
+
+    // A text too long for its field arrives as its start, cut between two characters, never as
+    // Latin-1 bytes of a split one.
+    void cutText_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("two-byte letters") << QString(40, u'é') << QString(32, u'é');
+        QTest::newRow("two-byte letters after one byte") << u"a"_s + QString(40, u'é') << u"a"_s + QString(31, u'é');
+        QTest::newRow("three-byte letters") << u"李"_s.repeated(30) << u"李"_s.repeated(21);
+        QTest::newRow("four-byte letters after two bytes")
+            << u"ab"_s + u"😀"_s.repeated(20) << u"ab"_s + u"😀"_s.repeated(15);
+        QTest::newRow("ASCII") << QString(70, u'N') << QString(64, u'N');
+    }
+
+    void cutText()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, received);
+        const KITEDatagram::Datagram call = KITEDatagram::Read(KITEDatagram::MakeKITEIncomingCall(sent, sent));
+        QCOMPARE(call.name, received);
+        QCOMPARE(call.number, received);
     }
 };
 
