@@ -70,6 +70,9 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
 
     KITEServer = new KITEProtocol(mPeers, this);
     KITEClient = new KITEProtocol(mPeers, this);
+    // Our own client's subscribe reaches our own server when both roles are on (a broadcast, or
+    // the server's own address): the server ignores it, or every call would come back to us.
+    KITEServer->ownClientPort = [this] { return KITEClient->localPort(); };
     myNCIDServer = new NCIDServerProtocol(mPeers, this);
     myNCIDClient = new NCIDClientProtocol(this);
     myYACClient = new YACClientProtocol(mPeers, this);
@@ -101,12 +104,28 @@ void CallSources::StartServersAndClients()
 
     // Each network source by its switch; every start closes its socket before it opens it again,
     // so a start after Save restarts the sources that are on and stops those that are off.
+    if (s.KITEServer) {
+        Globals::WriteToConsole(u"Starting KITE Server"_s);
+        KITEServer->ListenOnPort();
+    } else {
+        Globals::WriteToConsole(u"No KITE Server"_s);
+        KITEServer->StopListening();
+    }
     if (s.NCIDServer) {
         Globals::WriteToConsole(u"Starting NCID Server"_s);
         myNCIDServer->ListenOnPort();
     } else {
         Globals::WriteToConsole(u"No NCID Server"_s);
         myNCIDServer->StopListeningToPort();
+    }
+    if (s.KITEClient) {
+        Globals::WriteToConsole(u"Starting KITE Client"_s);
+        KITEClient->ListenOnPort();
+        KITEClient->SendSubscribe();
+    } else {
+        Globals::WriteToConsole(u"No KITE Client"_s);
+        KITEClient->SendUnsubscribe();
+        KITEClient->StopListening();
     }
     if (s.NCIDClient) {
         Globals::WriteToConsole(u"Starting NCID Client"_s);
@@ -134,8 +153,12 @@ void CallSources::StopServersAndClients()
         waitForModemOutput();
         MainSerial->close();
     }
-    // The NCID client stays connected, or goes on trying, until a start with its switch off.
+    // Every network source stops whatever its switch says; the NCID client stays connected, or
+    // goes on trying, until a start with its switch off.
+    KITEServer->StopListening();
     myNCIDServer->StopListeningToPort();
+    KITEClient->SendUnsubscribe();
+    KITEClient->StopListening();
     myYACClient->StopListening();
 }
 
@@ -254,9 +277,9 @@ void CallSources::ResetModem(const QString &deInit)
     ConnectToModem();
 }
 
-void CallSources::KITEServerSendCallToClients(const CIDEntry &)
+void CallSources::KITEServerSendCallToClients(const CIDEntry &entry)
 {
-    // The KITE server hands the call to its subscribers here once it speaks its protocol.
+    KITEServer->SendCallToClients(entry);
 }
 
 void CallSources::NCIDServerSendCallToClients(const CIDEntry &entry)

@@ -80,9 +80,6 @@ signals:
     // A subscribe or an unsubscribe was taken, also one that left the list as it was.
     void clientsChanged();
 
-signals:
-    void clientsChanged();
-
 private:
     void Event_DataAvailable();
     void PerformAction();

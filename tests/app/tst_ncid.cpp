@@ -2,6 +2,7 @@
 // other's NCID server. The client takes the server's replayed call log and every new call, and
 // the two swap roles for the other direction.
 
+#include "FreePorts.h"
 #include "ProgramRun.h"
 
 #include <QTcpServer>
@@ -11,12 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // The call log's rows, "name|number" each, oldest first, through the sqlite3 shell.
 QStringList storedCalls(const QString &database)
@@ -79,7 +74,7 @@ QByteArray clientSettings(quint16 port)
            + QByteArray::number(port) + "\nNCIDClientAcceptCalls=TRUE\nNCIDClientLogCalls=TRUE\n";
 }
 
-} // namespace
+}  // namespace
 
 class TestNCID : public QObject
 {
@@ -97,12 +92,12 @@ private slots:
 
         // The first copy serves, the second connects: it takes the newest two logged calls and then
         // the first copy's new call.
-        const quint16 firstPort = freePort();
+        const quint16 firstPort = freeTcpPort();
         first.start(serverSettings(firstPort));
         second.start(clientSettings(firstPort));
         QTRY_COMPARE_WITH_TIMEOUT(second.lastCall().value(0), u"NEWEST STORED"_s, 30000);
-        QDBusMessage reply =
-            first.connection().call(remoteCall(u"SendTestCall"_s, {u"Ann Live"_s, u"3135550123"_s}), QDBus::Block, 30000);
+        QDBusMessage reply = first.connection().call(remoteCall(u"SendTestCall"_s, {u"Ann Live"_s, u"3135550123"_s}),
+                                                     QDBus::Block, 30000);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE_WITH_TIMEOUT(second.lastCall().value(0) + u'|' + second.lastCall().value(2),
                                   u"Ann Live|3135550123"_s, 30000);
@@ -115,7 +110,7 @@ private slots:
 
         // The other way round: the second copy serves its own call log, which now holds the calls
         // it took, and the first copy connects.
-        const quint16 secondPort = freePort();
+        const quint16 secondPort = freeTcpPort();
         second.start(serverSettings(secondPort));
         first.start(clientSettings(secondPort));
         QTRY_COMPARE_WITH_TIMEOUT(first.lastCall().value(0), u"Ann Live"_s, 30000);

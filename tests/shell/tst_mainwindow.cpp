@@ -235,9 +235,10 @@ private slots:
         for (int c = 0; c < 3; ++c)
             QCOMPARE(w.main.lbCallLog->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive);
         const QStringList logLines = fixture->appLogLines();
-        QCOMPARE(logLines.mid(logLines.size() - 5),
+        QCOMPARE(logLines.mid(logLines.size() - 7),
                  (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
-                              u"No NCID Server"_s, u"No NCID Client"_s, u"No YAC Client"_s}));
+                              u"No KITE Server"_s, u"No NCID Server"_s, u"No KITE Client"_s, u"No NCID Client"_s,
+                              u"No YAC Client"_s}));
     }
 
     void initWithAnEmptyLog()

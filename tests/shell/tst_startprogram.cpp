@@ -161,9 +161,10 @@ private slots:
         QCOMPARE(lines.value(0), App::StartLine());
         QCOMPARE(lines.value(1), u"Growl Loaded - org.example.Notifications"_s);
         QVERIFY(lines.indexOf(u"Creating Database"_s) > 1);
-        QCOMPARE(lines.mid(lines.size() - 5),
+        QCOMPARE(lines.mid(lines.size() - 7),
                  (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
-                              u"No NCID Server"_s, u"No NCID Client"_s, u"No YAC Client"_s}));
+                              u"No KITE Server"_s, u"No NCID Server"_s, u"No KITE Client"_s, u"No NCID Client"_s,
+                              u"No YAC Client"_s}));
         QCOMPARE(notifier.posted.size(), 1);
         QCOMPARE(notifier.posted[0].title, u"Started"_s);
 

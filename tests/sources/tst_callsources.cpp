@@ -4,6 +4,7 @@
 // file sees them.
 
 #include "FakeSerialPorts.h"
+#include "FreePorts.h"
 #include "PtyModem.h"
 #include "TestFiles.h"
 #include "TestState.h"
@@ -12,12 +13,14 @@
 #include "records/CallLog.h"
 #include "records/Globals.h"
 #include "sources/CallSources.h"
+#include "sources/KITEDatagram.h"
 #include "sources/KITEProtocol.h"
 #include "sources/NCIDClientProtocol.h"
 #include "sources/NCIDServerProtocol.h"
 #include "sources/YACClientProtocol.h"
 
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QSerialPort>
 #include <QSet>
@@ -25,6 +28,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -198,49 +202,123 @@ private slots:
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toString(), QString());
         const QStringList lines = fixture->appLogLines();
-        QCOMPARE(lines.mid(lines.size() - 5),
+        QCOMPARE(lines.mid(lines.size() - 7),
                  (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
-                              u"No NCID Server"_s, u"No NCID Client"_s, u"No YAC Client"_s}));
+                              u"No KITE Server"_s, u"No NCID Server"_s, u"No KITE Client"_s, u"No NCID Client"_s,
+                              u"No YAC Client"_s}));
     }
 
-    // The NCID server and client by their switches: each start restarts what is on and stops what
-    // is off; a stop stops the server and leaves the client connected.
-    void ncidSourcesByTheirSwitches()
+    // Every network source by its switch, as a start after Save meets them (no stop before it):
+    // all on, then all off; then a stop. The KITE server here is a plain socket of the test.
+    void sourcesByTheirSwitches()
     {
         start();
         QTcpServer ncidServer;
         QVERIFY(ncidServer.listen(QHostAddress::LocalHost, 0));
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 ourPort = probe.serverPort();
-        probe.close();
+        QUdpSocket kiteServer;
+        QVERIFY(kiteServer.bind(QHostAddress::LocalHost, 0));
+        const auto datagramsAtServer = [&kiteServer] {
+            QList<KITEDatagram::Datagram> datagrams;
+            while (kiteServer.hasPendingDatagrams()) {
+                QByteArray bytes(qsizetype(kiteServer.pendingDatagramSize()), Qt::Uninitialized);
+                kiteServer.readDatagram(bytes.data(), bytes.size());
+                datagrams.append(KITEDatagram::Read(bytes));
+            }
+            return datagrams;
+        };
         Globals::State &s = Globals::state();
-        s.NCIDServer = true;
-        s.NCIDClient = true;
-        sources->myNCIDServer->ServerPort = ourPort;
+        sources->KITEServer->ListenPort = freeUdpPort();
+        sources->myNCIDServer->ServerPort = freeTcpPort();
+        sources->KITEClient->ListenPort = freeUdpPort();
+        sources->KITEClient->ClientServerIP = u"127.0.0.1"_s;
+        sources->KITEClient->ClientServerPort = kiteServer.localPort();
+        sources->KITEClient->ClientResubscribeTime = 60000;
         sources->myNCIDClient->ClientServerIP = u"127.0.0.1"_s;
         sources->myNCIDClient->ClientServerPort = ncidServer.serverPort();
+        sources->myYACClient->ClientListenPort = freeTcpPort();
 
+        s.KITEServer = s.NCIDServer = s.KITEClient = s.NCIDClient = s.YACClient = true;
         sources->StartServersAndClients();
-        QCOMPARE(fixture->appLogLines().mid(fixture->appLogLines().size() - 4),
-                 (QStringList{u"Modem checkbox not selected"_s, u"Starting NCID Server"_s, u"Starting NCID Client"_s,
-                              u"No YAC Client"_s}));
+        QStringList lines = fixture->appLogLines();
+        QCOMPARE(lines.mid(lines.size() - 7),
+                 (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
+                              u"Starting KITE Server"_s, u"Starting NCID Server"_s, u"Starting KITE Client"_s,
+                              u"Starting NCID Client"_s, u"Starting YAC Client"_s}));
+        QVERIFY(sources->KITEServer->isBound());
         QVERIFY(sources->myNCIDServer->isListening());
+        QVERIFY(sources->KITEClient->isBound());
+        QVERIFY(sources->myYACClient->isListening());
+        // The KITE client subscribes as soon as it has bound its port, announcing that port.
+        QTRY_VERIFY(kiteServer.hasPendingDatagrams());
+        QList<KITEDatagram::Datagram> got = datagramsAtServer();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].type, KITEDatagram::Subscribe);
+        QCOMPARE(got[0].port, sources->KITEClient->ListenPort);
         QTRY_VERIFY(ncidServer.hasPendingConnections());
         QTcpSocket *client = ncidServer.nextPendingConnection();
 
+        s.KITEServer = s.NCIDServer = s.KITEClient = s.NCIDClient = s.YACClient = false;
+        sources->StartServersAndClients();
+        lines = fixture->appLogLines();
+        QCOMPARE(lines.mid(lines.size() - 7),
+                 (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
+                              u"No KITE Server"_s, u"No NCID Server"_s, u"No KITE Client"_s, u"No NCID Client"_s,
+                              u"No YAC Client"_s}));
+        QVERIFY(!sources->KITEServer->isBound());
+        QVERIFY(!sources->myNCIDServer->isListening());
+        QVERIFY(!sources->KITEClient->isBound());
+        QVERIFY(!sources->myYACClient->isListening());
+        QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
+        // The KITE client switched off says goodbye once, then its socket is closed.
+        QTRY_VERIFY(kiteServer.hasPendingDatagrams());
+        QTest::qWait(100);
+        got = datagramsAtServer();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].type, KITEDatagram::Unsubscribe);
+
+        // A stop afterwards has nothing left to say.
+        sources->StopServersAndClients();
+        QTest::qWait(100);
+        QVERIFY(datagramsAtServer().isEmpty());
+    }
+
+    // A stop (quit, sleep) stops every network source and unsubscribes the KITE client once;
+    // the NCID client stays connected.
+    void stopLeavesTheNCIDClientConnected()
+    {
+        start();
+        QTcpServer ncidServer;
+        QVERIFY(ncidServer.listen(QHostAddress::LocalHost, 0));
+        QUdpSocket kiteServer;
+        QVERIFY(kiteServer.bind(QHostAddress::LocalHost, 0));
+        Globals::State &s = Globals::state();
+        sources->KITEServer->ListenPort = freeUdpPort();
+        sources->myNCIDServer->ServerPort = freeTcpPort();
+        sources->KITEClient->ListenPort = freeUdpPort();
+        sources->KITEClient->ClientServerIP = u"127.0.0.1"_s;
+        sources->KITEClient->ClientServerPort = kiteServer.localPort();
+        sources->KITEClient->ClientResubscribeTime = 60000;
+        sources->myNCIDClient->ClientServerIP = u"127.0.0.1"_s;
+        sources->myNCIDClient->ClientServerPort = ncidServer.serverPort();
+        sources->myYACClient->ClientListenPort = freeTcpPort();
+        s.KITEServer = s.NCIDServer = s.KITEClient = s.NCIDClient = s.YACClient = true;
+        sources->StartServersAndClients();
+        QTRY_VERIFY(ncidServer.hasPendingConnections());
+        QTcpSocket *client = ncidServer.nextPendingConnection();
+        QTRY_VERIFY(kiteServer.hasPendingDatagrams());
+        kiteServer.receiveDatagram();  // the subscribe
+
         sources->StopServersAndClients();
         QCOMPARE(fixture->appLogLines().last(), u"Stopping Modems, Servers and Clients"_s);
+        QVERIFY(!sources->KITEServer->isBound());
         QVERIFY(!sources->myNCIDServer->isListening());
+        QVERIFY(!sources->KITEClient->isBound());
+        QVERIFY(!sources->myYACClient->isListening());
+        QTRY_VERIFY(kiteServer.hasPendingDatagrams());
+        QCOMPARE(KITEDatagram::Read(kiteServer.receiveDatagram().data()).type, KITEDatagram::Unsubscribe);
         QTest::qWait(100);
+        QVERIFY(!kiteServer.hasPendingDatagrams());
         QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
-
-        s.NCIDServer = false;
-        s.NCIDClient = false;
-        sources->StartServersAndClients();
-        QCOMPARE(fixture->appLogLines().mid(fixture->appLogLines().size() - 3),
-                 (QStringList{u"No NCID Server"_s, u"No NCID Client"_s, u"No YAC Client"_s}));
-        QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
     }
 
     // A stop with the modem on sends the de-init string and closes the port; with it off, the
