@@ -282,6 +282,42 @@ private slots:
         QVERIFY(datagramsAtServer().isEmpty());
     }
 
+    // A source whose port is taken is logged with its port and the error; the sources after it
+    // still start.
+    void sourceThatFailsToStart()
+    {
+        start();
+        QUdpSocket takenUdp;
+        QVERIFY(takenUdp.bind(QHostAddress::AnyIPv4, 0));
+        QTcpServer takenTcp;
+        QVERIFY(takenTcp.listen(QHostAddress::AnyIPv4, 0));
+        Globals::State &s = Globals::state();
+        sources->KITEServer->ListenPort = takenUdp.localPort();
+        sources->myNCIDServer->ServerPort = takenTcp.serverPort();
+        sources->KITEClient->ListenPort = freeUdpPort();
+        sources->KITEClient->ClientServerIP = u"127.0.0.1"_s;
+        sources->KITEClient->ClientServerPort = takenUdp.localPort();
+        sources->myYACClient->ClientListenPort = freeTcpPort();
+        s.KITEServer = s.NCIDServer = s.KITEClient = s.YACClient = true;
+        sources->StartServersAndClients();
+
+        const QStringList lines = fixture->appLogLines();
+        const auto after = [&lines](const QString &line) { return lines.mid(lines.lastIndexOf(line) + 1); };
+        QVERIFY(
+            after(u"Starting KITE Server"_s)
+                .value(0)
+                .startsWith(u"KITE could not listen on UDP port "_s + QString::number(takenUdp.localPort()) + u": "_s));
+        QVERIFY(after(u"Starting NCID Server"_s)
+                    .value(0)
+                    .startsWith(u"NCID server could not listen on port "_s + QString::number(takenTcp.serverPort())
+                                + u": "_s));
+        QVERIFY(!sources->KITEServer->isBound());
+        QVERIFY(!sources->myNCIDServer->isListening());
+        QVERIFY(sources->KITEClient->isBound());
+        QVERIFY(sources->myYACClient->isListening());
+        QCOMPARE(lines.last(), u"Starting YAC Client"_s);
+    }
+
     // A stop (quit, sleep) stops every network source and unsubscribes the KITE client once;
     // the NCID client stays connected.
     void stopLeavesTheNCIDClientConnected()
