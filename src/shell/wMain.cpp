@@ -1,5 +1,6 @@
 #include "shell/wMain.h"
 
+#include "preferences/wSubName.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
 #include "processing/DateTexts.h"
@@ -306,6 +307,16 @@ void wMain::RefreshList()
         list.setCell(i, CallListModel::TelephoneColumn, converted.CIDConvertedNumber);
     }
     list.setSelectedRow(selected);
+}
+
+void wMain::AddSubName()
+{
+    wSubName *sheet = Globals::wSubNamePTR;
+    if (!sheet || !sheet->StoreInSubList())
+        return;
+    RefreshList();
+    if (mHooks.WritePrefs)
+        mHooks.WritePrefs();
 }
 
 void wMain::Init()

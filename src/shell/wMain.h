@@ -83,6 +83,10 @@ public:
     // Converts every row's received name and number again and rewrites its shown name and number;
     // the selected row is selected again.
     void RefreshList();
+    // Takes the saved number-to-script sheet's row (Globals::wSubNamePTR) into Globals::SubList,
+    // then converts the list again and writes the settings; nothing when the sheet's number is
+    // empty. Called by the sheet's Save while the sheet is still in place.
+    void AddSubName();
     // Shows the two texts in the large labels and restarts the clearing timer.
     void DisplayNameNumber(const QString &name, const QString &number) override;
     // Starts the auto-hide delay again: one shot after AutoHideSeconds.

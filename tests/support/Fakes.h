@@ -39,13 +39,31 @@ public:
     QString logs;
 };
 
-// Alerts that are recorded instead of shown.
+// Alerts that are recorded instead of shown. A caution alert takes the next of `answers`, or
+// Cancel (its default button) when none is left.
 class FakeAlerts final : public Alerts
 {
 public:
+    struct Caution
+    {
+        QString message;
+        QString explanation;
+        QString action;
+        QString other;
+    };
+
     void showStandardAlert(const QString &message, const QString &explanation) override
     {
         shown.append({message, explanation});
     }
+    Answer runCautionAlert(const QString &message, const QString &explanation, const QString &action,
+                           const QString &other) override
+    {
+        cautions.append({message, explanation, action, other});
+        return answers.isEmpty() ? Answer::Cancel : answers.takeFirst();
+    }
+
     QList<QPair<QString, QString>> shown;
+    QList<Caution> cautions;
+    QList<Answer> answers;
 };
