@@ -5,6 +5,7 @@
 #include "platform/CurlMailSender.h"
 #include "platform/DBusNotifier.h"
 #include "platform/KeychainSecretStore.h"
+#include "platform/LogindSleepWatcher.h"
 #include "platform/ProcessScriptRunner.h"
 #include "platform/QtSpeaker.h"
 #include "platform/SystemClock.h"
@@ -79,6 +80,7 @@ int main(int argc, char *argv[])
     ProcessScriptRunner scriptRunner;
     KeychainSecretStore secrets{QString(Globals::SecretStoreService)};
     CurlMailSender mailSender;
+    LogindSleepWatcher sleepWatcher;  // the system bus's systemd-logind
     SystemSerialPorts serialPorts([] { return Globals::state().PortName; });
     Globals::services().serialPorts = &serialPorts;
     Globals::services().scriptRunner = &scriptRunner;
@@ -95,6 +97,7 @@ int main(int argc, char *argv[])
         program.speaker = &speaker;
         program.mailSender = &mailSender;
         program.sources = &sources;
+        program.sleepWatcher = &sleepWatcher;
         program.startSpeech = [&speaker] { speaker.start(); };
         App::MakeWindows(program);
         running = &program;

@@ -12,6 +12,7 @@
 #include "shell/Menu.h"
 #include "shell/MessageWindows.h"
 #include "shell/PrefsWindows.h"
+#include "shell/SleepWatcherMac.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
 #include "shell/wSubscribe.h"
@@ -59,7 +60,8 @@ void MakeWindows(Program &program)
     program.menu = std::make_unique<Menu>();
     program.mini = std::make_unique<wSmallCID>();
     program.mini->hide();
-    program.main = std::make_unique<wMain>(program.mini.get(), program.sources, program.mailSender);
+    program.main =
+        std::make_unique<wMain>(program.mini.get(), program.sources, program.mailSender, program.sleepWatcher);
     wMain *main = program.main.get();
     // The menu bar adds to the window's height: the content keeps the height it was made with,
     // which the first run's settings take.
@@ -84,6 +86,9 @@ void MakeWindows(Program &program)
                         Globals::LoadAllCalls(main->callList(), view);
                     },
                     [&program] { Globals::WritePrefs(program.prefsSides()); }});
+
+    main->AppSleepWatcherMac->setActions(
+        {[&program] { ComputerIsSleeping(program); }, [&program] { ComputerIsWakingUp(program); }});
 
     program.prefsWindows = std::make_unique<ShellPrefsWindows>(*main, *program.mini);
 
@@ -167,6 +172,18 @@ void ShowClientList(Program &program)
     program.clientList->show();
 }
 
+void ComputerIsSleeping(Program &program)
+{
+    if (program.main && !program.quitting)
+        program.main->StopServersAndClients();
+}
+
+void ComputerIsWakingUp(Program &program)
+{
+    if (program.main && !program.quitting)
+        program.main->StartServersAndClients();
+}
+
 void _mSendTestCall_Action()
 {
     Globals::TestCall(u"Test Call"_s, u"5555551212"_s, true);
@@ -200,11 +217,13 @@ void StartProgram(App::Program &program)
     // 7. Speech. The engine is made later, off the start-up path: it takes seconds.
     services.speaker = program.speaker;
 
-    // 8. Both windows, hidden: made before start-up.
+    // 8. Both windows, hidden: made before start-up. The main window's sleep watcher follows the
+    // system's sleep and wake from here on.
     if (!program.main || !program.mini)
         throw NilObjectException(u"the windows are not made"_s);
     wMain &main = *program.main;
     wSmallCID &mini = *program.mini;
+    main.AppSleepWatcherMac->start();
 
     // 9. The settings.
     if (program.paths)

@@ -19,6 +19,7 @@ class MessageWindows;
 class Notifier;
 class Paths;
 class ShellPrefsWindows;
+class SleepWatcher;
 class Speaker;
 class wMain;
 class wSmallCID;
@@ -43,8 +44,9 @@ struct Program
     AddressBook *contacts = nullptr;
     Notifier *notifier = nullptr;
     Speaker *speaker = nullptr;
-    MailSender *mailSender = nullptr;  // none: no e-mail is sent
-    CallSources *sources = nullptr;    // none: the program has no call sources
+    MailSender *mailSender = nullptr;      // none: no e-mail is sent
+    CallSources *sources = nullptr;        // none: the program has no call sources
+    SleepWatcher *sleepWatcher = nullptr;  // none: the system's sleep and wake are not followed
     // Begins making the speech engine, which takes seconds; run once start-up is over, when speech
     // is on (otherwise the first spoken call begins it).
     std::function<void()> startSpeech;
@@ -88,6 +90,13 @@ void ShowMain(Program &program);
 // brings it to the front and rebuilds its list. While open, the servers' client changes rebuild it.
 void ShowClientList(Program &program);
 
+// The system is about to sleep: the call sources stop (the modem gets its de-init string and its
+// port is closed). Nothing once the orderly quit has begun.
+void ComputerIsSleeping(Program &program);
+// The system has powered on: the call sources start as the settings say, as at start-up. Nothing
+// once the orderly quit has begun: the sources stay stopped.
+void ComputerIsWakingUp(Program &program);
+
 // The Call menu's "Send Test Call": a test call named "Test Call" from "5555551212".
 void _mSendTestCall_Action();
 
@@ -100,9 +109,9 @@ QString StartColumnWidths(const QString &stored);
 namespace Globals {
 
 // The start-up sequence: contacts, notifications, the last call, speech, both windows (made hidden
-// by App::MakeWindows before it), the settings, the windows' places and sizes, the call log, then
-// the main window shown and started (wMain::Init, which loads the call list and starts the call
-// sources).
+// by App::MakeWindows before it) with the main window's sleep watcher started, the settings, the
+// windows' places and sizes, the call log, then the main window shown and started (wMain::Init,
+// which loads the call list and starts the call sources).
 void StartProgram(App::Program &program);
 
 // The Preferences command. The preferences window is not part of the program yet: it opens

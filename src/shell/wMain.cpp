@@ -10,6 +10,7 @@
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "shell/RoundRectStaticText.h"
+#include "shell/SleepWatcherMac.h"
 #include "shell/wSmallCID.h"
 #include "sources/CallSources.h"
 
@@ -80,7 +81,7 @@ QTimer *makeTimer(QObject *parent, int period, bool repeating)
 
 }  // namespace
 
-wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, QWidget *parent)
+wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, SleepWatcher *sleepWatcher, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
     , mCallList(new CallListModel(this))
     , mSources(sources)
@@ -176,6 +177,7 @@ wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, QWid
 
     RRstName = makeLargeLabel(mContent, 13);
     RRstNumber = makeLargeLabel(mContent, 73);
+    AppSleepWatcherMac = new SleepWatcherMac(sleepWatcher, this);
 
     setTabOrder(pbClearLog, lbCallLog);
 

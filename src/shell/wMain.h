@@ -26,6 +26,8 @@ class QPushButton;
 class QTableView;
 class QTimer;
 class RoundRectStaticText;
+class SleepWatcher;
+class SleepWatcherMac;
 class wSmallCID;
 
 class wMain : public QMainWindow, public CallDisplay
@@ -43,9 +45,10 @@ public:
     // `mini` is the mini window that shows the selected call and whose arrows step the list.
     // `sources` are the call sources that the window starts and stops and whose modem status it
     // shows; none: the window has none. `mailSender` delivers the calls' e-mail; none: no e-mail is
-    // sent. Both must outlive the window.
+    // sent. `sleepWatcher` tells of the system's sleep and wake; none: they are not followed. All
+    // three must outlive the window.
     explicit wMain(wSmallCID *mini, CallSources *sources = nullptr, MailSender *mailSender = nullptr,
-                   QWidget *parent = nullptr);
+                   SleepWatcher *sleepWatcher = nullptr, QWidget *parent = nullptr);
     ~wMain() override;
 
     void setHooks(Hooks hooks);
@@ -63,6 +66,7 @@ public:
     QTimer *tEMailSender;
     RoundRectStaticText *RRstName;
     RoundRectStaticText *RRstNumber;
+    SleepWatcherMac *AppSleepWatcherMac;  // follows the system's sleep and wake once started
 
     // Handlers.
     void lbCallLog_Change();

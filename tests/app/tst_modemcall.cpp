@@ -1,8 +1,12 @@
 // The real program with a caller-ID modem played on a pseudo-terminal: a call written into the
-// modem's line ends as a row of the call log, and the modem log shows both directions.
+// modem's line ends as a row of the call log, and the modem log shows both directions; a logind of
+// the test's own puts the system to sleep and wakes it.
 
+#include "FakeLogind.h"
+#include "PrivateBus.h"
 #include "PtyModem.h"
 
+#include <QtDBus>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +18,35 @@ QString readText(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
+
+// A home of the program's own, its settings naming the modem on `device`, without a session bus
+// and without a system bus.
+struct ModemHome
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    explicit ModemHome(const QString &device)
+    {
+        env.insert(u"HOME"_s, dir.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
+        env.insert(u"XDG_STATE_HOME"_s, path(u"state"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, path(u"cache"_s));
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        // No session bus: the program runs alone, apart from any other test's instance.
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + path(u"no-bus"_s));
+        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + path(u"no-system-bus"_s));
+        QDir().mkpath(path(u"config"_s));
+        QFile prefs(path(u"config/com.larkspur.Ringmark"_s));
+        if (prefs.open(QIODevice::WriteOnly))
+            prefs.write((u"[MAIN]\nHasCIDModem=TRUE\nPortName="_s + device
+                         + u"\nInitString=AT+VCID=1\nDeInitString=AT+VCID=0\n"_s)
+                            .toUtf8());
+    }
+    QString path(const QString &relative) const { return dir.path() + u'/' + relative; }
+    QString log() const { return readText(path(u"state/RingmarkX/RingmarkX.log"_s)); }
+};
 
 }  // namespace
 
@@ -30,29 +63,13 @@ private slots:
         const QString device = modem.path();
         const auto received = [&modem] { return modem.received(); };
 
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        const auto path = [&](const QString &relative) { return home.path() + u'/' + relative; };
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home.path());
-        env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
-        env.insert(u"XDG_STATE_HOME"_s, path(u"state"_s));
-        env.insert(u"XDG_CACHE_HOME"_s, path(u"cache"_s));
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        // No session bus: the program runs alone, apart from any other test's instance.
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + path(u"no-bus"_s));
-        QDir().mkpath(path(u"config"_s));
-        {
-            QFile prefs(path(u"config/com.larkspur.Ringmark"_s));
-            QVERIFY(prefs.open(QIODevice::WriteOnly));
-            prefs.write((u"[MAIN]\nHasCIDModem=TRUE\nPortName="_s + device
-                         + u"\nInitString=AT+VCID=1\nDeInitString=AT+VCID=0\n"_s)
-                            .toUtf8());
-        }
+        ModemHome home(device);
+        QVERIFY(home.dir.isValid());
+        const auto path = [&](const QString &relative) { return home.path(relative); };
+        QVERIFY(QFile::exists(path(u"config/com.larkspur.Ringmark"_s)));
 
         QProcess program;
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(home.env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(RINGMARKX_BINARY), {});
         QVERIFY(program.waitForStarted());
@@ -60,6 +77,8 @@ private slots:
         const QString modemLogFile = path(u"state/RingmarkX/RingmarkX Modem.log"_s);
         QTRY_VERIFY_WITH_TIMEOUT(received().contains("AT+VCID=1\r\n"), 30000);
         QVERIFY2(readText(logFile).contains(u": Connected to serial port: "_s), qPrintable(readText(logFile)));
+        // Without a system bus the program says once that it can't follow the system's sleep.
+        QCOMPARE(readText(logFile).count(u": Sleep and wake not followed: no system bus\n"_s), 1);
 
         const QByteArray call =
             "\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\nNAME = SPRINGER ANN\r\n";
@@ -82,6 +101,60 @@ private slots:
         QVERIFY2(modemLog.contains(u">AT+VCID=1\r\n>\n"_s), qPrintable(modemLog));
         QVERIFY2(modemLog.contains(u'<' + QString::fromLatin1(call) + u"<\n"_s), qPrintable(modemLog));
         QVERIFY2(modemLog.contains(u">AT+VCID=0\r\n>\n"_s), qPrintable(modemLog));
+    }
+
+    // systemd-logind on the system bus (a bus of the test's own): the program holds a delay lock,
+    // lets it go only once the modem has its de-init string and is closed, and after the wake opens
+    // the modem again and takes a new lock.
+    void sleepAndWake()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        if (QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        PrivateBus systemBus;
+        QVERIFY(!systemBus.address().isEmpty());
+        const QString connectionName = u"rmx-test-logind"_s;
+        {
+            FakeLogind logind(QDBusConnection::connectToBus(systemBus.address(), connectionName));
+            QVERIFY(logind.isRegistered());
+            ModemHome home(modem.path());
+            QVERIFY(home.dir.isValid());
+            home.env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, systemBus.address());
+
+            QProcess program;
+            program.setProcessEnvironment(home.env);
+            program.setProcessChannelMode(QProcess::ForwardedChannels);
+            program.start(QStringLiteral(RINGMARKX_BINARY), {});
+            QVERIFY(program.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(logind.locks().size(), 1, 30000);
+            QCOMPARE(logind.locks()[0].who, u"RingmarkX"_s);
+            QCOMPARE(logind.locks()[0].mode, u"delay"_s);
+
+            logind.prepareForSleep(true);
+            QTRY_VERIFY_WITH_TIMEOUT(logind.released(0), 30000);
+            // The de-init string went out before the lock was let go.
+            QCOMPARE(modem.received(), QByteArray("AT+VCID=1\r\nAT+VCID=0\r\n"));
+            QTRY_VERIFY(home.log().contains(u": Sleep Notification: SystemWillSleep\n"_s));
+            QVERIFY(home.log().indexOf(u": Stopping Modems, Servers and Clients\n"_s)
+                    < home.log().indexOf(u": Sleep Notification: SystemWillSleep\n"_s));
+
+            logind.prepareForSleep(false);
+            QTRY_COMPARE_WITH_TIMEOUT(modem.received(), QByteArray("AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(logind.locks().size(), 2, 30000);
+            QTRY_VERIFY(home.log().contains(u": Sleep Notification: SystemHasPoweredOn\n"_s));
+            QVERIFY(!logind.released(1));
+            QVERIFY(!home.log().contains(u"Sleep and wake not followed"_s));
+
+            program.terminate();
+            QVERIFY(program.waitForFinished(30000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            // The program's end lets the lock go.
+            QTRY_VERIFY(logind.released(1));
+        }
+        QDBusConnection::disconnectFromBus(connectionName);
     }
 };
 
