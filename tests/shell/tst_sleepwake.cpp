@@ -197,7 +197,8 @@ private slots:
         watcher.deliver(SleepWatcher::SystemHasPoweredOn);
         QCOMPARE(linesFrom(from),
                  (QStringList{u"Starting Modems, Servers and Clients"_s, u"Connected to serial port: 0"_s,
-                              u"No NCID Server"_s, u"No NCID Client"_s, u"Sleep Notification: SystemHasPoweredOn"_s}));
+                              u"No KITE Server"_s, u"No NCID Server"_s, u"No KITE Client"_s, u"No NCID Client"_s,
+                              u"No YAC Client"_s, u"Sleep Notification: SystemHasPoweredOn"_s}));
         QVERIFY(port.isOpen());
         QTRY_COMPARE(modem.received(), QByteArray("AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"));
         QCOMPARE(sources->statusText(), u"Modem OK: Waiting for Call"_s);
