@@ -5,6 +5,7 @@
 
 #include "records/Prefs.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,7 @@ class Paths;
 class ShellPrefsWindows;
 class Speaker;
 class wMain;
+class wOptions;
 class wSmallCID;
 
 namespace App {
@@ -53,6 +55,8 @@ struct Program
     std::unique_ptr<wMain> main;
     std::unique_ptr<ShellPrefsWindows> prefsWindows;
     std::unique_ptr<MessageWindows> messageWindows;  // the network sources' message windows
+    // The preferences window while it is open (Globals.wOptionPTR); it deletes itself as it closes.
+    QPointer<wOptions> wOptionPTR;
 
     bool started = false;      // the Open event is over
     bool quitPending = false;  // a quit was asked for during start-up
@@ -99,8 +103,8 @@ namespace Globals {
 // sources).
 void StartProgram(App::Program &program);
 
-// The Preferences command. The preferences window is not part of the program yet: it opens
-// nothing.
-void ShowOptions();
+// The Preferences command: brings the open preferences window forward, unchanged; otherwise opens
+// a new one, filled with the settings now in force.
+void ShowOptions(App::Program &program);
 
 }  // namespace Globals
