@@ -370,7 +370,7 @@ void wOptions::makePages()
     lbNameSub->header()->setSectionResizeMode(QHeaderView::Interactive);
     lbNameSub->header()->setStretchLastSection(true);
     lbNameSub->header()->setSectionsMovable(false);
-    lbNameSub->setColumnWidth(0, lbNameSub->viewport()->width() * 30 / 100);
+    lbNameSub->setColumnWidth(0, lbNameSub->width() * 30 / 100);
     const auto button = [&](int pageNumber, const QString &name, const QString &caption, QRect r, int size) {
         return placed(new QPushButton(caption, page(pageNumber)), name, r, size, origin);
     };
