@@ -1,5 +1,6 @@
 #include "shell/App.h"
 
+#include "preferences/wOptions.h"
 #include "processing/Announcements.h"
 #include "processing/CallListModel.h"
 #include "processing/CallLogLoad.h"
@@ -44,6 +45,9 @@ Program::Program() = default;
 Program::~Program()
 {
     clientList.reset();
+    delete wOptionPTR.data();
+    // A preferences window that the quit closed is deleted by the event loop, which is over by now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     messageWindows.reset();
     prefsWindows.reset();
     main.reset();
@@ -74,8 +78,9 @@ void MakeWindows(Program &program)
                      [] { guarded(u"App:_mSendTestCall_Action"_s, _mSendTestCall_Action); });
     QObject::connect(program.menu->FileQuit, &QAction::triggered, main,
                      [&program] { guarded(u"App:_FileQuit_Action"_s, [&program] { Quit(program); }); });
-    QObject::connect(program.menu->mPreferences, &QAction::triggered, main,
-                     [] { guarded(u"App:_mPreferences_Action"_s, Globals::ShowOptions); });
+    QObject::connect(program.menu->mPreferences, &QAction::triggered, main, [&program] {
+        guarded(u"App:_mPreferences_Action"_s, [&program] { Globals::ShowOptions(program); });
+    });
 
     main->setHooks({[main] {
                         const Globals::CallLogLoadView view{
@@ -254,9 +259,30 @@ void StartProgram(App::Program &program)
         QTimer::singleShot(0, &main, [&program] { guarded(u"App:StartSpeech"_s, program.startSpeech); });
 }
 
-void ShowOptions()
+void ShowOptions(App::Program &program)
 {
-    // The preferences window comes with a later part of the program.
+    if (wOptions *open = program.wOptionPTR) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    wMain *main = program.main.get();
+    wOptions::Hooks hooks;
+    hooks.prefs = program.prefsSides();
+    hooks.StartServersAndClients = [main] {
+        if (main)
+            main->StartServersAndClients();
+    };
+    hooks.RefreshList = [main] {
+        if (main)
+            main->RefreshList();
+    };
+    hooks.Forget = [&program] { program.wOptionPTR = nullptr; };
+    hooks.MailOutSocket = main ? main->MailOutSocket : nullptr;
+    auto *window = new wOptions(std::move(hooks));
+    program.wOptionPTR = window;
+    window->LoadOptions();
 }
 
 }  // namespace Globals

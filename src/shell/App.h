@@ -5,6 +5,7 @@
 
 #include "records/Prefs.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -22,6 +23,7 @@ class ShellPrefsWindows;
 class SleepWatcher;
 class Speaker;
 class wMain;
+class wOptions;
 class wSmallCID;
 
 namespace App {
@@ -57,6 +59,8 @@ struct Program
     std::unique_ptr<ShellPrefsWindows> prefsWindows;
     std::unique_ptr<MessageWindows> messageWindows;  // the network sources' message windows
     std::unique_ptr<ClientListOwner> clientList;     // the client-list window; made on its first show
+    // The preferences window while it is open (Globals.wOptionPTR); it deletes itself as it closes.
+    QPointer<wOptions> wOptionPTR;
 
     bool started = false;      // the Open event is over
     bool quitPending = false;  // a quit was asked for during start-up
@@ -114,8 +118,8 @@ namespace Globals {
 // which loads the call list and starts the call sources).
 void StartProgram(App::Program &program);
 
-// The Preferences command. The preferences window is not part of the program yet: it opens
-// nothing.
-void ShowOptions();
+// The Preferences command: brings the open preferences window forward, unchanged; otherwise opens
+// a new one, filled with the settings now in force.
+void ShowOptions(App::Program &program);
 
 }  // namespace Globals

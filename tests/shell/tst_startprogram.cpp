@@ -8,6 +8,7 @@
 #include "FakeSerialPorts.h"
 #include "Fakes.h"
 #include "TestState.h"
+#include "preferences/wOptions.h"
 #include "processing/CallListModel.h"
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
@@ -27,12 +28,18 @@
 #include "sources/NCIDClientProtocol.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <csignal>
@@ -310,12 +317,72 @@ private slots:
         Globals::state().CallLogDB->readCalls([&](const CallLogDatabase::Row &) { ++rows; });
         QCOMPARE(rows, 0);
 
-        // Preferences opens nothing yet; Quit quits.
+        // Preferences opens one window; Quit quits and closes it as a Cancel.
         program->menu->mPreferences->trigger();
+        QVERIFY(program->wOptionPTR);
+        QVERIFY(program->wOptionPTR->isVisible());
         QVERIFY(!Globals::state().IsQuitting);
         program->menu->FileQuit->trigger();
         QVERIFY(Globals::state().IsQuitting);
         QVERIFY(fixture->appLog().contains(u"Stopping Modems, Servers and Clients"_s));
+        QVERIFY(!program->wOptionPTR);
+    }
+
+    // The Preferences command keeps one window: a second command brings it forward with its edits.
+    void preferencesWindow()
+    {
+        start();
+        program->menu->mPreferences->trigger();
+        QPointer<wOptions> window = program->wOptionPTR;
+        QVERIFY(window);
+        window->efSpeech->setText(u"edited"_s);
+        program->menu->mPreferences->trigger();
+        QCOMPARE(program->wOptionPTR, window);
+        QCOMPARE(window->efSpeech->text(), u"edited"_s);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QCOMPARE(std::count_if(windows.cbegin(), windows.cend(),
+                               [](const QWidget *w) { return qobject_cast<const wOptions *>(w) != nullptr; }),
+                 1);
+
+        // Cancel forgets it; the next command opens a new one, filled anew.
+        window->pbCancel->click();
+        QVERIFY(!program->wOptionPTR);
+        QTRY_VERIFY(!window);
+        program->menu->mPreferences->trigger();
+        QVERIFY(program->wOptionPTR);
+        QVERIFY(program->wOptionPTR->efSpeech->text() != u"edited"_s);
+        QCOMPARE(program->wOptionPTR->stOptionTitle->text(), u"General"_s);
+    }
+
+    // Save takes effect on the main window at once: its list is converted again with the new
+    // formats, and delays of any number of seconds give the timers a period they can hold.
+    void preferencesSave()
+    {
+        start();
+        Globals::State &s = Globals::state();
+        s.ReformatName = false;
+        s.NumberFormats = {u"###-####"_s};
+        Globals::TestCall(u"Caller"_s, u"5551234"_s, true);
+        QCOMPARE(main().callList().cell(0, CallListModel::TelephoneColumn), u"555-1234"_s);
+
+        program->menu->mPreferences->trigger();
+        wOptions *window = program->wOptionPTR;
+        QVERIFY(window);
+        window->lbNumberFormats->topLevelItem(0)->setText(0, u"##-##-###"_s);
+        window->cbShow->setChecked(true);
+        window->cbAutoHide->setChecked(true);
+        window->efAutoHideSeconds->setText(u"99999999999"_s);
+        window->efClearSeconds->setText(u"4294967"_s);
+        window->pbSave->click();
+        QVERIFY(!program->wOptionPTR);
+        QCOMPARE(main().callList().cell(0, CallListModel::TelephoneColumn), u"55-51-234"_s);
+        QCOMPARE(prefsValue(u"AutoHideSeconds"_s), u"2147483647"_s);
+
+        main().RestartAutoHideTimer();
+        QCOMPARE(main().AutoHideTimer->interval(), std::numeric_limits<int>::max());
+        main().DisplayNameNumber(u"A"_s, u"B"_s);
+        QVERIFY(main().bigTextResetTimer->isActive());
+        QCOMPARE(main().bigTextResetTimer->interval(), std::numeric_limits<int>::max());
     }
 
     // What a call does to the real windows.
