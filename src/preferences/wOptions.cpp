@@ -228,6 +228,9 @@ wOptions::wOptions(Hooks hooks, QWidget *parent)
     page.pbRunScript = pbRunScript;
     page.window = this;
     mSubList = new SubListPage(page, this);
+    // A row added or changed on the page writes the settings as they stand (the rows themselves
+    // reach the list file on Save).
+    mSubList->WritePrefs = [this] { Globals::WritePrefs(mHooks.prefs); };
 
     connectHandlers();
 

@@ -2,6 +2,8 @@
 // writes, the restart of the sources, Cancel, the refused ports and the SMTP password.
 
 #include "OptionsFixture.h"
+#include "preferences/SubListPage.h"
+#include "preferences/wAddSubName.h"
 #include "records/DataFolder.h"
 
 #include <QComboBox>
@@ -525,6 +527,27 @@ private slots:
         QCOMPARE(fixture->refreshes, 1);
         QCOMPARE(fixture->forgets, 1);
         QTRY_VERIFY(!fixture->window);
+    }
+
+    // A row added on the script page writes the settings as they stand at once, but the list file
+    // only on Save: a Cancel afterwards leaves the list file as it was.
+    void addedRowWritesTheSettingsNotTheList()
+    {
+        fixture->writePrefs();
+        const QByteArray list = fixture->subListBytes();
+        fixture->open();
+        QVERIFY(QFile::remove(fixture->prefsFile()));
+        window().pbAdd->click();
+        wAddSubName *dialog = window().subListPage()->wAddSubNamePTR;
+        QVERIFY(dialog);
+        dialog->efNumber->setText(u"3135550100"_s);
+        dialog->pbSave->click();
+        QCOMPARE(window().lbNameSub->topLevelItem(window().lbNameSub->topLevelItemCount() - 1)->text(0),
+                 u"3135550100"_s);
+        QVERIFY(QFile::exists(fixture->prefsFile()));
+        QCOMPARE(fixture->subListBytes(), list);
+        window().pbCancel->click();
+        QCOMPARE(fixture->subListBytes(), list);
     }
 
     // --- Ports out of range ---
