@@ -282,7 +282,7 @@ private slots:
         if (twin) {
             auto *sheet = new wSubName;
             Globals::wSubNamePTR = sheet;
-            sheet->AddSubName = [&] {
+            sheet->AddSubName = [&handed, sheet] {
                 ++handed;
                 // The sheet is still in place while the main window takes its row.
                 QCOMPARE(Globals::wSubNamePTR.data(), sheet);

@@ -589,8 +589,9 @@ private slots:
         QByteArray noise(10 * 1024 * 1024, Qt::Uninitialized);
         for (char &c : noise)
             c = char(random.bounded(256));
-        QVERIFY(modem.sendAll(noise));
-        QTRY_VERIFY_WITH_TIMEOUT(sources->MainSerial->bytesAvailable() == 0, 60000);
+        // Generous limits: under the sanitizers on a busy machine 10 MB take minutes.
+        QVERIFY(modem.sendAll(noise, 400000));
+        QTRY_VERIFY_WITH_TIMEOUT(sources->MainSerial->bytesAvailable() == 0, 120000);
         QTest::qWait(100);
         QCOMPARE(list().rowCount(), 0);
 
