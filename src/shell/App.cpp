@@ -14,6 +14,7 @@
 #include "shell/MessageWindows.h"
 #include "shell/PrefsWindows.h"
 #include "shell/SleepWatcherMac.h"
+#include "shell/wAboutBox.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
 #include "shell/wSubscribe.h"
@@ -46,6 +47,7 @@ Program::~Program()
 {
     clientList.reset();
     delete wOptionPTR.data();
+    delete wAboutBoxPTR.data();
     // A preferences window that the quit closed is deleted by the event loop, which is over by now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     messageWindows.reset();
@@ -175,6 +177,19 @@ void ShowClientList(Program &program)
     if (!program.clientList)
         program.clientList = std::make_unique<ClientListOwner>(program.sources);
     program.clientList->show();
+}
+
+void ShowAboutBox(Program &program)
+{
+    // A new about box shows itself as it is made; a closed one is only hidden and shows again.
+    if (!program.wAboutBoxPTR)
+        program.wAboutBoxPTR = new wAboutBox;
+    wAboutBox *box = program.wAboutBoxPTR;
+    if (box->isMinimized())
+        box->setWindowState(box->windowState() & ~Qt::WindowMinimized);
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 void ComputerIsSleeping(Program &program)

@@ -22,6 +22,7 @@ class Paths;
 class ShellPrefsWindows;
 class SleepWatcher;
 class Speaker;
+class wAboutBox;
 class wMain;
 class wOptions;
 class wSmallCID;
@@ -61,6 +62,8 @@ struct Program
     std::unique_ptr<ClientListOwner> clientList;     // the client-list window; made on its first show
     // The preferences window while it is open (Globals.wOptionPTR); it deletes itself as it closes.
     QPointer<wOptions> wOptionPTR;
+    // The about box (Globals.wAboutBoxPTR), made on its first show and kept for the run.
+    QPointer<wAboutBox> wAboutBoxPTR;
 
     bool started = false;      // the Open event is over
     bool quitPending = false;  // a quit was asked for during start-up
@@ -93,6 +96,10 @@ void ShowMain(Program &program);
 // The Window menu's "Show Client List": makes the client-list window when none is open, shows it,
 // brings it to the front and rebuilds its list. While open, the servers' client changes rebuild it.
 void ShowClientList(Program &program);
+
+// The Window menu's about item: makes the about box when there is none, then shows it again if
+// it was closed and brings it to the front.
+void ShowAboutBox(Program &program);
 
 // The system is about to sleep: the call sources stop (the modem gets its de-init string and its
 // port is closed). Nothing once the orderly quit has begun.

@@ -14,6 +14,7 @@
 #include "shell/wSmallCID.h"
 #include "sources/CallSources.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -21,6 +22,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QStyle>
@@ -39,6 +41,9 @@ constexpr int listBottomMargin = 12;
 // it stops following.
 constexpr int followFromHeight = 220;
 constexpr int detachedListHeight = 33;
+
+// The call list's context-menu command.
+constexpr QLatin1StringView setUpScriptCommand{"Set up AppleScript for number"};
 
 constexpr int contentWidth = 526;
 constexpr int designHeight = 345;
@@ -138,6 +143,11 @@ wMain::wMain(wSmallCID *mini, CallSources *sources, MailSender *mailSender, Slee
             [this](int row) { guarded(QStringLiteral("wMain:lbCallLog"), [this, row] { scrollListTo(row); }); });
     connect(lbCallLog->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             guard("wMain:lbCallLog_Change", [this] { takeSelectionFromView(); }));
+    lbCallLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lbCallLog, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        guarded(QStringLiteral("wMain:lbCallLog_ConstructContextualMenu"),
+                [this, position] { showCallListMenu(position); });
+    });
 
     pbClearLog = new QPushButton(QStringLiteral("Clear List"), mContent);
     pbClearLog->setGeometry(20, 137, 90, 20);
@@ -250,6 +260,37 @@ void wMain::lbCallLog_Change()
     }
 }
 
+void wMain::showCallListMenu(const QPoint &position)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!lbCallLog_ConstructContextualMenu(menu, position.x(), position.y())) {
+        delete menu;
+        return;
+    }
+    connect(menu, &QMenu::triggered, this, [this](QAction *hitItem) {
+        guarded(QStringLiteral("wMain:lbCallLog_ContextualMenuAction"),
+                [this, hitItem] { lbCallLog_ContextualMenuAction(hitItem); });
+    });
+    // Not exec(): the menu runs in the program's own event loop, like every other window.
+    menu->popup(lbCallLog->viewport()->mapToGlobal(position));
+}
+
+bool wMain::lbCallLog_ConstructContextualMenu(QMenu *base, int, int)
+{
+    if (mCallList->selectedRow() < 0)
+        return false;
+    base->addAction(QString(setUpScriptCommand));
+    return true;
+}
+
+bool wMain::lbCallLog_ContextualMenuAction(QAction *hitItem)
+{
+    if (hitItem && hitItem->text().compare(setUpScriptCommand, Qt::CaseInsensitive) == 0)
+        AddAppleScriptToNumber();
+    return true;
+}
+
 void wMain::pbClearLog_Action()
 {
     mCallList->removeAllRows();
@@ -309,6 +350,24 @@ void wMain::RefreshList()
         list.setCell(i, CallListModel::TelephoneColumn, converted.CIDConvertedNumber);
     }
     list.setSelectedRow(selected);
+}
+
+void wMain::AddAppleScriptToNumber()
+{
+    const int r = mCallList->selectedRow();
+    if (r < 0)
+        return;
+    wSubName *sheet = Globals::wSubNamePTR;
+    if (!sheet) {
+        sheet = new wSubName(this);
+        Globals::wSubNamePTR = sheet;
+        sheet->AddSubName = [this] { AddSubName(); };
+        sheet->ONumber = mCallList->cell(r, CallListModel::ReceivedNumberColumn);
+        sheet->OScript = Globals::state().LastScript;
+        sheet->OIndex = -1;
+        sheet->Init();
+    }
+    sheet->ShowAsSheet();
 }
 
 void wMain::AddSubName()

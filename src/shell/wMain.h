@@ -21,7 +21,10 @@ class CallListModel;
 class CallSources;
 class MailOutbox;
 class MailSender;
+class QAction;
 class QLabel;
+class QMenu;
+class QPoint;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -70,6 +73,12 @@ public:
 
     // Handlers.
     void lbCallLog_Change();
+    // The call list's context menu, asked for by a right click on the list: adds its one command
+    // to `base` and answers true while a row is selected; with none, false and no menu opens.
+    // (x, y) is where the menu was asked for, in the list's viewport.
+    bool lbCallLog_ConstructContextualMenu(QMenu *base, int x, int y);
+    // Runs the chosen command of that menu; every choice counts as handled.
+    bool lbCallLog_ContextualMenuAction(QAction *hitItem);
     void pbClearLog_Action();
     void AutoHideTimer_Action();
     void bigTextResetTimer_Action();
@@ -87,6 +96,10 @@ public:
     // Converts every row's received name and number again and rewrites its shown name and number;
     // the selected row is selected again.
     void RefreshList();
+    // Opens the number-to-script sheet on this window for the selected call's number as received:
+    // a new sheet, set up for that number, when none is open; the open one, as it is, otherwise.
+    // Nothing without a selected row. The context menu's command and the Call menu's.
+    void AddAppleScriptToNumber();
     // Takes the saved number-to-script sheet's row (Globals::wSubNamePTR) into Globals::SubList,
     // then converts the list again and writes the settings; nothing when the sheet's number is
     // empty. Called by the sheet's Save while the sheet is still in place.
@@ -128,6 +141,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showCallListMenu(const QPoint &position);
     void showSelectionInView(int row);
     void takeSelectionFromView();
     void scrollListTo(int row);
