@@ -14,11 +14,14 @@
 #include "shell/MessageWindows.h"
 #include "shell/PrefsWindows.h"
 #include "shell/SleepWatcherMac.h"
+#include "shell/StandardEditing.h"
 #include "shell/wAboutBox.h"
+#include "shell/wCIDMessages.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
 #include "shell/wSubscribe.h"
 #include "sources/CallSources.h"
+#include "sources/MessageHistory.h"
 #include "sources/NCIDClientProtocol.h"
 #include "sources/YACClientProtocol.h"
 
@@ -61,6 +64,59 @@ Globals::PrefsSides Program::prefsSides() const
     return {prefsWindows.get(), sources};
 }
 
+namespace {
+
+// Shown and not minimised: what the show/hide items and their titles go by.
+bool shownWindow(const QWidget &window)
+{
+    return window.isVisible() && !window.isMinimized();
+}
+
+void restore(QWidget &window)
+{
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+}
+
+// Each item runs its command through the central error handling, under the command's name.
+void connectItem(QAction *item, QObject *context, const QString &location, std::function<void()> command)
+{
+    QObject::connect(item, &QAction::triggered, context,
+                     [location, command = std::move(command)] { guarded(location, command); });
+}
+
+void connectMenu(Program &program)
+{
+    Menu &menu = *program.menu;
+    QObject *context = program.main.get();
+    menu.setEnableMenuItems([&program] { Event_EnableMenuItems(program); });
+
+    connectItem(menu.FileQuit, context, u"App:_FileQuit_Action"_s, [&program] { _FileQuit_Action(program); });
+    connectItem(menu.mAboutBox, context, u"App:_mAboutBox_Action"_s, [&program] { _mAboutBox_Action(program); });
+    connectItem(menu.mPreferences, context, u"App:_mPreferences_Action"_s,
+                [&program] { _mPreferences_Action(program); });
+    connectItem(menu.mShowMain, context, u"App:_mShowMain_Action"_s, [&program] { _mShowMain_Action(program); });
+    connectItem(menu.mShowClients, context, u"App:_mShowClients_Action"_s,
+                [&program] { _mShowClients_Action(program); });
+    connectItem(menu.mSendTestCall, context, u"App:_mSendTestCall_Action"_s, [] { _mSendTestCall_Action(); });
+    connectItem(menu.mShowSmall, context, u"App:_mShowSmall_Action"_s, [&program] { _mShowSmall_Action(program); });
+    connectItem(menu.mArrange, context, u"App:_mArrange_Action"_s, [&program] { _mArrange_Action(program); });
+    connectItem(menu.mAddCall, context, u"App:_mAddCall_Action"_s, [&program] { _mAddCall_Action(program); });
+    connectItem(menu.mYACMessages, context, u"App:_mYACMessages_Action"_s,
+                [&program] { _mYACMessages_Action(program); });
+    connectItem(menu.mNCIDMessages, context, u"App:_mNCIDMessages_Action"_s,
+                [&program] { _mNCIDMessages_Action(program); });
+
+    // The standard editing of the focused text control.
+    connectItem(menu.EditCut, context, u"App:EditCut"_s, [] { StandardEditing::cut(QApplication::focusWidget()); });
+    connectItem(menu.EditCopy, context, u"App:EditCopy"_s, [] { StandardEditing::copy(QApplication::focusWidget()); });
+    connectItem(menu.EditPaste, context, u"App:EditPaste"_s,
+                [] { StandardEditing::paste(QApplication::focusWidget()); });
+    connectItem(menu.EditClear, context, u"App:EditClear"_s, [] { EditClear_Action(); });
+}
+
+}  // namespace
+
 void MakeWindows(Program &program)
 {
     program.menu = std::make_unique<Menu>();
@@ -76,13 +132,7 @@ void MakeWindows(Program &program)
     main->setContentHeight(height);
     main->hide();
 
-    QObject::connect(program.menu->mSendTestCall, &QAction::triggered, main,
-                     [] { guarded(u"App:_mSendTestCall_Action"_s, _mSendTestCall_Action); });
-    QObject::connect(program.menu->FileQuit, &QAction::triggered, main,
-                     [&program] { guarded(u"App:_FileQuit_Action"_s, [&program] { Quit(program); }); });
-    QObject::connect(program.menu->mPreferences, &QAction::triggered, main, [&program] {
-        guarded(u"App:_mPreferences_Action"_s, [&program] { Globals::ShowOptions(program); });
-    });
+    connectMenu(program);
 
     main->setHooks({[main] {
                         const Globals::CallLogLoadView view{
@@ -99,7 +149,9 @@ void MakeWindows(Program &program)
 
     program.prefsWindows = std::make_unique<ShellPrefsWindows>(*main, *program.mini);
 
-    program.messageWindows = std::make_unique<MessageWindows>();
+    program.addAppleScript = [main = program.main.get()] { main->AddAppleScriptToNumber(); };
+    program.showAbout = [&program] { ShowAboutBox(program); };
+    program.messageWindows = std::make_unique<MessageWindows>(program.menu.get());
     if (CallSources *sources = program.sources) {
         NCIDClientProtocol *client = sources->myNCIDClient;
         QObject::connect(client, &NCIDClientProtocol::messageWindowWanted, program.messageWindows.get(),
@@ -204,9 +256,137 @@ void ComputerIsWakingUp(Program &program)
         program.main->StartServersAndClients();
 }
 
+void _FileQuit_Action(Program &program)
+{
+    Quit(program);
+}
+
+void _mAboutBox_Action(Program &program)
+{
+    if (program.showAbout)
+        program.showAbout();
+}
+
+void _mPreferences_Action(Program &program)
+{
+    Globals::ShowOptions(program);
+}
+
+void _mShowMain_Action(Program &program)
+{
+    wMain *main = program.main.get();
+    if (!main)
+        return;
+    if (program.menu && program.menu->mShowMain->text() == u"Show Main"_s)
+        main->bringMainForward();
+    else
+        main->hide();
+}
+
+void _mShowClients_Action(Program &program)
+{
+    ShowClientList(program);
+}
+
 void _mSendTestCall_Action()
 {
     Globals::TestCall(u"Test Call"_s, u"5555551212"_s, true);
+}
+
+void _mShowSmall_Action(Program &program)
+{
+    wSmallCID *mini = program.mini.get();
+    if (!mini)
+        return;
+    if (program.menu && program.menu->mShowSmall->text() == u"Show Mini Window"_s) {
+        restore(*mini);
+        mini->show();
+        mini->raise();
+    } else {
+        mini->hide();
+    }
+}
+
+void _mArrange_Action(Program &program)
+{
+    wMain *main = program.main.get();
+    if (!main)
+        return;
+    main->move(50, main->y());
+    main->move(main->x(), 50);
+}
+
+void _mAddCall_Action(Program &program)
+{
+    if (program.addAppleScript)
+        program.addAppleScript();
+}
+
+namespace {
+
+// The source's message window, from the menu: opened or raised by the source's own request, then
+// given the keyboard, since the user asked for it.
+void showMessages(Program &program, MessageHistory &history, const std::function<void()> &display)
+{
+    if (!program.main)
+        return;
+    display();
+    if (wCIDMessages *window = program.messageWindows ? program.messageWindows->window(history) : nullptr)
+        window->activateWindow();
+}
+
+}  // namespace
+
+void _mYACMessages_Action(Program &program)
+{
+    if (YACClientProtocol *yac = program.sources ? program.sources->myYACClient : nullptr)
+        showMessages(program, yac->YacMessages, [yac] { yac->DisplayMessageWindow(); });
+}
+
+void _mNCIDMessages_Action(Program &program)
+{
+    if (NCIDClientProtocol *client = program.sources ? program.sources->myNCIDClient : nullptr)
+        showMessages(program, client->NCIDMessages, [client] { client->DisplayMessageWindow(); });
+}
+
+void EditClear_Action()
+{
+    if (auto *messages = qobject_cast<wCIDMessages *>(QApplication::activeWindow())) {
+        messages->_EditClear_Action();
+        return;
+    }
+    StandardEditing::clear(QApplication::focusWidget());
+}
+
+void Event_EnableMenuItems(Program &program)
+{
+    if (!program.menu)
+        return;
+    Menu &menu = *program.menu;
+    const Globals::State &s = Globals::state();
+
+    const bool mainShown = program.main && shownWindow(*program.main);
+    menu.mShowMain->setText(mainShown ? u"Hide Main"_s : u"Show Main"_s);
+    menu.mShowMain->setEnabled(true);
+
+    const bool miniShown = program.mini && shownWindow(*program.mini);
+    menu.mShowSmall->setText(miniShown ? u"Hide Mini Window"_s : u"Show Mini Window"_s);
+    menu.mShowSmall->setEnabled(true);
+
+    menu.mShowClients->setEnabled(s.KITEServer || s.NCIDServer);
+
+    menu.mAddCall->setEnabled(program.main && program.main->callList().selectedRow() >= 0);
+
+    for (QAction *item : {menu.mYACMessages, menu.mNCIDMessages}) {
+        item->setVisible(true);
+        item->setEnabled(true);
+    }
+
+    const StandardEditing::Available editing = StandardEditing::availableFor(QApplication::focusWidget());
+    menu.EditCut->setEnabled(editing.cut);
+    menu.EditCopy->setEnabled(editing.copy);
+    menu.EditPaste->setEnabled(editing.paste);
+    menu.EditClear->setEnabled(editing.clear || qobject_cast<wCIDMessages *>(QApplication::activeWindow()));
 }
 
 }  // namespace App

@@ -1,7 +1,8 @@
 #pragma once
 
 // The application object's work: the start line, the start-up sequence Globals::StartProgram, the
-// orderly quit and the commands that the menu and the remote control share.
+// orderly quit, the menu commands with their enabling rules, and the commands that the menu and
+// the remote control share.
 
 #include "records/Prefs.h"
 
@@ -53,6 +54,11 @@ struct Program
     // Begins making the speech engine, which takes seconds; run once start-up is over, when speech
     // is on (otherwise the first spoken call begins it).
     std::function<void()> startSpeech;
+    // The menu commands that other parts of the program provide: the main window's "Add
+    // AppleScript" (the number-to-script sheet for the selected call) and "About Ringmark...".
+    // Unset: the command does nothing.
+    std::function<void()> addAppleScript;
+    std::function<void()> showAbout;
 
     std::unique_ptr<Menu> menu;
     std::unique_ptr<wSmallCID> mini;
@@ -74,8 +80,8 @@ struct Program
 };
 
 // Makes the menu bar, the mini window and the main window, all hidden, connects the menu's
-// commands, and opens the network sources' message windows when they ask. Runs once, before the
-// Open event.
+// commands and enabling rules, and opens the network sources' message windows (with the menu bar)
+// when they ask. Runs once, before the Open event.
 void MakeWindows(Program &program);
 
 // The Open event: writes the start line, then runs Globals::StartProgram. Anything thrown goes to
@@ -108,8 +114,45 @@ void ComputerIsSleeping(Program &program);
 // once the orderly quit has begun: the sources stay stopped.
 void ComputerIsWakingUp(Program &program);
 
-// The Call menu's "Send Test Call": a test call named "Test Call" from "5555551212".
+// The menu commands, connected to their items by MakeWindows.
+// Call ▸ Quit: the orderly quit.
+void _FileQuit_Action(Program &program);
+// Window ▸ About Ringmark...: Program::showAbout.
+void _mAboutBox_Action(Program &program);
+// Edit ▸ Preferences...: Globals::ShowOptions.
+void _mPreferences_Action(Program &program);
+// Window ▸ Show Main / Hide Main, as the item reads now: shows the main window (restored when
+// minimised, brought to the front) or hides it.
+void _mShowMain_Action(Program &program);
+// Window ▸ Show Client List: ShowClientList.
+void _mShowClients_Action(Program &program);
+// Call ▸ Send Test Call: a test call named "Test Call" from "5555551212".
 void _mSendTestCall_Action();
+// Window ▸ Show Mini Window / Hide Mini Window, as the item reads now: shows the mini window
+// (restored when minimised, above the others) or hides it.
+void _mShowSmall_Action(Program &program);
+// Window ▸ Arrange Main: the main window's left edge to 50, then its top to 50; neither shown nor
+// brought forward.
+void _mArrange_Action(Program &program);
+// Call ▸ Add AppleScript: Program::addAppleScript.
+void _mAddCall_Action(Program &program);
+// Window ▸ Show YAC Client Messages / Show NCID Client Messages: the source's message window over
+// its history, whatever the source's switch, brought to the front.
+void _mYACMessages_Action(Program &program);
+void _mNCIDMessages_Action(Program &program);
+// Edit ▸ Clear: the active message window's Clear; in any other window, the focused text
+// control's selection is removed.
+void EditClear_Action();
+
+// The enabling rules, run before a menu opens and before a typed shortcut is matched:
+// - "Hide Main" while the main window is shown (and not minimised), "Show Main" otherwise; enabled;
+// - "Hide Mini Window" / "Show Mini Window" the same way for the mini window; enabled;
+// - Show Client List: enabled while the KITE server or the NCID server is switched on;
+// - Add AppleScript: enabled while a row of the call list is selected;
+// - the two message items: shown and enabled, whatever their sources' switches;
+// - Cut, Copy, Paste and Clear: as the focused text control allows (shell/StandardEditing.h);
+//   Clear also while a message window is the active window, which handles it.
+void Event_EnableMenuItems(Program &program);
 
 // The call list's column widths at start: "150,150,150,0,0,0" for an empty text, and 150 for each
 // of the three shown columns whose width is empty, not a number or not positive.

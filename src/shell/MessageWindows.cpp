@@ -6,8 +6,9 @@
 
 using namespace Qt::StringLiterals;
 
-MessageWindows::MessageWindows(QObject *parent)
+MessageWindows::MessageWindows(const Menu *menu, QObject *parent)
     : QObject(parent)
+    , mMenu(menu)
 {
 }
 
@@ -27,7 +28,7 @@ void MessageWindows::show(MessageHistory &history, const QString &title)
     }
     QPointer<wCIDMessages> &window = mWindows[&history];
     if (!window) {
-        window = new wCIDMessages(title, history);
+        window = new wCIDMessages(title, history, mMenu);
         // Closing the window ends it; the next show starts afresh over the history.
         window->setAttribute(Qt::WA_DeleteOnClose);
         // A server's greeting or message opens the window: what the user is typing elsewhere

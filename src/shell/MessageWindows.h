@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+class Menu;
 class MessageHistory;
 class wCIDMessages;
 
@@ -16,7 +17,9 @@ class MessageWindows : public QObject
     Q_OBJECT
 
 public:
-    explicit MessageWindows(QObject *parent = nullptr);
+    // Each window shows `menu` on its menu bar; none: the windows have no menu bar. The menu must
+    // outlive the windows.
+    explicit MessageWindows(const Menu *menu = nullptr, QObject *parent = nullptr);
     // Closes the windows that are still open.
     ~MessageWindows() override;
 
@@ -30,5 +33,6 @@ public:
 private:
     Q_DISABLE_COPY_MOVE(MessageWindows)
 
+    const Menu *mMenu;
     QHash<const MessageHistory *, QPointer<wCIDMessages>> mWindows;
 };

@@ -1,8 +1,10 @@
 #include "shell/wCIDMessages.h"
 
 #include "records/Guarded.h"
+#include "shell/Menu.h"
 #include "sources/MessageHistory.h"
 
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -31,7 +33,7 @@ const QString messageEnd = u"\n\n"_s;
 
 }  // namespace
 
-wCIDMessages::wCIDMessages(const QString &title, MessageHistory &messages, QWidget *parent)
+wCIDMessages::wCIDMessages(const QString &title, MessageHistory &messages, const Menu *menu, QWidget *parent)
     : QMainWindow(parent)
     , mContent(new QWidget(this))
     , mMessages(&messages)
@@ -73,7 +75,12 @@ wCIDMessages::wCIDMessages(const QString &title, MessageHistory &messages, QWidg
     layout->addWidget(efMessages, 1);
     layout->addWidget(pbClear, 0, Qt::AlignLeft);
     setTabOrder(efMessages, pbClear);
-    resize(contentWidth, contentHeight);
+    int menuHeight = 0;
+    if (menu) {
+        menu->addTo(menuBar());
+        menuHeight = menuBar()->sizeHint().height();
+    }
+    resize(contentWidth, contentHeight + menuHeight);
 
     connect(pbClear, &QPushButton::clicked, this,
             [this] { guarded(u"wCIDMessages:pbClear_Action"_s, [this] { pbClear_Action(); }); });

@@ -4,9 +4,9 @@
 // listener's), each followed by a blank line, oldest first. It shows the source's own history,
 // follows its new messages, and its Clear empties the history too.
 //
-// Positions and sizes are in the window's content area (the central widget, below any menu bar):
+// Positions and sizes are in the window's content area (the central widget, below the menu bar):
 // 475 × 260 at first and at least; the text area follows all four edges, the button the left and
-// bottom ones.
+// bottom ones. While it is the active window, it handles the Edit menu's Clear.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -14,6 +14,7 @@
 
 #include <deque>
 
+class Menu;
 class MessageHistory;
 class QPlainTextEdit;
 class QPushButton;
@@ -23,9 +24,10 @@ class wCIDMessages : public QMainWindow
     Q_OBJECT
 
 public:
-    // Shows every message of `messages`, scrolled to the end, under `title`. The history must
-    // outlive the window, or the window stops following it when it goes.
-    wCIDMessages(const QString &title, MessageHistory &messages, QWidget *parent = nullptr);
+    // Shows every message of `messages`, scrolled to the end, under `title`, with `menu` on its
+    // menu bar (none: no menu bar). The history must outlive the window, or the window stops
+    // following it when it goes; the menu must outlive the window.
+    wCIDMessages(const QString &title, MessageHistory &messages, const Menu *menu = nullptr, QWidget *parent = nullptr);
 
     // The history the window shows; null once that history is gone.
     MessageHistory *MessagesToDisplay() const;

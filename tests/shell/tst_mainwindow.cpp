@@ -4,6 +4,7 @@
 #include "processing/CallListRows.h"
 #include "processing/DateTexts.h"
 #include "records/Globals.h"
+#include "shell/Menu.h"
 #include "shell/RoundRectStaticText.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
@@ -194,8 +195,9 @@ private slots:
     // The limits hold for the content area, below the menu bar.
     void sizeLimits()
     {
+        Menu menu;
         Windows w;
-        w.main.menuBar()->addMenu(u"Call"_s);
+        menu.addTo(w.main.menuBar());
         w.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.main));
         const int frame = w.main.height() - w.main.contentHeight();
