@@ -27,6 +27,7 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QIcon>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +36,7 @@ int main(int argc, char *argv[])
 {
     RingmarkXApplication app(argc, argv);
     QApplication::setApplicationName(u"RingmarkX"_s);
+    QApplication::setWindowIcon(QIcon(u":/128.png"_s));
     // The program runs on with its windows hidden; only an orderly quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -114,6 +114,9 @@ QUrl wAboutBox::ProductPageURL()
 
 QPixmap wAboutBox::LoadRingmarkIcon()
 {
+    static const QPixmap ours(u":/128.png"_s);
+    if (ours.width() == iconExtent && ours.height() == iconExtent)
+        return ours;
     QIcon source = QGuiApplication::windowIcon();
     if (source.isNull())
         source = QIcon::fromTheme(u"phone"_s);

@@ -59,8 +59,8 @@ public:
 
     // The product page, a setting of the build.
     static QUrl ProductPageURL();
-    // The application icon at 128 × 128: the program's window icon, else the desktop theme's
-    // telephone; a null pixmap when neither exists.
+    // The application icon at 128 × 128: the program's own "128.png", else its window icon, else
+    // the desktop theme's telephone; a null pixmap when none exists.
     static QPixmap LoadRingmarkIcon();
 
 protected:

@@ -101,17 +101,20 @@ private slots:
         QVERIFY(wAboutBox::ProductPageURL().isValid());
     }
 
-    // The icon canvas shows the program's own icon at 128 × 128.
+    // The icon canvas shows the program's own icon, the 128 × 128 picture built into it, whatever
+    // icon the desktop would offer.
     void iconIsTheProgramsIcon()
     {
+        const QImage ours(u":/128.png"_s);
+        QCOMPARE(ours.size(), QSize(128, 128));
         QPixmap red(32, 32);
         red.fill(Qt::red);
         QApplication::setWindowIcon(QIcon(red));
         wAboutBox box;
         QApplication::setWindowIcon(QIcon());
         const QPixmap backdrop = box.cIcon->Backdrop();
-        QCOMPARE(backdrop.size(), QSize(128, 128));
-        QCOMPARE(box.cIcon->grab().toImage().pixelColor(64, 64), QColor(Qt::red));
+        QCOMPARE(backdrop.toImage().convertToFormat(ours.format()), ours);
+        QCOMPARE(box.cIcon->grab().toImage().pixelColor(64, 64), ours.pixelColor(64, 64));
     }
 
     // A press on any of the three text lines opens the product page, wherever it lands; the icon

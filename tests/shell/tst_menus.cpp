@@ -9,6 +9,7 @@
 #include "Fakes.h"
 #include "TestState.h"
 #include "preferences/wOptions.h"
+#include "preferences/wSubName.h"
 #include "processing/CallListModel.h"
 #include "processing/Pipeline.h"
 #include "records/Globals.h"
@@ -16,6 +17,7 @@
 #include "shell/Menu.h"
 #include "shell/MessageWindows.h"
 #include "shell/StandardEditing.h"
+#include "shell/wAboutBox.h"
 #include "shell/wCIDMessages.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
@@ -562,10 +564,15 @@ private slots:
         start();
         int added = 0;
         int abouts = 0;
-        // Not given: nothing happens.
+        // The program's own: the number-to-script sheet for the selected call, and the about box.
         selectFirstCall();
         choose(menu().mAddCall);
+        QVERIFY(Globals::wSubNamePTR);
+        delete Globals::wSubNamePTR.data();
         choose(menu().mAboutBox);
+        QVERIFY(program->wAboutBoxPTR);
+        QVERIFY(program->wAboutBoxPTR->isVisible());
+        program->wAboutBoxPTR->hide();
         main().callList().setSelectedRow(-1);
 
         program->addAppleScript = [&added] { ++added; };
