@@ -172,7 +172,7 @@ class CallListStore::Callers
 public:
     size_t size() const { return mCallers.size(); }
 
-    CallerId find(const CallerTexts &texts)
+    CallerId findOrAdd(const CallerTexts &texts)
     {
         const quint32 hash = hashOf(texts);
         size_t slot = hash & mMask;
@@ -400,7 +400,7 @@ bool CallListStore::setCell(int row, int column, const QString &text)
         std::array<QString, CallerTextCount> copies;
         CallerTexts texts = mCallers->viewsOf(r.caller, copies);
         texts[size_t(k)] = text;
-        r.caller = mCallers->find(texts);
+        r.caller = mCallers->findOrAdd(texts);
         // Rewriting many rows leaves callers behind that no row shows any more.
         if (mCallers->size() > 2 * mCallersKept + 4096)
             dropUnusedCallers();
@@ -421,7 +421,7 @@ void CallListStore::dropUnusedCallers()
         Row &r = (*mRows)[s];
         CallerId &id = kept[r.caller];
         if (id == none)
-            id = callers->find(mCallers->viewsOf(r.caller, copies));
+            id = callers->findOrAdd(mCallers->viewsOf(r.caller, copies));
         r.caller = id;
     }
     mCallers = std::move(callers);
@@ -440,7 +440,7 @@ void CallListStore::convertShownTexts(const Conversion &convert)
         const QString receivedNumber = mCallers->text(old, ReceivedNumberText).toString();
         const QString receivedName = mCallers->text(old, ReceivedNameText).toString();
         const ShownTexts shown = convert(receivedName, receivedNumber);
-        converted[old] = callers->find({shown.name, shown.telephone, receivedNumber, receivedName});
+        converted[old] = callers->findOrAdd({shown.name, shown.telephone, receivedNumber, receivedName});
     }
     // A row stored but not shown yet (between prepareSortedRow and insertPreparedRow) keeps its texts.
     std::array<QString, CallerTextCount> copies;
@@ -448,7 +448,7 @@ void CallListStore::convertShownTexts(const Conversion &convert)
         Row &r = (*mRows)[s];
         CallerId &id = converted[r.caller];
         if (id == none)
-            id = callers->find(mCallers->viewsOf(r.caller, copies));
+            id = callers->findOrAdd(mCallers->viewsOf(r.caller, copies));
         r.caller = id;
     }
     mCallers = std::move(callers);
@@ -495,7 +495,7 @@ bool CallListStore::setSentMail(int row, bool on)
 CallListStore::CallerId CallListStore::caller(QStringView name, QStringView telephone, QStringView receivedNumber,
                                               QStringView receivedName)
 {
-    return mCallers->find({name, telephone, receivedNumber, receivedName});
+    return mCallers->findOrAdd({name, telephone, receivedNumber, receivedName});
 }
 
 quint32 CallListStore::storeRow(QStringView name, QStringView telephone, QStringView dateCode,
