@@ -1,6 +1,7 @@
 // The call list with a million calls: filling it the way the start-up load does (one model reset,
-// then the newest-first sort), and adding one call at a time from the pipeline to a list of a
-// million rows. Each reports the peak resident memory of the process (getrusage ru_maxrss).
+// then the newest-first sort), converting every row again, and adding one call at a time from the
+// pipeline to a list of a million rows. Each reports the peak resident memory of the process
+// (getrusage ru_maxrss).
 
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
@@ -109,6 +110,21 @@ void BM_LoadMillionCalls(benchmark::State &state)
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_LoadMillionCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Converting every row again, as the main window's RefreshList does after a change of the settings
+// or the contacts: a million rows of a thousand callers.
+void BM_RefreshMillionCalls(benchmark::State &state)
+{
+    const std::vector<CIDEntry> pool = callPool();
+    CallListModel list;
+    fill(list, pool, callDates(millionRows));
+    for (auto _ : state)
+        Globals::ConvertListRows(list);
+    state.counters["rows"] = list.rowCount();
+    state.counters["peak_MB"] = peakMegabytes();
+    Globals::resetState();
+}
+BENCHMARK(BM_RefreshMillionCalls)->Unit(benchmark::kMillisecond);
 
 // One pipeline call added to a list of a million rows sorted newest first: appended, marked,
 // sorted into place, selected and scrolled to. `newest` true: a live call, which goes to the top;

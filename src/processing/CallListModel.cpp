@@ -80,6 +80,13 @@ void CallListModel::setCell(int row, int column, const QString &text)
     emitRowChanged(row, column, {Qt::DisplayRole});
 }
 
+void CallListModel::convertShownTexts(const CallListStore::Conversion &convert)
+{
+    mStore.convertShownTexts(convert);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, NameColumn), index(rowCount() - 1, TelephoneColumn), {Qt::DisplayRole});
+}
+
 void CallListModel::emitRowChanged(int row, int column, const QList<int> &roles)
 {
     const QModelIndex i = index(row, column);
@@ -106,9 +113,15 @@ void CallListModel::setMarkAppearance(const QVariant &pendingMailFont, const QVa
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::FontRole, Qt::DecorationRole});
 }
 
-int CallListModel::appendRow(const RowTexts &texts)
+int CallListModel::appendRow(CallerId caller, quint64 dateKey)
 {
-    return appendRow(texts.name, texts.telephone, texts.dateCode, texts.receivedNumber, texts.receivedName);
+    if (mLoading)
+        return mStore.appendRow(caller, dateKey);
+    const int r = mStore.rowCount();
+    beginInsertRows(QModelIndex(), r, r);
+    mStore.appendRow(caller, dateKey);
+    endInsertRows();
+    return r;
 }
 
 int CallListModel::appendRow(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,

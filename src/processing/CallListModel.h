@@ -20,7 +20,7 @@ public:
     using Column = CallListStore::Column;
     using enum CallListStore::Column;
     static constexpr int ColumnCount = CallListStore::ColumnCount;
-    using RowTexts = CallListStore::RowTexts;
+    using CallerId = CallListStore::CallerId;
 
     enum Role : int {
         PendingMailRole = Qt::UserRole + 1,  // bool: the call's e-mail waits to be sent
@@ -46,9 +46,14 @@ public:
     Qt::SortOrder sortOrder() const { return mStore.sortOrder(); }
 
     // Appends one row, which becomes the last row; returns its index. No mark is set.
-    int appendRow(const RowTexts &texts);
     int appendRow(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,
                   QStringView receivedName);
+    // The same in two steps, for many rows of few callers (CallListStore::caller and appendRow).
+    CallerId caller(QStringView name, QStringView telephone, QStringView receivedNumber, QStringView receivedName)
+    {
+        return mStore.caller(name, telephone, receivedNumber, receivedName);
+    }
+    int appendRow(CallerId caller, quint64 dateKey);
     // Adds one row and sorts the list by its current sort, in one step: the row goes where a
     // stable sort puts a row appended last. Returns the row's index.
     int addRowSorted(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,
@@ -66,6 +71,9 @@ public:
     // Replaces a cell's text. The Time column cannot be written (it follows DateCode); a row or
     // column outside the list is ignored. The marks of the row stay.
     void setCell(int row, int column, const QString &text);
+    // Rewrites the shown name and number of every row from its received name and number, each
+    // caller converted once (CallListStore::convertShownTexts).
+    void convertShownTexts(const CallListStore::Conversion &convert);
 
     // The pending-mail mark (column DateCode in italics) and the sent-mail picture (column Name).
     bool pendingMail(int row) const { return mStore.pendingMail(row); }

@@ -2,6 +2,7 @@
 
 #include "processing/CallListModel.h"
 #include "processing/DateTexts.h"
+#include "processing/NameConversion.h"
 #include "records/Globals.h"
 
 #include <QStringView>
@@ -33,6 +34,17 @@ void AddToListBox(CallListModel &list, const CIDEntry &entry, bool loading)
     const int shown = newestFirst ? 0 : row;
     list.setSelectedRow(shown);
     list.scrollToRow(shown);
+}
+
+void ConvertListRows(CallListModel &list)
+{
+    list.convertShownTexts([](const QString &receivedName, const QString &receivedNumber) {
+        CIDEntry received;
+        received.CIDName = receivedName;
+        received.CIDNumber = receivedNumber;
+        const CIDEntry converted = ConvertName(received);
+        return CallListStore::ShownTexts{NameWithLabel(converted), converted.CIDConvertedNumber};
+    });
 }
 
 }  // namespace Globals

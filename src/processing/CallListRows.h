@@ -20,6 +20,11 @@ namespace Globals {
 // displays show the new call.
 void AddToListBox(CallListModel &list, const CIDEntry &entry, bool loading);
 
+// Converts every row's received name and number again with ConvertName and rewrites the row's
+// shown name (with the phone label) and shown number; the other cells, the marks, the order and
+// the selection stay. Rows of the same caller share one conversion.
+void ConvertListRows(CallListModel &list);
+
 // CIDConvertedName, followed by " (" + CIDNumberType + ")" when the label is not empty.
 QString NameWithLabel(const CIDEntry &entry);
 

@@ -3,20 +3,25 @@
 #include "processing/DateTexts.h"
 
 #include <QAnyStringView>
+#include <QHashFunctions>
 #include <QLatin1StringView>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
+#include <numeric>
+#include <string_view>
 #include <utility>
 
 namespace {
 
-// The stored texts of a row, in this order.
-enum Text : int { NameText, TelephoneText, DateCodeText, ReceivedNumberText, ReceivedNameText, TextCount };
+// The texts a caller holds, in this order.
+enum CallerText : int { NameText, TelephoneText, ReceivedNumberText, ReceivedNameText, CallerTextCount };
+// The date of a row is no caller text.
+constexpr int DateText = -1;
+constexpr int NoText = -2;
 
-// Which stored text a column shows, and which one it sorts by.
+// Which text a column shows, and which one it sorts by.
 int textOfColumn(int column)
 {
     switch (column) {
@@ -24,7 +29,7 @@ int textOfColumn(int column)
         return NameText;
     case CallListStore::TimeColumn:
     case CallListStore::DateCodeColumn:
-        return DateCodeText;
+        return DateText;
     case CallListStore::TelephoneColumn:
         return TelephoneText;
     case CallListStore::ReceivedNumberColumn:
@@ -32,27 +37,26 @@ int textOfColumn(int column)
     case CallListStore::ReceivedNameColumn:
         return ReceivedNameText;
     default:
-        return -1;
+        return NoText;
     }
 }
 
-}  // namespace
+using CallerTexts = std::array<QStringView, CallerTextCount>;
 
-// Where the rows keep their texts: large blocks handed out piece by piece and freed together.
-class CallListStore::TextStore
+// Where the callers keep their texts: large blocks handed out piece by piece and freed together.
+class TextStore
 {
 public:
     // `bytes` bytes, aligned for UTF-16.
     char *allocate(size_t bytes)
     {
         bytes = (bytes + 1) & ~size_t(1);
-        mUsed += bytes;
         if (bytes > blockSize / 8) {
-            mBlocks.emplace_back(new char[bytes]);
+            mBlocks.push_back(std::make_unique_for_overwrite<char[]>(bytes));
             return mBlocks.back().get();
         }
         if (bytes > mLeft) {
-            mBlocks.emplace_back(new char[blockSize]);
+            mBlocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
             mFree = mBlocks.back().get();
             mLeft = blockSize;
         }
@@ -62,148 +66,264 @@ public:
         return piece;
     }
 
-    size_t used() const { return mUsed; }
-
 private:
-    static constexpr size_t blockSize = size_t(1) << 20;
+    static constexpr size_t blockSize = size_t(1) << 16;
     std::vector<std::unique_ptr<char[]>> mBlocks;
     char *mFree = nullptr;
     size_t mLeft = 0;
-    size_t mUsed = 0;
 };
 
-// One row's texts, one after the other in the text store: Latin-1, one byte a character, when
-// every character fits, otherwise UTF-16. A million rows must fit in a few hundred megabytes.
-class CallListStore::Row
+// The SQL date-time text of a date key, written into `out`.
+void writeDateCode(quint64 key, char16_t (&out)[19])
+{
+    static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
+    for (int i = 18; i >= 0; --i) {
+        if (form[i] == 'd') {
+            out[i] = char16_t(u'0' + key % 10);
+            key /= 10;
+        } else {
+            out[i] = char16_t(form[i]);
+        }
+    }
+}
+
+template <typename Char>
+bool dateKeyOf(const Char *c, qsizetype size, quint64 &key)
+{
+    if (size != 19)
+        return false;
+    static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
+    quint64 value = 0;
+    for (int i = 0; i < 19; ++i) {
+        const auto ch = c[i];
+        if (form[i] != 'd') {
+            if (ch != Char(form[i]))
+                return false;
+        } else if (ch >= Char('0') && ch <= Char('9')) {
+            value = value * 10 + quint64(ch - Char('0'));
+        } else {
+            return false;
+        }
+    }
+    key = value;
+    return true;
+}
+
+}  // namespace
+
+bool CallListStore::dateKey(QByteArrayView text, quint64 &key)
+{
+    return dateKeyOf(text.data(), text.size(), key);
+}
+
+bool CallListStore::dateKey(QStringView text, quint64 &key)
+{
+    return dateKeyOf(text.utf16(), text.size(), key);
+}
+
+// One row: its date key (or, for a DateCode that is no SQL date-time text, the index of its text
+// in mOddDates), its caller and its marks. A million rows take 16 MB.
+struct CallListStore::Row
+{
+    quint64 date;
+    CallerId caller;
+    quint32 flags;
+
+    static constexpr quint32 PendingMail = 1;
+    static constexpr quint32 SentMail = 2;
+    static constexpr quint32 OddDate = 4;
+
+    bool flag(quint32 f) const { return flags & f; }
+    void setFlag(quint32 f, bool on) { flags = on ? (flags | f) : (flags & ~f); }
+};
+
+// The rows in order of appending, in blocks that never move as the list grows.
+class CallListStore::RowStore
 {
 public:
-    Row(TextStore &store, const std::array<QStringView, TextCount> &texts) { pack(store, texts); }
+    size_t size() const { return mSize; }
+    Row &operator[](size_t i) { return mBlocks[i >> blockBits][i & blockMask]; }
+    const Row &operator[](size_t i) const { return mBlocks[i >> blockBits][i & blockMask]; }
 
-    QAnyStringView text(int k) const
+    quint32 push(const Row &row)
     {
-        const quint32 begin = k == 0 ? 0 : mEnd[k - 1];
-        const qsizetype length = qsizetype(mEnd[k] - begin);
-        if (mFlags & Wide)
-            return QStringView(reinterpret_cast<const char16_t *>(mData) + begin, length);
-        return QLatin1StringView(mData + begin, length);
+        if ((mSize >> blockBits) == mBlocks.size())
+            mBlocks.push_back(std::make_unique_for_overwrite<Row[]>(size_t(1) << blockBits));
+        (*this)[mSize] = row;
+        return quint32(mSize++);
+    }
+    void clear()
+    {
+        mBlocks.clear();
+        mSize = 0;
     }
 
-    // The bytes the row's texts take in the store.
-    size_t bytes() const { return size_t(mEnd[TextCount - 1]) * (mFlags & Wide ? 2 : 1); }
+private:
+    static constexpr int blockBits = 16;
+    static constexpr size_t blockMask = (size_t(1) << blockBits) - 1;
+    std::vector<std::unique_ptr<Row[]>> mBlocks;
+    size_t mSize = 0;
+};
 
-    // Two rows' text k, character by character (case sensitive) or without regard to case.
-    static int compare(const Row &a, const Row &b, int k, Qt::CaseSensitivity cs)
-    {
-        if (cs == Qt::CaseSensitive && !(a.mFlags & Wide) && !(b.mFlags & Wide)) {
-            const QAnyStringView ta = a.text(k);
-            const QAnyStringView tb = b.text(k);
-            const qsizetype common = std::min(ta.size(), tb.size());
-            if (const int c = common ? std::memcmp(ta.data(), tb.data(), size_t(common)) : 0)
-                return c;
-            return ta.size() < tb.size() ? -1 : (ta.size() > tb.size() ? 1 : 0);
-        }
-        return QAnyStringView::compare(a.text(k), b.text(k), cs);
-    }
+// The callers: each one's four texts one after the other, Latin-1 (one byte a character) when
+// every character fits, otherwise UTF-16; and a table that finds a caller by its texts.
+class CallListStore::Callers
+{
+public:
+    size_t size() const { return mCallers.size(); }
 
-    // The digits of an SQL date-time text ("2026-03-21 14:05:07") as one number, which orders such
-    // texts as comparing them character by character does; false for any other text.
-    bool dateCodeKey(int k, quint64 &key) const
+    CallerId findOrAdd(const CallerTexts &texts)
     {
-        if (mFlags & Wide)
-            return false;
-        const QAnyStringView t = text(k);
-        if (t.size() != 19)
-            return false;
-        static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
-        const auto *c = static_cast<const char *>(t.data());
-        quint64 value = 0;
-        for (int i = 0; i < 19; ++i) {
-            if (form[i] != 'd') {
-                if (c[i] != form[i])
-                    return false;
-            } else if (c[i] >= '0' && c[i] <= '9') {
-                value = value * 10 + quint64(c[i] - '0');
-            } else {
-                return false;
+        const quint32 hash = hashOf(texts);
+        size_t slot = hash & mMask;
+        if (!mSlots.empty()) {
+            for (; mSlots[slot] != 0; slot = (slot + 1) & mMask) {
+                const CallerId id = mSlots[slot] - 1;
+                if (mCallers[id].hash == hash && holds(id, texts))
+                    return id;
             }
         }
-        key = value;
+        return add(texts, hash);
+    }
+
+    QAnyStringView text(CallerId id, int k) const
+    {
+        const Caller &c = mCallers[id];
+        const quint32 begin = k == 0 ? 0 : c.end[k - 1];
+        const qsizetype length = qsizetype(c.end[k] - begin);
+        if (c.wide)
+            return QStringView(reinterpret_cast<const char16_t *>(c.data) + begin, length);
+        return QLatin1StringView(c.data + begin, length);
+    }
+
+    CallerTexts viewsOf(CallerId id, std::array<QString, CallerTextCount> &copies) const
+    {
+        CallerTexts views;
+        for (int k = 0; k < CallerTextCount; ++k) {
+            copies[size_t(k)] = text(id, k).toString();
+            views[size_t(k)] = copies[size_t(k)];
+        }
+        return views;
+    }
+
+    // Two callers' text k, without regard to case (or character by character).
+    int compare(CallerId a, CallerId b, int k, Qt::CaseSensitivity cs) const
+    {
+        if (a == b)
+            return 0;
+        return QAnyStringView::compare(text(a, k), text(b, k), cs);
+    }
+
+private:
+    struct Caller
+    {
+        const char *data;
+        quint32 end[CallerTextCount];  // where each text ends, in characters
+        quint32 hash;
+        bool wide;
+    };
+
+    quint32 hashOf(const CallerTexts &texts) const
+    {
+        size_t h = mSeed;
+        for (const QStringView t : texts)
+            h = qHash(t, h) ^ (h << 1);
+        return quint32(h);
+    }
+
+    bool holds(CallerId id, const CallerTexts &texts) const
+    {
+        for (int k = 0; k < CallerTextCount; ++k) {
+            const QAnyStringView mine = text(id, k);
+            if (mine.size() != texts[size_t(k)].size() || !QAnyStringView::equal(mine, texts[size_t(k)]))
+                return false;
+        }
         return true;
     }
 
-    // Replaces text k; the row's old texts stay in the store unused.
-    void setText(TextStore &store, int k, QStringView value)
+    CallerId add(const CallerTexts &texts, quint32 hash)
     {
-        std::array<QString, TextCount> copies;
-        std::array<QStringView, TextCount> views;
-        for (int i = 0; i < TextCount; ++i) {
-            if (i != k)
-                copies[size_t(i)] = text(i).toString();
-            views[size_t(i)] = i == k ? value : QStringView(copies[size_t(i)]);
-        }
-        pack(store, views);
-    }
-
-    // Copies the row's texts into another store.
-    void moveTo(TextStore &store)
-    {
-        char *data = store.allocate(bytes());
-        std::copy(mData, mData + bytes(), data);
-        mData = data;
-    }
-
-    bool flag(quint8 f) const { return mFlags & f; }
-    void setFlag(quint8 f, bool on) { mFlags = on ? quint8(mFlags | f) : quint8(mFlags & ~f); }
-
-    static constexpr quint8 Wide = 1;
-    static constexpr quint8 PendingMail = 2;
-    static constexpr quint8 SentMail = 4;
-
-private:
-    void pack(TextStore &store, const std::array<QStringView, TextCount> &texts)
-    {
+        Caller c{};
         quint32 total = 0;
         char16_t high = 0;
-        for (int k = 0; k < TextCount; ++k) {
+        for (int k = 0; k < CallerTextCount; ++k) {
             const QStringView t = texts[size_t(k)];
             total += quint32(t.size());
-            mEnd[k] = total;
-            const char16_t *in = t.utf16();
-            for (qsizetype i = 0; i < t.size(); ++i)
-                high |= in[i];
+            c.end[k] = total;
+            for (const char16_t ch : std::u16string_view(t.utf16(), size_t(t.size())))
+                high |= ch;
         }
-        const bool wide = high > 0xFF;
-        setFlag(Wide, wide);
-        char *data = store.allocate(bytes());
-        if (wide) {
+        c.wide = high > 0xFF;
+        c.hash = hash;
+        char *data = mTexts.allocate(size_t(total) * (c.wide ? 2 : 1));
+        if (c.wide) {
             auto *out = reinterpret_cast<char16_t *>(data);
             for (const QStringView t : texts)
                 out = std::copy(t.utf16(), t.utf16() + t.size(), out);
         } else {
             char *out = data;
             for (const QStringView t : texts) {
-                const char16_t *in = t.utf16();
-                for (qsizetype i = 0; i < t.size(); ++i)
-                    out[i] = char(in[i]);
-                out += t.size();
+                for (const char16_t ch : std::u16string_view(t.utf16(), size_t(t.size())))
+                    *out++ = char(ch);
             }
         }
-        mData = data;
+        c.data = data;
+        const auto id = CallerId(mCallers.size());
+        mCallers.push_back(c);
+
+        if (mCallers.size() * 2 > mSlots.size())
+            rehash(std::max<size_t>(64, mSlots.size() * 2));
+        else
+            place(id);
+        return id;
     }
 
-    const char *mData = nullptr;   // in the list's text store
-    quint32 mEnd[TextCount] = {};  // where each text ends, in characters
-    quint8 mFlags = 0;
+    void place(CallerId id)
+    {
+        size_t slot = mCallers[id].hash & mMask;
+        while (mSlots[slot] != 0)
+            slot = (slot + 1) & mMask;
+        mSlots[slot] = id + 1;
+    }
+
+    void rehash(size_t count)
+    {
+        mSlots.assign(count, 0);
+        mMask = count - 1;
+        for (CallerId id = 0; id < mCallers.size(); ++id)
+            place(id);
+    }
+
+    TextStore mTexts;
+    std::vector<Caller> mCallers;
+    std::vector<CallerId> mSlots;  // a caller's id + 1; 0: free
+    size_t mMask = 0;
+    size_t mSeed = QHashSeed::globalSeed();
 };
 
-// The rows in order of appending; a deque, so that rows never move as the list grows.
-struct CallListStore::RowStore
+void CallListStore::DisplayOrder::insert(size_t at, quint32 row)
 {
-    std::deque<Row> rows;
-};
+    if (at >= size() / 2) {
+        mBuffer.insert(mBuffer.begin() + qsizetype(mFront + at), row);
+        return;
+    }
+    if (mFront == 0) {
+        // Room before the first row for a quarter of the rows more.
+        const size_t room = std::max<size_t>(64, size() / 4);
+        std::vector<quint32> buffer;
+        buffer.reserve(room + size() + size() / 4);
+        buffer.resize(room);
+        buffer.insert(buffer.end(), begin(), end());
+        mBuffer = std::move(buffer);
+        mFront = room;
+    }
+    --mFront;
+    std::copy(begin() + 1, begin() + 1 + at, begin());
+    (*this)[at] = row;
+}
 
 CallListStore::CallListStore()
-    : mTexts(std::make_unique<TextStore>())
+    : mCallers(std::make_unique<Callers>())
     , mRows(std::make_unique<RowStore>())
 {
 }
@@ -212,12 +332,43 @@ CallListStore::~CallListStore() = default;
 
 const CallListStore::Row &CallListStore::rowAt(int displayRow) const
 {
-    return mRows->rows[mOrder[size_t(displayRow)]];
+    return (*mRows)[mOrder[size_t(displayRow)]];
 }
 
 CallListStore::Row &CallListStore::rowAt(int displayRow)
 {
-    return mRows->rows[mOrder[size_t(displayRow)]];
+    return (*mRows)[mOrder[size_t(displayRow)]];
+}
+
+QString CallListStore::dateCodeOf(const Row &row) const
+{
+    if (row.flag(Row::OddDate))
+        return mOddDates[size_t(row.date)];
+    char16_t text[19];
+    writeDateCode(row.date, text);
+    return QString(reinterpret_cast<const QChar *>(text), 19);
+}
+
+void CallListStore::setDateCode(Row &row, QStringView text)
+{
+    quint64 key;
+    if (dateKey(text, key)) {
+        if (row.flag(Row::OddDate)) {
+            mOddDates[size_t(row.date)] = QString();
+            --mOddDateRows;
+        }
+        row.date = key;
+        row.setFlag(Row::OddDate, false);
+        return;
+    }
+    if (row.flag(Row::OddDate)) {
+        mOddDates[size_t(row.date)] = text.toString();
+        return;
+    }
+    row.date = mOddDates.size();
+    mOddDates.push_back(text.toString());
+    row.setFlag(Row::OddDate, true);
+    ++mOddDateRows;
 }
 
 QString CallListStore::cell(int row, int column) const
@@ -225,42 +376,95 @@ QString CallListStore::cell(int row, int column) const
     if (!validRow(row))
         return {};
     const int k = textOfColumn(column);
-    if (k < 0)
+    if (k == NoText)
         return {};
-    const QAnyStringView text = rowAt(row).text(k);
-    if (column == TimeColumn)
-        return Globals::CallListTimeText(Globals::ParseDateCode(text.toString()));
-    return text.toString();
+    const Row &r = rowAt(row);
+    if (k == DateText) {
+        const QString code = dateCodeOf(r);
+        if (column == TimeColumn)
+            return Globals::CallListTimeText(Globals::ParseDateCode(code));
+        return code;
+    }
+    return mCallers->text(r.caller, k).toString();
 }
 
 bool CallListStore::setCell(int row, int column, const QString &text)
 {
     const int k = textOfColumn(column);
-    if (!validRow(row) || k < 0 || column == TimeColumn)
+    if (!validRow(row) || k == NoText || column == TimeColumn)
         return false;
     Row &r = rowAt(row);
-    mUnusedBytes += r.bytes();
-    r.setText(*mTexts, k, text);
-    // Rewriting many rows (a refresh of the whole list) leaves their old texts behind: once they
-    // are more than half of the store, the rows move to a new one.
-    if (mUnusedBytes > (size_t(1) << 20) && mUnusedBytes > mTexts->used() / 2) {
-        auto store = std::make_unique<TextStore>();
-        for (Row &each : mRows->rows)
-            each.moveTo(*store);
-        mTexts = std::move(store);
-        mUnusedBytes = 0;
+    if (k == DateText) {
+        setDateCode(r, text);
+    } else {
+        std::array<QString, CallerTextCount> copies;
+        CallerTexts texts = mCallers->viewsOf(r.caller, copies);
+        texts[size_t(k)] = text;
+        r.caller = mCallers->findOrAdd(texts);
+        // Rewriting many rows leaves callers behind that no row shows any more.
+        if (mCallers->size() > 2 * mCallersKept + 4096)
+            dropUnusedCallers();
     }
     if (k == textOfColumn(mSortColumn) && row < mSortedCount)
         mSortedCount = 0;
     return true;
 }
 
-bool CallListStore::mark(int row, quint8 flag) const
+// Keeps only the callers that rows show.
+void CallListStore::dropUnusedCallers()
+{
+    constexpr CallerId none = ~CallerId(0);
+    std::vector<CallerId> kept(mCallers->size(), none);
+    auto callers = std::make_unique<Callers>();
+    std::array<QString, CallerTextCount> copies;
+    for (size_t s = 0; s < mRows->size(); ++s) {
+        Row &r = (*mRows)[s];
+        CallerId &id = kept[r.caller];
+        if (id == none)
+            id = callers->findOrAdd(mCallers->viewsOf(r.caller, copies));
+        r.caller = id;
+    }
+    mCallers = std::move(callers);
+    mCallersKept = mCallers->size();
+}
+
+void CallListStore::convertShownTexts(const Conversion &convert)
+{
+    constexpr CallerId none = ~CallerId(0);
+    std::vector<CallerId> converted(mCallers->size(), none);
+    auto callers = std::make_unique<Callers>();
+    for (const quint32 s : mOrder) {
+        const CallerId old = (*mRows)[s].caller;
+        if (converted[old] != none)
+            continue;
+        const QString receivedNumber = mCallers->text(old, ReceivedNumberText).toString();
+        const QString receivedName = mCallers->text(old, ReceivedNameText).toString();
+        const ShownTexts shown = convert(receivedName, receivedNumber);
+        converted[old] = callers->findOrAdd({shown.name, shown.telephone, receivedNumber, receivedName});
+    }
+    // A row stored but not shown yet (between prepareSortedRow and insertPreparedRow) keeps its texts.
+    std::array<QString, CallerTextCount> copies;
+    for (size_t s = 0; s < mRows->size(); ++s) {
+        Row &r = (*mRows)[s];
+        CallerId &id = converted[r.caller];
+        if (id == none)
+            id = callers->findOrAdd(mCallers->viewsOf(r.caller, copies));
+        r.caller = id;
+    }
+    mCallers = std::move(callers);
+    mCallersKept = mCallers->size();
+
+    const int k = textOfColumn(mSortColumn);
+    if ((k == NameText || k == TelephoneText) && !mOrder.empty() && mSortedCount > 0)
+        mSortedCount = 0;
+}
+
+bool CallListStore::mark(int row, quint32 flag) const
 {
     return validRow(row) && rowAt(row).flag(flag);
 }
 
-bool CallListStore::setMark(int row, quint8 flag, bool on)
+bool CallListStore::setMark(int row, quint32 flag, bool on)
 {
     if (!validRow(row))
         return false;
@@ -288,12 +492,18 @@ bool CallListStore::setSentMail(int row, bool on)
     return setMark(row, Row::SentMail, on);
 }
 
+CallListStore::CallerId CallListStore::caller(QStringView name, QStringView telephone, QStringView receivedNumber,
+                                              QStringView receivedName)
+{
+    return mCallers->findOrAdd({name, telephone, receivedNumber, receivedName});
+}
+
 quint32 CallListStore::storeRow(QStringView name, QStringView telephone, QStringView dateCode,
                                 QStringView receivedNumber, QStringView receivedName)
 {
-    mRows->rows.emplace_back(
-        *mTexts, std::array<QStringView, TextCount>{name, telephone, dateCode, receivedNumber, receivedName});
-    return quint32(mRows->rows.size() - 1);
+    Row row{0, caller(name, telephone, receivedNumber, receivedName), 0};
+    setDateCode(row, dateCode);
+    return mRows->push(row);
 }
 
 int CallListStore::appendRow(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,
@@ -301,6 +511,13 @@ int CallListStore::appendRow(QStringView name, QStringView telephone, QStringVie
 {
     const int r = rowCount();
     mOrder.push_back(storeRow(name, telephone, dateCode, receivedNumber, receivedName));
+    return r;
+}
+
+int CallListStore::appendRow(CallerId caller, quint64 dateKey)
+{
+    const int r = rowCount();
+    mOrder.push_back(mRows->push(Row{dateKey, caller, 0}));
     return r;
 }
 
@@ -316,7 +533,7 @@ void CallListStore::insertPreparedRow()
 {
     Q_ASSERT(mPreparedPlace >= 0);
     const int r = std::exchange(mPreparedPlace, -1);
-    mOrder.insert(mOrder.begin() + r, quint32(mRows->rows.size() - 1));
+    mOrder.insert(size_t(r), quint32(mRows->size() - 1));
     if (mSelected >= r)
         ++mSelected;
     ++mSortedCount;
@@ -324,10 +541,12 @@ void CallListStore::insertPreparedRow()
 
 void CallListStore::clear()
 {
-    mRows->rows.clear();
+    mRows->clear();
     mOrder.clear();
-    mTexts = std::make_unique<TextStore>();
-    mUnusedBytes = 0;
+    mCallers = std::make_unique<Callers>();
+    mCallersKept = 0;
+    mOddDates.clear();
+    mOddDateRows = 0;
     mSortedCount = 0;
     mSelected = -1;
     mPreparedPlace = -1;
@@ -351,11 +570,21 @@ bool CallListStore::setSort(int column, Qt::SortOrder order)
     return true;
 }
 
+// Two rows' DateCode texts, character by character.
+int CallListStore::compareDates(const Row &a, const Row &b) const
+{
+    if (!a.flag(Row::OddDate) && !b.flag(Row::OddDate))
+        return a.date < b.date ? -1 : (a.date > b.date ? 1 : 0);
+    return QStringView(dateCodeOf(a)).compare(QStringView(dateCodeOf(b)));
+}
+
 bool CallListStore::before(quint32 a, quint32 b) const
 {
     const int k = textOfColumn(mSortColumn);
-    const Qt::CaseSensitivity cs = k == DateCodeText ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const int c = Row::compare(mRows->rows[a], mRows->rows[b], k, cs);
+    const Row &ra = (*mRows)[a];
+    const Row &rb = (*mRows)[b];
+    const int c =
+        k == DateText ? compareDates(ra, rb) : mCallers->compare(ra.caller, rb.caller, k, Qt::CaseInsensitive);
     return mSortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
 }
 
@@ -387,26 +616,81 @@ void CallListStore::moveNextUnsortedRow(int place)
     ++mSortedCount;
 }
 
-// Sorting by time when every row holds an SQL date-time text: the texts' digits as numbers, in one
-// compact array, give the same order much faster than comparing the texts.
-bool CallListStore::sortByDateCodeKeys()
+// By date: the rows of a call log come in date order, and a list sorted one way is turned the other
+// way, so the order asked for is often there already, or there backwards. Either takes one pass;
+// any other order is sorted by the date keys.
+void CallListStore::sortByDate()
 {
-    const int k = textOfColumn(mSortColumn);
-    if (k != DateCodeText)
-        return false;
-    std::vector<std::pair<quint64, quint32>> keyed(mOrder.size());
-    for (size_t r = 0; r < mOrder.size(); ++r) {
-        keyed[r].second = mOrder[r];
-        if (!mRows->rows[mOrder[r]].dateCodeKey(k, keyed[r].first))
-            return false;
+    if (mOddDateRows > 0) {
+        std::stable_sort(mOrder.begin(), mOrder.end(), [this](quint32 a, quint32 b) { return before(a, b); });
+        return;
     }
-    if (mSortOrder == Qt::AscendingOrder)
+    const RowStore &rows = *mRows;
+    auto key = [&rows](quint32 s) { return rows[s].date; };
+    bool rising = true;
+    bool falling = true;
+    for (size_t i = 1; i < mOrder.size() && (rising || falling); ++i) {
+        const quint64 previous = key(mOrder[i - 1]);
+        const quint64 next = key(mOrder[i]);
+        rising = rising && previous <= next;
+        falling = falling && previous >= next;
+    }
+    const bool ascending = mSortOrder == Qt::AscendingOrder;
+    if (ascending ? rising : falling)
+        return;
+    if (ascending ? falling : rising) {
+        // Backwards: reversed, with the rows of each date turned back into their order.
+        std::reverse(mOrder.begin(), mOrder.end());
+        for (auto run = mOrder.begin(); run != mOrder.end();) {
+            const quint64 date = key(*run);
+            const auto end = std::find_if(run + 1, mOrder.end(), [&](quint32 s) { return key(s) != date; });
+            std::reverse(run, end);
+            run = end;
+        }
+        return;
+    }
+    std::vector<std::pair<quint64, quint32>> keyed(mOrder.size());
+    for (size_t r = 0; r < mOrder.size(); ++r)
+        keyed[r] = {key(mOrder[r]), mOrder[r]};
+    if (ascending)
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     else
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (size_t r = 0; r < keyed.size(); ++r)
         mOrder[r] = keyed[r].second;
-    return true;
+}
+
+// By a caller's text: the callers are ranked once, callers whose texts compare equal alike, and the
+// rows are put in the order of their callers' ranks, keeping their order within a rank.
+void CallListStore::sortByCallerText(int text)
+{
+    const Callers &callers = *mCallers;
+    std::vector<CallerId> byText(callers.size());
+    std::iota(byText.begin(), byText.end(), CallerId(0));
+    // A stable sort stays within its range whatever the comparison says of texts it finds alike.
+    std::stable_sort(byText.begin(), byText.end(),
+                     [&](CallerId a, CallerId b) { return callers.compare(a, b, text, Qt::CaseInsensitive) < 0; });
+    std::vector<quint32> rank(callers.size());
+    quint32 ranks = 0;
+    for (size_t i = 0; i < byText.size(); ++i) {
+        if (i > 0 && callers.compare(byText[i - 1], byText[i], text, Qt::CaseInsensitive) != 0)
+            ++ranks;
+        rank[byText[i]] = ranks;
+    }
+    if (mSortOrder == Qt::DescendingOrder) {
+        for (quint32 &r : rank)
+            r = ranks - r;
+    }
+
+    const RowStore &rows = *mRows;
+    std::vector<quint32> start(size_t(ranks) + 2, 0);
+    for (const quint32 s : mOrder)
+        ++start[rank[rows[s].caller] + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<quint32> sorted(mOrder.size());
+    for (const quint32 s : mOrder)
+        sorted[start[rank[rows[s].caller]]++] = s;
+    std::copy(sorted.begin(), sorted.end(), mOrder.begin());
 }
 
 void CallListStore::sortAll(std::span<int> followedRows)
@@ -417,12 +701,15 @@ void CallListStore::sortAll(std::span<int> followedRows)
         followed.push_back(mOrder[size_t(row)]);
     const qint64 selectedStorage = mSelected >= 0 ? qint64(mOrder[size_t(mSelected)]) : -1;
 
-    if (!sortByDateCodeKeys())
-        std::stable_sort(mOrder.begin(), mOrder.end(), [this](quint32 a, quint32 b) { return before(a, b); });
+    const int k = textOfColumn(mSortColumn);
+    if (k == DateText)
+        sortByDate();
+    else
+        sortByCallerText(k);
     mSortedCount = rowCount();
 
     if (!followed.empty() || selectedStorage >= 0) {
-        std::vector<quint32> position(mRows->rows.size());
+        std::vector<quint32> position(mRows->size());
         for (size_t r = 0; r < mOrder.size(); ++r)
             position[mOrder[r]] = quint32(r);
         for (size_t i = 0; i < followed.size(); ++i)

@@ -3,11 +3,17 @@
 // The rows of the call list: six text columns a row, kept compactly enough for a million calls,
 // in the order of the list's sort, with the two e-mail marks of each row and the selected row.
 // It knows nothing of views: CallListModel shows it and tells the views what changed.
+//
+// A call log holds the same callers again and again, so a row keeps only its date, as a number,
+// and the index of its caller: the four texts a caller's rows share (the shown name and number,
+// the received number and name), each caller's texts stored once.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QtCore/qnamespace.h>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -25,20 +31,19 @@ public:
     };
     static constexpr int ColumnCount = 6;
 
-    // The stored texts of one row. The Time column has no text of its own: it is the display
-    // form of the DateCode text, made when it is read.
-    struct RowTexts
-    {
-        QString name;
-        QString telephone;
-        QString dateCode;
-        QString receivedNumber;
-        QString receivedName;
-    };
-
     // Rows appended since the last sort are put in place one by one up to this many; more rows
     // get a full sort.
     static constexpr int InsertionLimit = 32;
+
+    // A caller: the texts of the Name, Telephone, ReceivedNumber and ReceivedName columns that
+    // rows share. Valid until the next setCell, convertShownTexts or clear.
+    using CallerId = quint32;
+
+    // The digits of an SQL date-time text ("2026-03-21 14:05:07") as one number, which orders such
+    // texts as comparing them character by character does and gives the text back; false for any
+    // other text. The digits need not make a real date.
+    static bool dateKey(QByteArrayView text, quint64 &key);
+    static bool dateKey(QStringView text, quint64 &key);
 
     CallListStore();
     ~CallListStore();
@@ -51,6 +56,10 @@ public:
     // Appends one row, which becomes the last row; returns its index. No mark is set.
     int appendRow(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,
                   QStringView receivedName);
+    // The same in two steps, for many rows of few callers: the caller's id (the same texts give
+    // the same caller), then a row of that caller at the date whose dateKey is given.
+    CallerId caller(QStringView name, QStringView telephone, QStringView receivedNumber, QStringView receivedName);
+    int appendRow(CallerId caller, quint64 dateKey);
 
     // Adds one row where a stable sort puts a row appended last, in two steps, so that the views
     // can be told of the insertion between them. Only while every row is in order (isSorted()).
@@ -68,6 +77,18 @@ public:
     // Replaces a cell's text; false when nothing changed: the Time column cannot be written (it
     // follows DateCode), and a row or column outside the list is ignored. The marks of the row stay.
     bool setCell(int row, int column, const QString &text);
+
+    // The shown name and number of a received name and number.
+    struct ShownTexts
+    {
+        QString name;
+        QString telephone;
+    };
+    using Conversion = std::function<ShownTexts(const QString &receivedName, const QString &receivedNumber)>;
+    // Rewrites the Name and Telephone cells of every row with what `convert` makes of the row's
+    // ReceivedName and ReceivedNumber cells, as setCell would. `convert` is called once for each
+    // caller, in the order of the caller's first row; when it throws, no row has changed.
+    void convertShownTexts(const Conversion &convert);
 
     // The pending-mail and sent-mail marks; a set returns false for a row outside the list.
     bool pendingMail(int row) const;
@@ -101,24 +122,59 @@ public:
     void sortAll(std::span<int> followedRows);
 
 private:
-    class TextStore;
-    class Row;
-    struct RowStore;
+    struct Row;
+    class RowStore;
+    class Callers;
+
+    // The display order: storage rows in one array with room before the first one as well, so
+    // that a row inserted in the upper half moves the rows above it up and one in the lower half
+    // the rows below it down; a new call at the top of a long list moves none.
+    class DisplayOrder
+    {
+    public:
+        size_t size() const { return mBuffer.size() - mFront; }
+        bool empty() const { return size() == 0; }
+        quint32 *begin() { return mBuffer.data() + mFront; }
+        quint32 *end() { return mBuffer.data() + mBuffer.size(); }
+        const quint32 *begin() const { return mBuffer.data() + mFront; }
+        const quint32 *end() const { return mBuffer.data() + mBuffer.size(); }
+        quint32 &operator[](size_t i) { return mBuffer[mFront + i]; }
+        quint32 operator[](size_t i) const { return mBuffer[mFront + i]; }
+
+        void push_back(quint32 row) { mBuffer.push_back(row); }
+        void insert(size_t at, quint32 row);
+        void clear()
+        {
+            mBuffer.clear();
+            mFront = 0;
+        }
+
+    private:
+        std::vector<quint32> mBuffer;
+        size_t mFront = 0;  // the rows are mBuffer[mFront, end)
+    };
 
     const Row &rowAt(int displayRow) const;
     Row &rowAt(int displayRow);
-    bool mark(int row, quint8 flag) const;
-    bool setMark(int row, quint8 flag, bool on);
+    bool mark(int row, quint32 flag) const;
+    bool setMark(int row, quint32 flag, bool on);
     quint32 storeRow(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,
                      QStringView receivedName);
+    void setDateCode(Row &row, QStringView text);
+    QString dateCodeOf(const Row &row) const;
+    int compareDates(const Row &a, const Row &b) const;
     int placeAmongSorted(quint32 storageRow) const;
     bool before(quint32 a, quint32 b) const;  // storage rows a and b in the current sort
-    bool sortByDateCodeKeys();
+    void sortByDate();
+    void sortByCallerText(int text);
+    void dropUnusedCallers();
 
-    std::unique_ptr<TextStore> mTexts;  // the rows' texts
-    size_t mUnusedBytes = 0;            // texts in the text store that no row uses any more
+    std::unique_ptr<Callers> mCallers;  // the callers' texts
     std::unique_ptr<RowStore> mRows;    // the rows, in order of appending ("storage rows")
-    std::vector<quint32> mOrder;        // display row -> storage row
+    std::vector<QString> mOddDates;     // the DateCode texts that are not SQL date-time text
+    qsizetype mOddDateRows = 0;         // rows whose DateCode is one of them
+    size_t mCallersKept = 0;            // callers after the last drop of unused ones
+    DisplayOrder mOrder;                // display row -> storage row
     int mSortedCount = 0;               // display rows [0, mSortedCount) are in the current sort's order
     int mSortColumn = TimeColumn;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;

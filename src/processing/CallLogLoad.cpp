@@ -8,7 +8,10 @@
 #include "records/CallLog.h"
 #include "records/Globals.h"
 
+#include <QHashFunctions>
+
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -50,41 +53,92 @@ struct LoadScope
     LoadScope &operator=(const LoadScope &) = delete;
 };
 
-int twoDigits(QByteArrayView text, qsizetype at)
+// The date of an SQL date-time text of a real date and time, as CallListStore's date key; false
+// for any other text. No time-zone work is needed to tell.
+bool readDate(QByteArrayView text, quint64 &key)
 {
-    const char a = text[at];
-    const char b = text[at + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9')
-        return -1;
-    return (a - '0') * 10 + (b - '0');
-}
-
-// Whether the bytes are SQL date-time text of a real date and time; no time-zone work is needed
-// to tell.
-bool isDateCode(QByteArrayView text)
-{
-    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+    if (!CallListStore::dateKey(text, key))
         return false;
-    const int century = twoDigits(text, 0);
-    const int year = twoDigits(text, 2);
-    const int month = twoDigits(text, 5);
-    const int day = twoDigits(text, 8);
-    const int hour = twoDigits(text, 11);
-    const int minute = twoDigits(text, 14);
-    const int second = twoDigits(text, 17);
-    if (century < 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    const auto part = [key](int divisor, int modulus) { return int(key / quint64(divisor) % quint64(modulus)); };
+    const int second = part(1, 100);
+    const int minute = part(100, 100);
+    const int hour = part(10000, 100);
+    if (hour > 23 || minute > 59 || second > 59)
         return false;
-    return QDate::isValid(century * 100 + year, month, day);
-}
-
-// A caller's row texts, every one but the date code, which each call has of its own.
-CallListModel::RowTexts rowOf(const CIDEntry &shown)
-{
-    return {NameWithLabel(shown), shown.CIDConvertedNumber, QString(), shown.CIDNumber, shown.CIDName};
+    const quint64 date = key / 1000000;
+    return QDate::isValid(int(date / 10000), int(date / 100 % 100), int(date % 100));
 }
 
 // Converted callers are remembered for the rest of the load, up to this many.
 constexpr qsizetype MaxRememberedCallers = 100000;
+
+// The callers met so far during a load, found by the bytes of their stored name and number.
+class KnownCallers
+{
+public:
+    using CallerId = CallListModel::CallerId;
+
+    qsizetype size() const { return qsizetype(mEntries.size()); }
+
+    quint32 hashOf(QByteArrayView name, QByteArrayView number) const
+    {
+        return quint32(
+            qHashBits(number.data(), size_t(number.size()), qHashBits(name.data(), size_t(name.size()), mSeed)));
+    }
+
+    const CallerId *find(QByteArrayView name, QByteArrayView number, quint32 hash) const
+    {
+        if (mSlots.empty())
+            return nullptr;
+        for (size_t slot = hash & mMask; mSlots[slot] != 0; slot = (slot + 1) & mMask) {
+            const Entry &e = mEntries[mSlots[slot] - 1];
+            if (e.hash == hash && e.nameSize == size_t(name.size()) && e.numberSize == size_t(number.size())
+                && std::memcmp(mBytes.data() + e.at, name.data(), e.nameSize) == 0
+                && std::memcmp(mBytes.data() + e.at + e.nameSize, number.data(), e.numberSize) == 0)
+                return &e.id;
+        }
+        return nullptr;
+    }
+
+    void add(QByteArrayView name, QByteArrayView number, quint32 hash, CallerId id)
+    {
+        mEntries.push_back({hash, mBytes.size(), size_t(name.size()), size_t(number.size()), id});
+        mBytes.append(name.data(), size_t(name.size()));
+        mBytes.append(number.data(), size_t(number.size()));
+        if (mEntries.size() * 2 > mSlots.size()) {
+            mSlots.assign(std::max<size_t>(1024, mSlots.size() * 2), 0);
+            mMask = mSlots.size() - 1;
+            for (size_t i = 0; i < mEntries.size(); ++i)
+                place(i);
+        } else {
+            place(mEntries.size() - 1);
+        }
+    }
+
+private:
+    struct Entry
+    {
+        quint32 hash;
+        size_t at;  // the name, then the number, in mBytes
+        size_t nameSize;
+        size_t numberSize;
+        CallerId id;
+    };
+
+    void place(size_t entry)
+    {
+        size_t slot = mEntries[entry].hash & mMask;
+        while (mSlots[slot] != 0)
+            slot = (slot + 1) & mMask;
+        mSlots[slot] = quint32(entry + 1);
+    }
+
+    std::string mBytes;
+    std::vector<Entry> mEntries;
+    std::vector<quint32> mSlots;  // an entry's index + 1; 0: free
+    size_t mMask = 0;
+    size_t mSeed = QHashSeed::globalSeed();
+};
 
 // The rows of the call log, read on a thread of their own while the list is filled: batches of
 // rows go from the reading thread to the filling one, at most a few at a time.
@@ -94,23 +148,35 @@ public:
     static constexpr std::size_t RowsPerBatch = 4096;
     static constexpr std::size_t MaxWaitingBatches = 8;
 
-    // Rows as bytes: the date, then the name, a NUL and the number (the caller's key), one row
-    // after the other; three lengths per row.
+    // Rows whose date could be read: each one's date key, and its name and number as bytes, one
+    // row after the other, with their lengths. The rows left out are only counted.
     struct Batch
     {
+        std::vector<quint64> dates;
         std::string bytes;
         std::vector<quint32> lengths;
+        qint64 unreadable = 0;
 
-        std::size_t rows() const { return lengths.size() / 3; }
+        std::size_t rows() const { return dates.size(); }
         void add(const CallLogDatabase::Row &row)
         {
-            bytes.append(row.date.data(), std::size_t(row.date.size()));
+            quint64 key;
+            if (!readDate(row.date, key)) {
+                ++unreadable;
+                return;
+            }
+            dates.push_back(key);
             bytes.append(row.name.data(), std::size_t(row.name.size()));
-            bytes.push_back('\0');
             bytes.append(row.number.data(), std::size_t(row.number.size()));
-            lengths.push_back(quint32(row.date.size()));
             lengths.push_back(quint32(row.name.size()));
             lengths.push_back(quint32(row.number.size()));
+        }
+        void clear()
+        {
+            dates.clear();
+            bytes.clear();
+            lengths.clear();
+            unreadable = 0;
         }
     };
 
@@ -127,8 +193,7 @@ public:
         if (!mSpares.empty()) {
             batch = std::move(mSpares.back());
             mSpares.pop_back();
-            batch.bytes.clear();
-            batch.lengths.clear();
+            batch.clear();
         }
         return batch;
     }
@@ -204,7 +269,7 @@ void readRows(RowPipe &pipe, const std::shared_ptr<CallLogDatabase> &db)
                 batch = pipe.spare();
             }
         });
-        if (batch.rows() > 0)
+        if (batch.rows() > 0 || batch.unreadable > 0)
             pipe.push(std::move(batch));
     } catch (const RowPipe::Cancelled &) {
     } catch (...) {
@@ -242,12 +307,10 @@ void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
 
     const LoadScope scope(list, view);
     // A call log holds the same callers again and again: each one (its stored name and number)
-    // is converted once. Each row gets the texts that AddToListBox gives a loaded call; its date
-    // code is the stored date text itself. The database is read on a second thread meanwhile.
-    QHash<QByteArray, CallListModel::RowTexts> callers;
-    QString dateCode(19, u'0');  // reused: rows copy the text they take
+    // is converted once, and its rows share the texts that AddToListBox gives a loaded call. A
+    // row's date code is its stored date text. The database is read on a second thread meanwhile.
+    KnownCallers callers;
     const int firstRow = list.rowCount();
-    CallListModel::RowTexts unremembered;
     CIDEntry stored;
     stored.CIDScript = QStringLiteral("None");
     qint64 unreadable = 0;
@@ -256,36 +319,25 @@ void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
     ReaderThread reader{pipe, std::thread(readRows, std::ref(pipe), db)};
     RowPipe::Batch batch;
     while (pipe.pop(batch)) {
+        unreadable += batch.unreadable;
         const char *next = batch.bytes.data();
-        for (std::size_t r = 0; r < batch.lengths.size(); r += 3) {
-            const QByteArrayView date(next, batch.lengths[r]);
-            const QByteArrayView name(next + date.size(), batch.lengths[r + 1]);
-            const QByteArrayView number(name.end() + 1, batch.lengths[r + 2]);
+        for (std::size_t r = 0; r < batch.rows(); ++r) {
+            const QByteArrayView name(next, batch.lengths[2 * r]);
+            const QByteArrayView number(name.end(), batch.lengths[2 * r + 1]);
             next = number.end();
-            if (!isDateCode(date)) {
-                ++unreadable;
-                continue;
-            }
-            const QByteArray key = QByteArray::fromRawData(name.data(), name.size() + 1 + number.size());
-            CallListModel::RowTexts *texts;
-            if (const auto known = callers.find(key); known != callers.end()) {
-                texts = &*known;
+            const quint32 hash = callers.hashOf(name, number);
+            CallListModel::CallerId caller;
+            if (const CallListModel::CallerId *known = callers.find(name, number, hash)) {
+                caller = *known;
             } else {
                 stored.CIDName = QString::fromUtf8(name);
                 stored.CIDNumber = StripOutNumber(QString::fromUtf8(number));
-                if (callers.size() < MaxRememberedCallers) {
-                    texts = &*callers.insert(QByteArray(key.constData(), key.size()), rowOf(ConvertName(stored)));
-                } else {
-                    unremembered = rowOf(ConvertName(stored));
-                    texts = &unremembered;
-                }
+                const CIDEntry shown = ConvertName(stored);
+                caller = list.caller(NameWithLabel(shown), shown.CIDConvertedNumber, shown.CIDNumber, shown.CIDName);
+                if (callers.size() < MaxRememberedCallers)
+                    callers.add(name, number, hash, caller);
             }
-            QChar *out = dateCode.data();
-            for (qsizetype i = 0; i < 19; ++i)
-                out[i] = QLatin1Char(date[i]);
-            texts->dateCode = dateCode;
-            list.appendRow(*texts);
-            texts->dateCode = QString();
+            list.appendRow(caller, batch.dates[r]);
         }
         pipe.recycle(std::move(batch));
     }

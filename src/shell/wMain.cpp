@@ -341,14 +341,7 @@ void wMain::RefreshList()
     CallListModel &list = *mCallList;
     const int selected = list.selectedRow();
     list.setSelectedRow(-1);
-    for (int i = 0; i < list.rowCount(); ++i) {
-        CIDEntry received;
-        received.CIDName = list.cell(i, CallListModel::ReceivedNameColumn);
-        received.CIDNumber = list.cell(i, CallListModel::ReceivedNumberColumn);
-        const CIDEntry converted = Globals::ConvertName(received);
-        list.setCell(i, CallListModel::NameColumn, Globals::NameWithLabel(converted));
-        list.setCell(i, CallListModel::TelephoneColumn, converted.CIDConvertedNumber);
-    }
+    Globals::ConvertListRows(list);
     list.setSelectedRow(selected);
 }
 

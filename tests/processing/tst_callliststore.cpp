@@ -1,8 +1,12 @@
 #include "processing/CallListStore.h"
+#include "processing/DateTexts.h"
 
+#include <QRandomGenerator>
+#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +44,70 @@ QStringList sortedByName(const S &store, Qt::SortOrder order)
         list.append(store.cell(r, S::ReceivedNameColumn));
     return list;
 }
+
+// The list as plain texts, for comparing the store with: every row's five stored texts (the Time
+// column is made from DateCode) and its marks.
+struct PlainRow
+{
+    std::array<QString, S::ColumnCount> cells;  // the Time cell unused
+    bool pending = false;
+    bool sent = false;
+};
+
+struct PlainList
+{
+    std::vector<PlainRow> rows;
+    int selected = -1;
+
+    static int textColumn(int column) { return column == S::TimeColumn ? int(S::DateCodeColumn) : column; }
+
+    // A stable sort, the DateCode texts compared character by character and the others without
+    // regard to case.
+    void sort(int column, Qt::SortOrder order)
+    {
+        const int c = textColumn(column);
+        const Qt::CaseSensitivity cs = c == S::DateCodeColumn ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const PlainRow *chosen = selected >= 0 ? &rows[size_t(selected)] : nullptr;
+        std::vector<size_t> index(rows.size());
+        for (size_t i = 0; i < index.size(); ++i)
+            index[i] = i;
+        std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) {
+            const int r = rows[a].cells[size_t(c)].compare(rows[b].cells[size_t(c)], cs);
+            return order == Qt::AscendingOrder ? r < 0 : r > 0;
+        });
+        std::vector<PlainRow> sorted;
+        for (const size_t i : index) {
+            if (chosen == &rows[i])
+                selected = int(sorted.size());
+            sorted.push_back(rows[i]);
+        }
+        rows = std::move(sorted);
+    }
+
+    // Where the store's every cell and mark differ from these; empty when they don't.
+    QString differences(const S &store, bool withTimes) const
+    {
+        if (store.rowCount() != int(rows.size()))
+            return u"%1 rows instead of %2"_s.arg(store.rowCount()).arg(rows.size());
+        if (store.selectedRow() != selected)
+            return u"row %1 selected instead of %2"_s.arg(store.selectedRow()).arg(selected);
+        for (int r = 0; r < store.rowCount(); ++r) {
+            const PlainRow &row = rows[size_t(r)];
+            for (int c = 0; c < S::ColumnCount; ++c) {
+                if (c == S::TimeColumn && !withTimes)
+                    continue;
+                const QString want =
+                    c == S::TimeColumn ? Globals::CallListTimeText(Globals::ParseDateCode(row.cells[S::DateCodeColumn]))
+                                       : row.cells[size_t(c)];
+                if (store.cell(r, c) != want)
+                    return u"row %1 column %2: \"%3\" instead of \"%4\""_s.arg(r).arg(c).arg(store.cell(r, c), want);
+            }
+            if (store.pendingMail(r) != row.pending || store.sentMail(r) != row.sent)
+                return u"row %1: other marks"_s.arg(r);
+        }
+        return {};
+    }
+};
 
 }  // namespace
 
@@ -209,6 +277,131 @@ private slots:
         QCOMPARE(ids(store), (QStringList{u"4"_s, u"2"_s, u"5"_s, u"1"_s, u"3"_s, u"0"_s}));
         QCOMPARE(store.selectedRow(), 3);
         QCOMPARE(store.cell(store.selectedRow(), S::NameColumn), u"b"_s);
+    }
+
+    // Random appends, sorts, new calls put in place, rewritten cells, marks and conversions give
+    // the same cells, marks, order and selected row as a plain list of texts sorted stably.
+    void matchesAPlainListThroughRandomChanges_data()
+    {
+        QTest::addColumn<int>("oddDates");  // one date in this many is no SQL date-time text; 0: none
+        QTest::newRow("date codes only") << 0;
+        QTest::newRow("other texts too") << 40;
+    }
+    void matchesAPlainListThroughRandomChanges()
+    {
+        QFETCH(int, oddDates);
+        const QStringList names{u"Ann"_s,   u"ann"_s,   u"ANN"_s,  u"Bob"_s,  u"Zoë"_s,  u"zoË"_s, u"李"_s,
+                                u"Émile"_s, u"emile"_s, QString(), u"Ölaf"_s, u"olaf"_s, u"😀 x"_s};
+        const QStringList numbers{u"1"_s, u"22"_s, QString(), u"333"_s, u"(555) 12"_s};
+        // Ties, a text that has the form without being a date, and texts of other forms.
+        const QStringList odd{QString(), u"yesterday"_s, u"2026-13-45 99:99:99"_s, u"2026-03-21T10:00:00"_s,
+                              u"2026-03-21 10:00:00 "_s};
+        QRandomGenerator random(20260321);
+        auto pick = [&random](const QStringList &from) { return from[random.bounded(from.size())]; };
+        int day = 1;
+        auto date = [&](bool newest) {
+            if (oddDates > 0 && random.bounded(oddDates) == 0)
+                return pick(odd);
+            const int d = newest ? ++day : 1 + random.bounded(day);
+            return QDateTime(QDate(2026, 1, 1).addDays(d / 3), QTime(d % 3, 0)).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        };
+        auto randomRow = [&](bool newest) {
+            PlainRow row;
+            row.cells[S::ReceivedNameColumn] = pick(names);
+            row.cells[S::ReceivedNumberColumn] = pick(numbers);
+            row.cells[S::NameColumn] = row.cells[S::ReceivedNameColumn].toUpper();
+            row.cells[S::TelephoneColumn] = u"#"_s + row.cells[S::ReceivedNumberColumn];
+            row.cells[S::DateCodeColumn] = date(newest);
+            return row;
+        };
+        auto append = [](S &store, const PlainRow &row) {
+            return store.appendRow(row.cells[S::NameColumn], row.cells[S::TelephoneColumn],
+                                   row.cells[S::DateCodeColumn], row.cells[S::ReceivedNumberColumn],
+                                   row.cells[S::ReceivedNameColumn]);
+        };
+
+        S store;
+        PlainList plain;
+        for (int i = 0; i < 150; ++i) {
+            const PlainRow row = randomRow(false);
+            append(store, row);
+            plain.rows.push_back(row);
+        }
+        for (int step = 0; step < 400; ++step) {
+            const int rows = store.rowCount();
+            const int what = random.bounded(100);
+            QString done;
+            if (what < 12) {
+                const int column = random.bounded(S::ColumnCount);
+                const auto order = random.bounded(2) ? Qt::AscendingOrder : Qt::DescendingOrder;
+                QVERIFY(store.setSort(column, order));
+                store.sortAll({});
+                plain.sort(column, order);
+                done = u"sort by %1 %2"_s.arg(column).arg(order);
+            } else if (what < 50 && store.isSorted()) {
+                // A call of the pipeline, most often the newest one.
+                const PlainRow row = randomRow(random.bounded(4) != 0);
+                store.prepareSortedRow(row.cells[S::NameColumn], row.cells[S::TelephoneColumn],
+                                       row.cells[S::DateCodeColumn], row.cells[S::ReceivedNumberColumn],
+                                       row.cells[S::ReceivedNameColumn]);
+                store.insertPreparedRow();
+                plain.rows.push_back(row);
+                plain.sort(store.sortColumn(), store.sortOrder());
+                done = u"a call"_s;
+            } else if (what < 60) {
+                const PlainRow row = randomRow(true);
+                append(store, row);
+                plain.rows.push_back(row);
+                done = u"a row appended"_s;
+            } else if (what < 75 && rows > 0) {
+                const int row = random.bounded(rows);
+                const int column = QList<int>{S::NameColumn, S::TelephoneColumn, S::DateCodeColumn,
+                                              S::ReceivedNumberColumn, S::ReceivedNameColumn}[random.bounded(5)];
+                const QString text = column == S::DateCodeColumn ? date(false) : pick(names) + pick(numbers);
+                QVERIFY(store.setCell(row, column, text));
+                plain.rows[size_t(row)].cells[size_t(column)] = text;
+                done = u"cell %1, %2 set"_s.arg(row).arg(column);
+            } else if (what < 85 && rows > 0) {
+                const int row = random.bounded(rows);
+                const bool on = random.bounded(2);
+                if (random.bounded(2)) {
+                    store.setPendingMail(row, on);
+                    plain.rows[size_t(row)].pending = on;
+                } else {
+                    store.setSentMail(row, on);
+                    plain.rows[size_t(row)].sent = on;
+                }
+                done = u"a mark"_s;
+            } else if (what < 92) {
+                const int row = random.bounded(rows + 1) - 1;
+                store.setSelectedRow(row);
+                plain.selected = row;
+                done = u"row %1 selected"_s.arg(row);
+            } else {
+                // Each caller converted once.
+                const QString tag = QString::number(step);
+                QSet<QString> callers;
+                for (PlainRow &row : plain.rows) {
+                    callers.insert(QStringList{row.cells[S::NameColumn], row.cells[S::TelephoneColumn],
+                                               row.cells[S::ReceivedNumberColumn], row.cells[S::ReceivedNameColumn]}
+                                       .join(u'\n'));
+                    row.cells[S::NameColumn] = row.cells[S::ReceivedNameColumn].toLower() + tag;
+                    row.cells[S::TelephoneColumn] = row.cells[S::ReceivedNumberColumn] + u'/' + tag;
+                }
+                int conversions = 0;
+                store.convertShownTexts([&](const QString &receivedName, const QString &receivedNumber) {
+                    ++conversions;
+                    return S::ShownTexts{receivedName.toLower() + tag, receivedNumber + u'/' + tag};
+                });
+                QCOMPARE(conversions, callers.size());
+                done = u"converted"_s;
+            }
+            if (done.isEmpty())
+                continue;
+            const QString differences = plain.differences(store, step % 25 == 0);
+            QVERIFY2(differences.isEmpty(), qPrintable(u"step %1, %2: %3"_s.arg(step).arg(done, differences)));
+        }
+        QVERIFY(store.rowCount() > 300);
     }
 
     void clearEmptiesTheStore()
