@@ -119,9 +119,17 @@ private slots:
         Copy copy(u"rmx-yac"_s);
         const quint16 port = freeTcpPort();
         copy.start("YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(port) + "\n");
+        // The listener is up once its start line is in the log.
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": Starting YAC Client\n"_s), 30000);
         QTcpSocket sender;
-        sender.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(sender.waitForConnected(10000));
+        for (int attempt = 0; attempt < 20 && sender.state() != QAbstractSocket::ConnectedState; ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(250);
+            sender.abort();
+            sender.connectToHost(QHostAddress::LocalHost, port);
+            sender.waitForConnected(5000);
+        }
+        QCOMPARE(sender.state(), QAbstractSocket::ConnectedState);
         sender.write(message);
         QVERIFY(sender.waitForBytesWritten(10000));
         QTest::qWait(lingerMs);
