@@ -248,8 +248,8 @@ void wOptions::makePages()
     const QPoint origin = panelRect.topLeft();
     const auto page = [this](int number) { return ppOptions->widget(number); };
     // The controls are made in their page's keyboard order.
-    const auto label = [&](int page, int index, const QString &text, QRect r, int size) {
-        QLabel *l = placed(new QLabel(text, ppOptions->widget(page)), u"stCommon(%1)"_s.arg(index), r, size, origin);
+    const auto label = [&](int pageNumber, int index, const QString &text, QRect r, int size) {
+        QLabel *l = placed(new QLabel(text, page(pageNumber)), u"stCommon(%1)"_s.arg(index), r, size, origin);
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         stCommon[size_t(index)] = l;
