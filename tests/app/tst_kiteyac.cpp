@@ -13,44 +13,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// One copy of the program: its home, its bus and a connection of the test to that bus.
-struct Copy
-{
-    explicit Copy(const QString &name)
-        : home(bus.address())
-        , connectionName(name)
-    {
-    }
-    ~Copy()
-    {
-        stopProgram(program);
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
-    QDBusConnection connection() { return QDBusConnection::connectToBus(bus.address(), connectionName); }
-    void start(const QByteArray &settings)
-    {
-        home.write(u"config/com.larkspur.Ringmark"_s, "[MAIN]\n" + settings);
-        startProgram(program, home);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection()), 30000);
-    }
-    QStringList lastCall() { return connection().call(remoteCall(u"LastCall"_s)).arguments().value(0).toStringList(); }
-    void testCall(const QString &name, const QString &number)
-    {
-        const QDBusMessage reply =
-            connection().call(remoteCall(u"SendTestCall"_s, {name, number}), QDBus::Block, 30000);
-        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-    }
-
-    PrivateBus bus;
-    ProgramHome home;
-    QString connectionName;
-    QProcess program;
-};
-
-}  // namespace
-
 class TestKITEAndYAC : public QObject
 {
     Q_OBJECT
@@ -59,8 +21,8 @@ private slots:
     // One copy is the KITE server, the other subscribes to it as a client and takes its call.
     void twoCopiesOverKITE()
     {
-        Copy server(u"rmx-kite-server"_s);
-        Copy client(u"rmx-kite-client"_s);
+        ProgramCopy server(u"rmx-kite-server"_s);
+        ProgramCopy client(u"rmx-kite-client"_s);
         const quint16 serverPort = freeUdpPort();
         const quint16 clientPort = freeUdpPort();
         server.start("KITEServer=TRUE\nKITEServer.ListenPort=" + QByteArray::number(serverPort) + "\n");
@@ -80,7 +42,7 @@ private slots:
     // must not come back to us: a test call is processed exactly once (its script runs once).
     void bothRolesProcessACallOnce()
     {
-        Copy copy(u"rmx-kite-both"_s);
+        ProgramCopy copy(u"rmx-kite-both"_s);
         const quint16 serverPort = freeUdpPort();
         const quint16 clientPort = freeUdpPort();
         copy.home.write(u"data/RingmarkX/RingmarkX Substitution List"_s, "5555550999||record.sh\nDefault||None\n");
@@ -116,7 +78,7 @@ private slots:
     {
         QFETCH(QByteArray, message);
         QFETCH(int, lingerMs);
-        Copy copy(u"rmx-yac"_s);
+        ProgramCopy copy(u"rmx-yac"_s);
         const quint16 port = freeTcpPort();
         copy.start("YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(port) + "\n");
         // The listener is up once its start line is in the log.

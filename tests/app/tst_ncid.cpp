@@ -34,34 +34,6 @@ void storeCalls(const QString &database, const QStringList &values)
     QCOMPARE(shell.exitCode(), 0);
 }
 
-// One copy of the program: its home, its bus and a connection of the test to that bus.
-struct Copy
-{
-    explicit Copy(const QString &name)
-        : home(bus.address())
-        , connectionName(name)
-    {
-    }
-    ~Copy()
-    {
-        stopProgram(program);
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
-    QDBusConnection connection() { return QDBusConnection::connectToBus(bus.address(), connectionName); }
-    void start(const QByteArray &settings)
-    {
-        home.write(u"config/com.larkspur.Ringmark"_s, "[MAIN]\n" + settings);
-        startProgram(program, home);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection()), 30000);
-    }
-    QStringList lastCall() { return connection().call(remoteCall(u"LastCall"_s)).arguments().value(0).toStringList(); }
-
-    PrivateBus bus;
-    ProgramHome home;
-    QString connectionName;
-    QProcess program;
-};
-
 QByteArray serverSettings(quint16 port)
 {
     return "NCIDServer=TRUE\nNCIDServer.ServerPort=" + QByteArray::number(port)
@@ -83,8 +55,8 @@ class TestNCID : public QObject
 private slots:
     void serverAndClient()
     {
-        Copy first(u"rmx-ncid-first"_s);
-        Copy second(u"rmx-ncid-second"_s);
+        ProgramCopy first(u"rmx-ncid-first"_s);
+        ProgramCopy second(u"rmx-ncid-second"_s);
         QVERIFY(!first.bus.address().isEmpty() && !second.bus.address().isEmpty());
         storeCalls(first.home.callLog(), {u"('2026-01-02 08:00:00', 'OLDEST STORED', '3135550001')"_s,
                                           u"('2026-01-02 09:00:00', 'MIDDLE STORED', '(313) 555-0002')"_s,

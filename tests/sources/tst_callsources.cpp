@@ -88,6 +88,21 @@ class TestCallSources : public QObject
         return s;
     }
 
+    // Every network source on a free port of 127.0.0.1; the clients point at the test's own NCID
+    // and KITE servers.
+    void pointSourcesAt(const QTcpServer &ncidServer, const QUdpSocket &kiteServer)
+    {
+        sources->KITEServer->ListenPort = freeUdpPort();
+        sources->myNCIDServer->ServerPort = freeTcpPort();
+        sources->KITEClient->ListenPort = freeUdpPort();
+        sources->KITEClient->ClientServerIP = u"127.0.0.1"_s;
+        sources->KITEClient->ClientServerPort = kiteServer.localPort();
+        sources->KITEClient->ClientResubscribeTime = 60000;
+        sources->myNCIDClient->ClientServerIP = u"127.0.0.1"_s;
+        sources->myNCIDClient->ClientServerPort = ncidServer.serverPort();
+        sources->myYACClient->ClientListenPort = freeTcpPort();
+    }
+
     // The same, with the modem connected and its init string on the line.
     void connectModem(PtyModem &modem)
     {
@@ -227,15 +242,7 @@ private slots:
             return datagrams;
         };
         Globals::State &s = Globals::state();
-        sources->KITEServer->ListenPort = freeUdpPort();
-        sources->myNCIDServer->ServerPort = freeTcpPort();
-        sources->KITEClient->ListenPort = freeUdpPort();
-        sources->KITEClient->ClientServerIP = u"127.0.0.1"_s;
-        sources->KITEClient->ClientServerPort = kiteServer.localPort();
-        sources->KITEClient->ClientResubscribeTime = 60000;
-        sources->myNCIDClient->ClientServerIP = u"127.0.0.1"_s;
-        sources->myNCIDClient->ClientServerPort = ncidServer.serverPort();
-        sources->myYACClient->ClientListenPort = freeTcpPort();
+        pointSourcesAt(ncidServer, kiteServer);
 
         s.KITEServer = s.NCIDServer = s.KITEClient = s.NCIDClient = s.YACClient = true;
         sources->StartServersAndClients();
@@ -328,15 +335,7 @@ private slots:
         QUdpSocket kiteServer;
         QVERIFY(kiteServer.bind(QHostAddress::LocalHost, 0));
         Globals::State &s = Globals::state();
-        sources->KITEServer->ListenPort = freeUdpPort();
-        sources->myNCIDServer->ServerPort = freeTcpPort();
-        sources->KITEClient->ListenPort = freeUdpPort();
-        sources->KITEClient->ClientServerIP = u"127.0.0.1"_s;
-        sources->KITEClient->ClientServerPort = kiteServer.localPort();
-        sources->KITEClient->ClientResubscribeTime = 60000;
-        sources->myNCIDClient->ClientServerIP = u"127.0.0.1"_s;
-        sources->myNCIDClient->ClientServerPort = ncidServer.serverPort();
-        sources->myYACClient->ClientListenPort = freeTcpPort();
+        pointSourcesAt(ncidServer, kiteServer);
         s.KITEServer = s.NCIDServer = s.KITEClient = s.NCIDClient = s.YACClient = true;
         sources->StartServersAndClients();
         QTRY_VERIFY(ncidServer.hasPendingConnections());

@@ -84,3 +84,43 @@ inline bool remoteControlUp(const QDBusConnection &bus)
     const QDBusMessage reply = bus.call(remoteCall(QStringLiteral("LastCall")), QDBus::Block, 30000);
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toStringList().size() == 5;
 }
+
+// One copy of the program: its home, its bus and a connection of the test to that bus.
+struct ProgramCopy
+{
+    explicit ProgramCopy(const QString &name)
+        : home(bus.address())
+        , connectionName(name)
+    {
+    }
+    ~ProgramCopy()
+    {
+        stopProgram(program);
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+    QDBusConnection connection() { return QDBusConnection::connectToBus(bus.address(), connectionName); }
+    // Writes the preferences file's section MAIN with these lines and starts the program; returns
+    // once its remote control answers.
+    void start(const QByteArray &settings)
+    {
+        home.write(QStringLiteral("config/com.larkspur.Ringmark"), "[MAIN]\n" + settings);
+        startProgram(program, home);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection()), 30000);
+    }
+    QStringList lastCall()
+    {
+        return connection().call(remoteCall(QStringLiteral("LastCall"))).arguments().value(0).toStringList();
+    }
+    // A test call through the remote control, answered once the call has been handled.
+    void testCall(const QString &name, const QString &number)
+    {
+        const QDBusMessage reply =
+            connection().call(remoteCall(QStringLiteral("SendTestCall"), {name, number}), QDBus::Block, 30000);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    }
+
+    PrivateBus bus;
+    ProgramHome home;
+    QString connectionName;
+    QProcess program;
+};
