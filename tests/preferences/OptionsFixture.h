@@ -70,7 +70,10 @@ public:
     template <typename Widget>
     Widget *control(const QString &name) const
     {
-        return window ? window->findChild<Widget *>(name) : nullptr;
+        Widget *found = window ? window->findChild<Widget *>(name) : nullptr;
+        if (!found)
+            qWarning("no control %s", qPrintable(name));
+        return found;
     }
 
     TestState state;

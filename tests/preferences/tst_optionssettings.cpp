@@ -1,6 +1,7 @@
 // The preferences window's loading and saving: what each control shows and stores, the files Save
 // writes, the restart of the sources, Cancel, the refused ports and the SMTP password.
 
+#include "FreePorts.h"
 #include "OptionsFixture.h"
 #include "preferences/SubListPage.h"
 #include "preferences/wAddSubName.h"
@@ -83,13 +84,6 @@ void setBoolSetting(const QString &key, bool value)
     Globals::state().*std::get<bool Globals::State::*>(k->target) = value;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 bool accepts(quint16 port)
 {
     QTcpSocket socket;
@@ -109,10 +103,7 @@ class OptionsSettingsTest : public QObject
     template <typename Widget = QWidget>
     Widget *control(const QString &name)
     {
-        Widget *w = fixture->control<Widget>(name);
-        if (!w)
-            qWarning("no control %s", qPrintable(name));
-        return w;
+        return fixture->control<Widget>(name);
     }
 
     // Unusual values in every kind of setting, written to the files as the program would.
@@ -478,10 +469,10 @@ private slots:
     // A Save that changes the NCID server's port has it listen on the new port, not the old.
     void saveRestartsTheSourcesOnTheNewPorts()
     {
-        const quint16 first = freePort();
-        quint16 second = freePort();
+        const quint16 first = freeTcpPort();
+        quint16 second = freeTcpPort();
         while (second == first)
-            second = freePort();
+            second = freeTcpPort();
         Globals::state().NCIDServer = true;
         fixture->sources.setProtocolSetting(ProtocolSetting::NCIDServerServerPort, int(first));
         fixture->sources.StartServersAndClients();

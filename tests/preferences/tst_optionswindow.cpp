@@ -117,10 +117,7 @@ class OptionsWindowTest : public QObject
     template <typename Widget = QWidget>
     Widget *control(const QString &name)
     {
-        Widget *w = fixture->control<Widget>(name);
-        if (!w)
-            qWarning("no control %s", qPrintable(name));
-        return w;
+        return fixture->control<Widget>(name);
     }
 
 private slots:
