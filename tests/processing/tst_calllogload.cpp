@@ -164,6 +164,21 @@ private slots:
         QCOMPARE(Globals::state().LastCall.CIDName, u"CALLER %1"_s.arg((count - 1) % 13));
     }
 
+    // Two callers whose name and number, put together, give the same bytes are two callers.
+    void callersAreToldApartByNameAndNumber()
+    {
+        sqlite3 *db = Globals::state().CallLogDB->handle();
+        QCOMPARE(sqlite3_exec(db,
+                              "insert into CALLLOG values ('2026-03-21 09:00:00', cast(x'410035' as text), '6');"
+                              "insert into CALLLOG values ('2026-03-21 10:00:00', 'A', cast(x'350036' as text));",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        CallListModel list;
+        Globals::LoadAllCalls(list);
+        QCOMPARE(column(list, CallListModel::ReceivedNameColumn), (QStringList{u"A\u00005"_s, u"A"_s}));
+        QCOMPARE(column(list, CallListModel::ReceivedNumberColumn), (QStringList{u"6"_s, u"56"_s}));
+    }
+
     void nothingToLoad_data()
     {
         QTest::addColumn<bool>("loadCalls");
