@@ -13,6 +13,7 @@
 #include "platform/VCardAddressBook.h"
 #include "platform/XdgPaths.h"
 #include "processing/Pipeline.h"
+#include "records/CallLog.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "records/Prefs.h"
@@ -108,6 +109,9 @@ int main(int argc, char *argv[])
         // and hands them to the call sources' servers and modem.
         wMain &main = *program.main;
         Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &sources, &sources});
+        // A call log that another program held locked at start opens at a later call: its stored
+        // calls are listed then.
+        Globals::SetCallLogOpenedLate([&main] { main.CallLogOpenedLate(); });
 
         // SIGTERM, SIGINT and the end of the desktop session quit in order.
         QuitSignals quitSignals;
@@ -129,6 +133,7 @@ int main(int argc, char *argv[])
 
         result = app.exec();
         running = nullptr;
+        Globals::SetCallLogOpenedLate({});
         Globals::SetCallPipeline({});
     }
     Globals::resetState();

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -360,6 +361,28 @@ void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
         last.CIDDate = ParseDateCode(list.cell(newest, CallListModel::DateCodeColumn));
         last.CIDConvertedName = list.cell(newest, CallListModel::NameColumn);
     }
+}
+
+void LoadCallsOpenedLate(CallListModel &list, const CallLogLoadView &view)
+{
+    State &s = state();
+    const CIDEntry last = s.LastCall;
+    std::exception_ptr error;
+    try {
+        LoadAllCalls(list, view);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Whatever was loaded is listed as a call of the pipeline would be: in the list's order, with
+    // the new call still selected and the row count of the mini window's date line up to date.
+    s.LastCall = last;
+    list.sort(list.sortColumn(), list.sortOrder());
+    if (const int selected = list.selectedRow(); selected >= 0) {
+        list.setSelectedRow(selected);
+        list.scrollToRow(selected);
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 }  // namespace Globals

@@ -29,4 +29,10 @@ struct CallLogLoadView
 // else may use the call log meanwhile (the load runs at start-up, before the call sources).
 void LoadAllCalls(CallListModel &list, const CallLogLoadView &view = {});
 
+// The same load for a call log that opened only at a call after start-up (another program held it
+// locked then), before that call is stored: the stored calls join the calls listed since start,
+// the list is sorted again by its current sort and its selected row is selected and scrolled to
+// again. LastCall stays the call being processed, which is newer than every stored call.
+void LoadCallsOpenedLate(CallListModel &list, const CallLogLoadView &view = {});
+
 }  // namespace Globals

@@ -2,6 +2,7 @@
 
 #include "records/ErrorHandler.h"
 #include "records/Globals.h"
+#include "records/Guarded.h"
 #include "records/OldCallLog.h"
 
 #include <QFile>
@@ -47,6 +48,12 @@ struct OwnedStatement
     sqlite3_stmt *statement = nullptr;
     ~OwnedStatement() { sqlite3_finalize(statement); }
 };
+
+std::function<void()> &callLogOpenedLate()
+{
+    static std::function<void()> opened;
+    return opened;
+}
 
 }  // namespace
 
@@ -271,13 +278,22 @@ void PrepareDB()
     }
 }
 
+void SetCallLogOpenedLate(std::function<void()> opened)
+{
+    callLogOpenedLate() = std::move(opened);
+}
+
 void WriteCallToDB(const CIDEntry &entry)
 {
     try {
         State &s = state();
-        // A lock that another program held at start may be gone by now.
-        if (!s.CallLogDB && s.CallLogBusy)
+        // A lock that another program held at start may be gone by now. The stored calls are
+        // listed before this call is written, so that it is not listed twice.
+        if (!s.CallLogDB && s.CallLogBusy) {
             PrepareDB();
+            if (s.CallLogDB && callLogOpenedLate())
+                guarded(QStringLiteral("Globals:LoadAllCalls"), callLogOpenedLate());
+        }
         const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
         const QString date = DBDateTime(entry.CIDDate);
         if (date.isEmpty()) {

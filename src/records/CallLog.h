@@ -109,9 +109,15 @@ void PrepareDB();
 // Stores the call's CIDDate, CIDName and CIDNumber as one row, unless a row with the same date and
 // time exists (then the duplicate line is logged). A row the database refuses is logged with the
 // database's reason, and so is every call while the call log is not open. A call log that another
-// program held locked when it was opened is opened again first. Catches every exception and hands
-// it to HandleError with the location "Ringmark:WriteCallToDB".
+// program held locked when it was opened is opened again first; when it opens, the handler of
+// SetCallLogOpenedLate runs before the row is written (what it throws goes to HandleError with
+// "Globals:LoadAllCalls", and the row is still written). Catches every exception and hands it to
+// HandleError with the location "Ringmark:WriteCallToDB".
 void WriteCallToDB(const CIDEntry &entry);
+
+// What WriteCallToDB runs once a call log that was locked at start-up opens at a call: the program
+// lists the stored calls then. Handed in by main.cpp (or a test); empty: nothing runs.
+void SetCallLogOpenedLate(std::function<void()> opened);
 
 // Inserts one row, `date` being SQL date-time text, and logs a duplicate or a refused row the way
 // WriteCallToDB does: every writer of the call log reports its rows alike.

@@ -134,15 +134,17 @@ void MakeWindows(Program &program)
 
     connectMenu(program);
 
-    main->setHooks({[main] {
-                        const Globals::CallLogLoadView view{
-                            [main] { return main->stStatusText->text(); },
-                            [main](const QString &text) { main->stStatusText->setText(text); },
-                            [main](bool visible) { main->lbCallLog->setVisible(visible); },
-                        };
-                        Globals::LoadAllCalls(main->callList(), view);
-                    },
-                    [&program] { Globals::WritePrefs(program.prefsSides()); }});
+    // The loads show themselves in the status line and hide the list while they run.
+    const auto loadView = [main] {
+        return Globals::CallLogLoadView{
+            [main] { return main->stStatusText->text(); },
+            [main](const QString &text) { main->stStatusText->setText(text); },
+            [main](bool visible) { main->lbCallLog->setVisible(visible); },
+        };
+    };
+    main->setHooks({[main, loadView] { Globals::LoadAllCalls(main->callList(), loadView()); },
+                    [&program] { Globals::WritePrefs(program.prefsSides()); },
+                    [main, loadView] { Globals::LoadCallsOpenedLate(main->callList(), loadView()); }});
 
     main->AppSleepWatcherMac->setActions(
         {[&program] { ComputerIsSleeping(program); }, [&program] { ComputerIsWakingUp(program); }});

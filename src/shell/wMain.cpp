@@ -391,6 +391,12 @@ void wMain::Init()
     StartServersAndClients();
 }
 
+void wMain::CallLogOpenedLate()
+{
+    if (mHooks.LoadCallsOpenedLate)
+        mHooks.LoadCallsOpenedLate();
+}
+
 // --- Call sources ---
 
 void wMain::StartServersAndClients()

@@ -43,6 +43,8 @@ public:
     {
         std::function<void()> LoadAllCalls;  // fill the call list from the call log
         std::function<void()> WritePrefs;    // write the settings, from the live windows
+        // add the calls of a call log that opened after start-up to the calls listed since
+        std::function<void()> LoadCallsOpenedLate = {};
     };
 
     // `mini` is the mini window that shows the selected call and whose arrows step the list.
@@ -90,6 +92,9 @@ public:
     // Start-up, once the settings are read and the window is shown: clears the displays, loads the
     // call list newest first and starts the call sources.
     void Init();
+    // The call log, which another program held locked at start-up, opened at a call: its stored
+    // calls join the list. main.cpp hands it to the call log (records/CallLog.h).
+    void CallLogOpenedLate();
     // The call sources' start and stop (sources/CallSources.h).
     void StartServersAndClients();
     void StopServersAndClients();

@@ -1,6 +1,7 @@
 // Starts the real program as a user would, with its own home and XDG folders.
 
 #include "ProgramRun.h"
+#include "PtyModem.h"
 
 #include <QtDBus>
 #include <QtTest>
@@ -297,6 +298,70 @@ private slots:
             }
         }
         QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    // Another program holds the call log locked while the program starts: it starts with no call.
+    // The first modem call after the lock is gone opens the log, loads the stored calls (the load
+    // reports the stored call whose date it can't read) and stays the last call; nothing stored
+    // is written twice.
+    void callLogLockedAtStart()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ProgramCopy copy(u"rmx-test-locked-log"_s);
+        QDir().mkpath(copy.home.dataFolder());
+        {
+            QProcess shell;
+            shell.start(u"sqlite3"_s,
+                        {copy.home.callLog(),
+                         u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
+                         "insert into CALLLOG values ('2026-01-02 03:04:05', 'OLDER STORED', '3135550001');"
+                         "insert into CALLLOG values ('2026-01-03 03:04:05', 'NEWEST STORED', '3135550002');"
+                         "insert into CALLLOG values ('some day', 'UNREADABLE DATE', '3135550003');"_s});
+            QVERIFY(shell.waitForFinished(30000));
+            QCOMPARE(shell.exitCode(), 0);
+        }
+        // The other program: its exclusive transaction stays open until it is told to commit.
+        QProcess holder;
+        holder.start(u"sqlite3"_s, {copy.home.callLog()});
+        QVERIFY(holder.waitForStarted());
+        holder.write("begin exclusive;\n");
+        const auto locked = [&copy] {
+            QProcess reader;
+            reader.start(u"sqlite3"_s, {copy.home.callLog(), u"select count(*) from CALLLOG"_s});
+            reader.waitForFinished(30000);
+            return reader.exitCode() != 0 && reader.readAllStandardError().contains("locked");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(locked(), 30000);
+
+        copy.start("LoadCalls=TRUE\nHasCIDModem=TRUE\nPortName=" + modem.path().toUtf8() + "\nInitString=AT\n");
+        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT\r\n"), 30000);
+        QVERIFY2(copy.home.log().contains(u": Error! Could not initiate connection to database\n"_s),
+                 qPrintable(copy.home.log()));
+        QCOMPARE(copy.lastCall().value(0), u"No Last Call"_s);
+
+        holder.write("commit;\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QCOMPARE(holder.exitCode(), 0);
+        modem.send("\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\nNAME = SPRINGER ANN\r\n"
+                   "\r\nRING\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"SPRINGER ANN"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()).size(), 4, 30000);
+        // Ordered by the date text: the live call's date sorts before "some day".
+        const QStringList rows = storedRows(copy.home.callLog());
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.mid(0, 2), (QStringList{u"2026-01-02 03:04:05|OLDER STORED|3135550001"_s,
+                                              u"2026-01-03 03:04:05|NEWEST STORED|3135550002"_s}));
+        QVERIFY2(rows[2].endsWith(u"|SPRINGER ANN|3135551234"_s), qPrintable(rows[2]));
+        QCOMPARE(rows[3], u"some day|UNREADABLE DATE|3135550003"_s);
+        QVERIFY2(
+            copy.home.log().contains(u": Call log: 1 calls with a date that could not be read were not loaded\n"_s),
+            qPrintable(copy.home.log()));
+        QCOMPARE(copy.lastCall().value(0), u"SPRINGER ANN"_s);
+        stopProgram(copy.program);
+        QCOMPARE(copy.program.exitCode(), 0);
     }
 
     // A second start in the same session brings the first one's main window forward and exits 0;

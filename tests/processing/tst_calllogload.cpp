@@ -1,6 +1,7 @@
 #include "FakeAddressBook.h"
 #include "TestState.h"
 #include "processing/CallListModel.h"
+#include "processing/CallListRows.h"
 #include "processing/CallLogLoad.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
@@ -226,6 +227,81 @@ private slots:
         QCOMPARE(column(list, CallListModel::ReceivedNameColumn), QStringList{u"Good"_s});
         QCOMPARE(Globals::state().LastCall.CIDName, u"Good"_s);
         QVERIFY(fixture->appLog().contains(u"Call log: 3 calls with a date that could not be read were not loaded"_s));
+    }
+
+    // A call log that opened at a call after start-up: its stored calls join the calls listed
+    // since, none twice, in the list's sort; the new call stays selected and the last call.
+    void callsOfALogOpenedLate_data()
+    {
+        QTest::addColumn<int>("sortColumn");
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("newest first") << int(CallListModel::TimeColumn) << Qt::DescendingOrder
+                                      << QStringList{u"Live"_s, u"While Locked"_s, u"Newest Stored"_s,
+                                                     u"Older Stored"_s}
+                                      << 0;
+        QTest::newRow("by name") << int(CallListModel::NameColumn) << Qt::AscendingOrder
+                                 << QStringList{u"Live"_s, u"Newest Stored"_s, u"Older Stored"_s, u"While Locked"_s}
+                                 << 0;
+        QTest::newRow("oldest first") << int(CallListModel::TimeColumn) << Qt::AscendingOrder
+                                      << QStringList{u"Older Stored"_s, u"Newest Stored"_s, u"While Locked"_s,
+                                                     u"Live"_s}
+                                      << 3;
+    }
+    void callsOfALogOpenedLate()
+    {
+        QFETCH(int, sortColumn);
+        QFETCH(Qt::SortOrder, order);
+        QFETCH(QStringList, names);
+        QFETCH(int, selected);
+        Globals::WriteCallToDB(call(u"OLDER STORED"_s, u"5550000001"_s, at(20, 9, 0)));
+        Globals::WriteCallToDB(call(u"NEWEST STORED"_s, u"5550000002"_s, at(21, 9, 0)));
+
+        // The calls listed as the pipeline lists them: one while the log was locked, then the one
+        // being stored as the log opens.
+        CallListModel list;
+        list.sort(sortColumn, order);
+        CIDEntry whileLocked = call(u"WHILE LOCKED"_s, u"5550000003"_s, at(21, 14, 0));
+        whileLocked.CIDConvertedName = u"While Locked"_s;
+        Globals::AddToListBox(list, whileLocked, false);
+        CIDEntry live = call(u"LIVE"_s, u"5550000004"_s, at(21, 14, 5, 7));
+        live.CIDConvertedName = u"Live"_s;
+        Globals::AddToListBox(list, live, false);
+        Globals::State &s = Globals::state();
+        s.LastCall = live;
+
+        QSignalSpy selections(&list, &CallListModel::selectionChanged);
+        QSignalSpy scrolls(&list, &CallListModel::scrollRequested);
+        FakeView shown;
+        Globals::LoadCallsOpenedLate(list, shown.view());
+
+        QCOMPARE(column(list, CallListModel::NameColumn), names);
+        QCOMPARE(list.selectedRow(), selected);
+        QCOMPARE(list.cell(selected, CallListModel::ReceivedNameColumn), u"LIVE"_s);
+        QCOMPARE(selections.count(), 1);
+        QCOMPARE(selections.at(0).at(0).toInt(), selected);
+        QCOMPARE(scrolls.count(), 1);
+        QCOMPARE(scrolls.at(0).at(0).toInt(), selected);
+        QCOMPARE(shown.changes,
+                 (QStringList{u"status:Loading call log"_s, u"hidden"_s, u"shown"_s, u"status:Ready"_s}));
+        QCOMPARE(s.LastCall.CIDName, u"LIVE"_s);
+        QCOMPARE(s.LastCall.CIDConvertedName, u"Live"_s);
+        QCOMPARE(s.LastCall.CIDDate, at(21, 14, 5, 7));
+    }
+
+    // With LoadCalls off the calls listed since start stay alone.
+    void logOpenedLateWithoutLoadCalls()
+    {
+        Globals::WriteCallToDB(call(u"STORED"_s, u"5550000001"_s, at(20, 9, 0)));
+        Globals::state().LoadCalls = false;
+        CallListModel list;
+        CIDEntry live = call(u"LIVE"_s, u"5550000004"_s, at(21, 14, 5, 7));
+        Globals::AddToListBox(list, live, false);
+        Globals::state().LastCall = live;
+        Globals::LoadCallsOpenedLate(list);
+        QCOMPARE(column(list, CallListModel::ReceivedNameColumn), QStringList{u"LIVE"_s});
+        QCOMPARE(Globals::state().LastCall.CIDName, u"LIVE"_s);
     }
 
 private:

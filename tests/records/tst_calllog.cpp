@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <stdexcept>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -66,7 +68,11 @@ private slots:
         s.RMKAppSupportFI = fixture->paths.applicationSupport;
         s.CallLogFI = s.RMKAppSupportFI + u"/RingmarkX Call Log.sdb"_s;
     }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        Globals::SetCallLogOpenedLate({});
+        fixture.reset();
+    }
 
     void firstStartCreatesTheTable()
     {
@@ -269,6 +275,50 @@ private slots:
         QVERIFY(Globals::state().CallLogDB);
         QVERIFY(!Globals::state().CallLogBusy);
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"LET IN"_s});
+    }
+
+    // The program is told once, when the locked call log opens at a call and before that call is
+    // written: what it then reads of the log is what was stored before. What it throws is handled
+    // and the call is still written.
+    void lockedAtStartTellsWhenItOpens_data()
+    {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("told") << false;
+        QTest::newRow("throws") << true;
+    }
+    void lockedAtStartTellsWhenItOpens()
+    {
+        QFETCH(bool, throws);
+        QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
+        QCOMPARE(query(dbFile(), "insert into CALLLOG values ('2025-12-31 23:00:00', 'STORED', '9')"), QStringList());
+        sqlite3 *holder = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        QList<QStringList> told;
+        Globals::SetCallLogOpenedLate([&told, throws] {
+            QStringList names;
+            Globals::state().CallLogDB->readCalls(
+                [&names](const CallLogDatabase::Row &row) { names.append(QString::fromUtf8(row.name)); });
+            told.append(names);
+            if (throws)
+                throw std::runtime_error("list not filled");
+        });
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogBusy);
+        Globals::WriteCallToDB(call(u"LOCKED OUT"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
+        QVERIFY(told.isEmpty());
+
+        QCOMPARE(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(holder);
+        Globals::WriteCallToDB(call(u"LET IN"_s, u"2"_s, at(2026, 1, 1, 0, 0, 1)));
+        QCOMPARE(told, QList<QStringList>{QStringList{u"STORED"_s}});
+        Globals::WriteCallToDB(call(u"LATER"_s, u"3"_s, at(2026, 1, 1, 0, 0, 2)));
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by CIDDATE"),
+                 (QStringList{u"STORED"_s, u"LET IN"_s, u"LATER"_s}));
+        QCOMPARE(fixture->appLog().contains(u"Error in Globals:LoadAllCalls: list not filled"_s), throws);
     }
 
     void aFolderInPlaceOfTheFile()

@@ -42,6 +42,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -103,6 +105,7 @@ class TestStartProgram : public QObject
         App::MakeWindows(*program);
         wMain &main = *program->main;
         Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &*sources, &*sources});
+        Globals::SetCallLogOpenedLate([&main] { main.CallLogOpenedLate(); });
     }
     void start()
     {
@@ -133,6 +136,7 @@ private slots:
 
     void cleanup()
     {
+        Globals::SetCallLogOpenedLate({});
         Globals::SetCallPipeline({});
         program.reset();
         sources.reset();
@@ -258,6 +262,62 @@ private slots:
         // Speech is on: its engine is begun once start-up is over, not during it.
         QCOMPARE(speechStarts, 0);
         QTRY_COMPARE(speechStarts, 1);
+    }
+
+    // A call log that another program holds locked at start: the list starts empty. The first
+    // call stored after the lock is gone lists the stored calls below the calls listed since, and
+    // stays the newest call and the last call; the stored calls are not written again.
+    void callLogLockedAtStart()
+    {
+        QDir().mkpath(fixture->paths.applicationSupport + u"/RingmarkX"_s);
+        sqlite3 *holder = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(callLogFile()).constData(), &holder,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                 SQLITE_OK);
+        const auto holderDone = qScopeGuard([&holder] { sqlite3_close(holder); });
+        QCOMPARE(sqlite3_exec(holder, Globals::CreateCallLogTable, nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder,
+                              "insert into CALLLOG values ('2026-03-01 08:00:00', 'OLDER STORED', '3135550001');"
+                              "insert into CALLLOG values ('2026-03-02 09:30:00', 'NEWEST STORED', '3135550002');"
+                              "begin exclusive",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        writePrefs({u"LoadCalls=TRUE"_s, u"YACClientLogCalls=TRUE"_s});
+        start();
+        const Globals::State &s = Globals::state();
+        const CallListModel &list = main().callList();
+        QVERIFY(!s.CallLogDB);
+        QCOMPARE(list.rowCount(), 0);
+        QCOMPARE(s.LastCall.CIDName, u"No Last Call"_s);
+
+        CIDEntry call;
+        call.CIDName = u"WHILE LOCKED"_s;
+        call.CIDNumber = u"3135550003"_s;
+        Globals::ProcessCall(call, u"YAC"_s);
+        QCOMPARE(list.rowCount(), 1);
+
+        QCOMPARE(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        fixture->clock.current = fixture->clock.current.addSecs(60);
+        call.CIDName = u"LIVE CALLER"_s;
+        call.CIDNumber = u"3135550004"_s;
+        Globals::ProcessCall(call, u"YAC"_s);
+        QVERIFY(s.CallLogDB);
+
+        QStringList names;
+        for (int r = 0; r < list.rowCount(); ++r)
+            names.append(list.cell(r, CallListModel::ReceivedNameColumn));
+        QCOMPARE(names, (QStringList{u"LIVE CALLER"_s, u"WHILE LOCKED"_s, u"NEWEST STORED"_s, u"OLDER STORED"_s}));
+        QCOMPARE(list.selectedRow(), 0);
+        QCOMPARE(main().lbCallLog->selectionModel()->selectedRows().value(0).row(), 0);
+        QVERIFY(main().lbCallLog->isVisible());
+        QVERIFY2(mini().stDate->text().endsWith(u" Call 1/4"_s), qPrintable(mini().stDate->text()));
+        QCOMPARE(s.LastCall.CIDName, u"LIVE CALLER"_s);
+        QCOMPARE(s.LastCall.CIDDate, fixture->clock.current);
+
+        QStringList stored;
+        s.CallLogDB->readCalls(
+            [&stored](const CallLogDatabase::Row &row) { stored.append(QString::fromUtf8(row.name)); });
+        QCOMPARE(stored, (QStringList{u"OLDER STORED"_s, u"NEWEST STORED"_s, u"LIVE CALLER"_s}));
     }
 
     // Quitting writes the settings from the live windows once, stops the sources and closes the
