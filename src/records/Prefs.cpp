@@ -246,6 +246,15 @@ QString PrefsVersionText()
            + QLatin1Char(')');
 }
 
+int FirstRunValue(int State::*setting)
+{
+    for (const SettingKey &key : MainSettingKeys()) {
+        if (isMember(key, setting))
+            return asInt(key.firstRun);
+    }
+    return 0;
+}
+
 QString ColumnWidthsFromFile(const QString &stored)
 {
     const QStringList fields = stored.split(u',');

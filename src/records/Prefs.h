@@ -80,6 +80,10 @@ void ReadPrefs(const Paths &paths, const PrefsSides &sides);
 // others are still written; nothing is thrown.
 void WritePrefs(const PrefsSides &sides);
 
+// The first-run value of an integer setting of the settings table, such as a window's place when
+// the stored one is of no use; 0 for a member that no key is read into.
+int FirstRunValue(int State::*setting);
+
 // The widths rule: the first three fields of a stored widths text, each followed by ",", then
 // "0,0,0" ("200,120,90,10,10,10" gives "200,120,90,0,0,0"; missing fields are empty).
 QString ColumnWidthsFromFile(const QString &stored);

@@ -31,8 +31,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -178,7 +181,7 @@ QString StartColumnWidths(const QString &stored)
     for (int column = 0; column < 3; ++column) {
         bool ok = false;
         const int width = fields.value(column).trimmed().toInt(&ok);
-        if (ok && width > 0)
+        if (ok && width > 0 && width <= LargestColumnWidth)
             continue;
         if (column < fields.size())
             fields[column] = u"150"_s;
@@ -186,6 +189,23 @@ QString StartColumnWidths(const QString &stored)
             fields.append(u"150"_s);
     }
     return fields.join(u',');
+}
+
+bool ShowsOnAScreen(int left, int top, QSize size)
+{
+    // In 64 bits: a stored place may be anywhere an int reaches.
+    const auto overlap = [](qint64 start, qint64 length, qint64 areaStart, qint64 areaLength) {
+        return std::min(start + length, areaStart + areaLength) - std::max(start, areaStart);
+    };
+    constexpr qint64 visiblePart = 48;
+    const qint64 width = std::max(size.width(), 1);
+    const qint64 height = std::max(size.height(), 1);
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen *screen) {
+        const QRect area = screen->geometry();
+        return overlap(left, width, area.x(), area.width()) >= std::min(visiblePart, width)
+               && overlap(top, height, area.y(), area.height()) >= std::min(visiblePart, height);
+    });
 }
 
 void Event_Open(Program &program)
@@ -431,16 +451,27 @@ void StartProgram(App::Program &program)
     if (program.paths)
         ReadPrefs(*program.paths, program.prefsSides());
 
-    // 10. The mini window where it was last, unless it was never placed.
+    // 10. The mini window where it was last, unless it was never placed. A place off every screen
+    // (a screen that is gone, a hand-edited file) counts as none, as on the first run.
+    if (s.SmallTop != -9999 && !App::ShowsOnAScreen(s.SmallLeft, s.SmallTop, mini.size())) {
+        s.SmallTop = FirstRunValue(&State::SmallTop);
+        s.SmallLeft = FirstRunValue(&State::SmallLeft);
+    }
     if (s.SmallTop != -9999) {
         mini.move(mini.x(), s.SmallTop);
         mini.move(s.SmallLeft, mini.y());
     }
 
-    // 11. The main window: top, left, height; 12. the list-height rule for that height.
+    // 11. The main window: its height (within the window's limits), then its top and left, which
+    // are the first run's when the window would be off every screen; 12. the list-height rule for
+    // that height.
+    main.setContentHeight(s.MainHeight);
+    if (!App::ShowsOnAScreen(s.MainLeft, s.MainTop, main.size())) {
+        s.MainTop = FirstRunValue(&State::MainTop);
+        s.MainLeft = FirstRunValue(&State::MainLeft);
+    }
     main.move(main.x(), s.MainTop);
     main.move(s.MainLeft, main.y());
-    main.setContentHeight(s.MainHeight);
     main.Event_Resizing();
 
     // 13. Column widths.

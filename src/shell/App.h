@@ -7,6 +7,7 @@
 #include "records/Prefs.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -155,8 +156,15 @@ void EditClear_Action();
 void Event_EnableMenuItems(Program &program);
 
 // The call list's column widths at start: "150,150,150,0,0,0" for an empty text, and 150 for each
-// of the three shown columns whose width is empty, not a number or not positive.
+// of the three shown columns whose width is empty, not a number, not positive or wider than
+// LargestColumnWidth.
+inline constexpr int LargestColumnWidth = 32000;
 QString StartColumnWidths(const QString &stored);
+
+// Whether a window of `size` with its top-left corner at (left, top) would show enough of itself
+// on one of the screens to be seen and moved: a part at least 48 pixels wide and 48 high (or the
+// whole window, when it is smaller). Any values are safe.
+bool ShowsOnAScreen(int left, int top, QSize size);
 
 }  // namespace App
 

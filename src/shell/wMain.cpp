@@ -491,6 +491,9 @@ int wMain::contentHeight() const
 
 void wMain::setContentHeight(int height)
 {
+    // The limits follow the menu bar's height only once its layout has run: a menu bar added just
+    // now would cut the largest height short.
+    updateSizeLimits();
     resize(width(), std::clamp(height, minimumContentHeight, maximumContentHeight) + frameHeight());
     layout()->activate();
     Event_Resizing();

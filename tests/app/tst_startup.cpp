@@ -364,6 +364,25 @@ private slots:
         QCOMPARE(copy.program.exitCode(), 0);
     }
 
+    // Window places from a hand-edited or corrupt preferences file: the program starts, puts the
+    // windows where the first run would and quits in order, writing those places.
+    void windowPlacesOutOfRange()
+    {
+        ProgramCopy copy(u"rmx-test-places"_s);
+        copy.start("MainTop=2147483647\nMainLeft=-2147483648\nMainHeight=2147483647\nSmallTop=2147483647\n"
+                   "SmallLeft=-2147483648\nMainColWidths=2147483647,2147483647,2147483647\n");
+        stopProgram(copy.program);
+        QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.program.exitCode(), 0);
+        QFile prefs(copy.home.prefsFile());
+        QVERIFY(prefs.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(prefs.readAll());
+        for (const QString &line :
+             {u"\nMainTop=60\n"_s, u"\nMainLeft=40\n"_s, u"\nMainHeight=32000\n"_s, u"\nMainColWidths=150,150,150\n"_s})
+            QVERIFY2(text.contains(line), qPrintable(text));
+        QVERIFY2(!text.contains(u"2147483"_s), qPrintable(text));
+    }
+
     // A second start in the same session brings the first one's main window forward and exits 0;
     // the first runs on.
     void secondStartShowsTheFirst()

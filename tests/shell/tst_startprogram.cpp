@@ -320,6 +320,86 @@ private slots:
         QCOMPARE(stored, (QStringList{u"OLDER STORED"_s, u"NEWEST STORED"_s, u"LIVE CALLER"_s}));
     }
 
+    // Places and sizes from the file that no screen shows or no window takes (a hand-edited or
+    // corrupt file, a screen that is gone) are bounded before use: a place off every screen is the
+    // first run's, a size is the window's nearest. The offscreen screen is 800 x 800.
+    void storedPlacesAreBounded_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QPoint>("mainPlace");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("miniPlaced");
+        QTest::addColumn<QString>("widths");
+        const QPoint firstRun(40, 60);
+        const QPoint stored(130, 120);
+        const QString widths = u"150,150,150,0,0,0"_s;
+        QTest::newRow("top INT_MAX") << QStringList{u"MainTop=2147483647"_s, u"MainLeft=130"_s} << firstRun << 345
+                                     << false << widths;
+        QTest::newRow("top INT_MIN") << QStringList{u"MainTop=-2147483648"_s, u"MainLeft=130"_s} << firstRun << 345
+                                     << false << widths;
+        QTest::newRow("left INT_MAX") << QStringList{u"MainTop=120"_s, u"MainLeft=2147483647"_s} << firstRun << 345
+                                      << false << widths;
+        QTest::newRow("left INT_MIN") << QStringList{u"MainTop=120"_s, u"MainLeft=-2147483648"_s} << firstRun << 345
+                                      << false << widths;
+        QTest::newRow("far right") << QStringList{u"MainTop=120"_s, u"MainLeft=5000"_s} << firstRun << 345 << false
+                                   << widths;
+        QTest::newRow("far below") << QStringList{u"MainTop=3000"_s, u"MainLeft=130"_s} << firstRun << 345 << false
+                                   << widths;
+        QTest::newRow("a sliver on the screen")
+            << QStringList{u"MainTop=120"_s, u"MainLeft=780"_s} << firstRun << 345 << false << widths;
+        QTest::newRow("partly off the screen")
+            << QStringList{u"MainTop=120"_s, u"MainLeft=-400"_s} << QPoint(-400, 120) << 345 << false << widths;
+        QTest::newRow("height INT_MAX") << QStringList{u"MainTop=120"_s, u"MainLeft=130"_s, u"MainHeight=2147483647"_s}
+                                        << stored << 32000 << false << widths;
+        QTest::newRow("height INT_MIN") << QStringList{u"MainTop=120"_s, u"MainLeft=130"_s, u"MainHeight=-2147483648"_s}
+                                        << stored << 345 << false << widths;
+        QTest::newRow("negative height") << QStringList{u"MainTop=120"_s, u"MainLeft=130"_s, u"MainHeight=-300"_s}
+                                         << stored << 345 << false << widths;
+        QTest::newRow("mini on the screen")
+            << QStringList{u"SmallTop=300"_s, u"SmallLeft=310"_s} << firstRun << 345 << true << widths;
+        QTest::newRow("mini top INT_MAX")
+            << QStringList{u"SmallTop=2147483647"_s, u"SmallLeft=310"_s} << firstRun << 345 << false << widths;
+        QTest::newRow("mini top INT_MIN")
+            << QStringList{u"SmallTop=-2147483648"_s, u"SmallLeft=310"_s} << firstRun << 345 << false << widths;
+        QTest::newRow("mini left INT_MAX")
+            << QStringList{u"SmallTop=300"_s, u"SmallLeft=2147483647"_s} << firstRun << 345 << false << widths;
+        QTest::newRow("mini left missing") << QStringList{u"SmallTop=300"_s} << firstRun << 345 << false << widths;
+        QTest::newRow("mini far off") << QStringList{u"SmallTop=300"_s, u"SmallLeft=-9000"_s} << firstRun << 345
+                                      << false << widths;
+        QTest::newRow("widths") << QStringList{u"MainColWidths=2147483647,-2147483648,32001"_s} << firstRun << 345
+                                << false << widths;
+        QTest::newRow("widest column") << QStringList{u"MainColWidths=32000,90,40"_s} << firstRun << 345 << false
+                                       << u"32000,90,40,0,0,0"_s;
+    }
+
+    void storedPlacesAreBounded()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(QPoint, mainPlace);
+        QFETCH(int, height);
+        QFETCH(bool, miniPlaced);
+        QFETCH(QString, widths);
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 800));
+        wSmallCID unplaced;
+        writePrefs(settings);
+        start();
+
+        QCOMPARE(main().pos(), mainPlace);
+        QCOMPARE(main().contentHeight(), height);
+        QCOMPARE(main().lbCallLog->height(), height - 187);
+        QCOMPARE(mini().pos(), miniPlaced ? QPoint(310, 300) : unplaced.pos());
+        QCOMPARE(main().columnWidths(), widths);
+        const Globals::State &s = Globals::state();
+        QCOMPARE(QPoint(s.MainLeft, s.MainTop), mainPlace);
+        QCOMPARE(s.SmallTop == -9999, !miniPlaced);
+
+        // The quit writes the places the windows took.
+        App::Quit(*program);
+        QCOMPARE(prefsValue(u"MainTop"_s), QString::number(mainPlace.y()));
+        QCOMPARE(prefsValue(u"MainLeft"_s), QString::number(mainPlace.x()));
+        QCOMPARE(prefsValue(u"SmallTop"_s), QString::number(mini().y()));
+    }
+
     // Quitting writes the settings from the live windows once, stops the sources and closes the
     // windows; closing the main window before only hid it.
     void quitWritesTheSettingsOnce()
