@@ -79,9 +79,9 @@ void NCIDClientProtocol::DisconnectFromServer()
     mLineBuffer.clear();
 }
 
-void NCIDClientProtocol::DisplayMessageWindow()
+void NCIDClientProtocol::DisplayMessageWindow(bool fromMenu)
 {
-    emit messageWindowWanted(u"Messages from NCID Server at "_s + ClientServerIP);
+    emit messageWindowWanted(u"Messages from NCID Server at "_s + ClientServerIP, fromMenu);
 }
 
 bool NCIDClientProtocol::reconnectArmed() const
@@ -219,5 +219,5 @@ void NCIDClientProtocol::addMessage(const QString &text)
     const QLocale locale = QLocale::system();
     NCIDMessages.append(locale.toString(now.date(), QLocale::ShortFormat) + u' '
                         + locale.toString(now.time(), QLocale::ShortFormat) + u": "_s + text);
-    DisplayMessageWindow();
+    DisplayMessageWindow(false);
 }

@@ -50,15 +50,18 @@ public:
     void ConnectToServer();
     // Drops the reconnect timer and the connection; nothing reconnects until ConnectToServer.
     void DisconnectFromServer();
-    // Asks for the message window over NCIDMessages (after a new message, or from the menu).
-    void DisplayMessageWindow();
+    // Asks for the message window over NCIDMessages: from the menu (`fromMenu`), or after a new
+    // message.
+    void DisplayMessageWindow(bool fromMenu = true);
 
     // Whether the reconnect timer is counting down.
     bool reconnectArmed() const;
 
 signals:
-    // The shell opens the message window with this title over NCIDMessages, or raises the open one.
-    void messageWindowWanted(const QString &title);
+    // The shell opens the message window with this title over NCIDMessages when none is open. From
+    // the menu it also shows and raises the open one; after a new message it leaves an open window
+    // where it is (the window adds the message itself).
+    void messageWindowWanted(const QString &title, bool fromMenu);
 
 private:
     void Event_Error();

@@ -394,8 +394,11 @@ private slots:
         QCOMPARE(history(), entries(expected));
         QCOMPARE(appended.size(), expected.size());
         QCOMPARE(windows.size(), expected.size());
-        for (const QList<QVariant> &signal : windows)
+        // A new message asks for a window, not for the window to come forward.
+        for (const QList<QVariant> &signal : windows) {
             QCOMPARE(signal.at(0).toString(), u"Messages from NCID Server at 127.0.0.1"_s);
+            QCOMPARE(signal.at(1).toBool(), false);
+        }
         QCOMPARE(list->rowCount(), 0);
 
         // From the menu: the title names the address of the moment.
@@ -403,6 +406,7 @@ private slots:
         client->DisplayMessageWindow();
         QCOMPARE(windows.size(), expected.size() + 1);
         QCOMPARE(windows.last().at(0).toString(), u"Messages from NCID Server at 192.168.1.20"_s);
+        QCOMPARE(windows.last().at(1).toBool(), true);
         QCOMPARE(history().size(), expected.size());
     }
 
