@@ -121,7 +121,7 @@ void NCIDClientProtocol::Event_DataAvailable()
             handleLine(NCIDLines::DecodeLine(line));
     }
     // Once a read, not once a line: a replay brings thousands of lines a second.
-    if (mReplay)
+    if (std::exchange(mReplayRead, false) && mReplay)
         mReplayQuiet->start(ReplayQuietPeriod);
 }
 
@@ -163,10 +163,13 @@ void NCIDClientProtocol::handleLine(const QString &line)
         if (kind == Kind::Log && !acceptCalls)
             return;
         // Servers send live calls only after their log.
-        if (kind == Kind::Call)
+        if (kind == Kind::Call) {
             endReplay();
-        else if (!mReplay)
-            mReplay = std::make_unique<CallLogTally>();
+        } else {
+            if (!mReplay)
+                mReplay = std::make_unique<CallLogTally>();
+            mReplayRead = true;
+        }
         const NCIDLines::Fields fields = NCIDLines::ReadFields(line, kind);
         CIDEntry entry;
         entry.CIDDate = Globals::Now();

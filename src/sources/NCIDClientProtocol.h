@@ -80,5 +80,6 @@ private:
     // The replay under way: what it brought that could not be stored. Null between replays.
     std::unique_ptr<CallLogTally> mReplay;
     qint64 mReplayUndated = 0;  // its log lines without a valid date
+    bool mReplayRead = false;   // the read under way brought a log line
     QTimer *mReplayQuiet;       // ends it after ReplayQuietPeriod without a log line
 };

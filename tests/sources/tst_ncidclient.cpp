@@ -767,6 +767,30 @@ private slots:
         QCOMPARE(clientLog().filter(u"replayed"_s), counts);
     }
 
+    // The quiet moment is one without log lines: messages that go on meanwhile don't hold the
+    // replay open.
+    void replayEndsWhileMessagesGoOn()
+    {
+        client->ReplayQuietPeriod = 300;
+        client->ReconnectPeriod = 600000;
+        TestServer server(
+            {streamOf(QByteArrayList{"200 Server ready"} + LogLines
+                      + QByteArrayList{"CIDLOG: *DATE*02302024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*NO SUCH DAY*"})});
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return list->rowCount() == 3; }));
+        QTimer messages;
+        int sent = 0;
+        connect(&messages, &QTimer::timeout, this, [&] {
+            if (sent < 50)
+                TestServer::write(server.peer(0), {"MSG: still here " + QByteArray::number(++sent) + "\r\n"});
+        });
+        messages.start(100);
+
+        QVERIFY(waitUntil([&] { return !clientLog().isEmpty(); }));
+        QCOMPARE(clientLog(), QStringList{UndatedLine.arg(1)});
+        QVERIFY2(sent < 50, qPrintable(QString::number(sent)));
+    }
+
     // A replay of a large log, again after a reconnect: every call stored once, and the log gains
     // a few lines, not a line a call.
     void largeReplayKeepsTheLogShort()
