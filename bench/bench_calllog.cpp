@@ -5,6 +5,8 @@
 //    /dev/null` on the same file; reports both medians, their ratio and the peak memory.
 //  - BM_ReadRowsOnly: the database's share of the load (rows read, nothing done with them).
 //  - BM_WriteCallToDB: one call written into that database (duplicate test, insert, commit).
+//  - BM_ReplayedCallStoredAlready: a replayed call (dated to the minute) that the database holds
+//    already: the duplicate test alone, a search of the minute in the CIDDATE index.
 // Needs the sqlite3 shell (scripts/install-deps.sh installs it).
 
 #include "platform/VCardAddressBook.h"
@@ -167,6 +169,28 @@ void BM_WriteCallToDB(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WriteCallToDB)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplayedCallStoredAlready(benchmark::State &state)
+{
+    fixture();
+    // Call i of the benchmark's log, as writeBenchCallLog made it (dates as UTC texts), to its minute.
+    const QDateTime start(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    const CallLogTally tally;
+    CIDEntry call;
+    qint64 i = 0;
+    for (auto _ : state) {
+        const int caller = int((i * 7919) % DistinctCallers);
+        const QDateTime when = start.addSecs(i * 31);
+        call.CIDDate = QDateTime(when.date(), QTime(when.time().hour(), when.time().minute()));
+        call.CIDName = (i * 7919) % 4 == 0 ? u"WIRELESS CALLER"_s : u"SMITH JOHN "_s + QString::number(caller);
+        call.CIDNumber = benchCallerNumber(caller);
+        Globals::WriteCallToDB(call, CallDatePrecision::Minute);
+        i = (i + 7919) % CallCount;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["stored_already"] = double(tally.duplicates()) / double(state.iterations());
+}
+BENCHMARK(BM_ReplayedCallStoredAlready)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

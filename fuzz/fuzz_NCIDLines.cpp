@@ -57,9 +57,11 @@ void readLine(const QByteArray &bytes)
         __builtin_trap();
     if ((kind != NCIDLines::Kind::Log && kind != NCIDLines::Kind::Call) && (fields.number || fields.name))
         __builtin_trap();
-    const QDateTime when = NCIDLines::LogDateTime(fields, Now);
-    if (!when.isValid())
+    // A line's own date is a whole minute, and only a line with both DATE and TIME has one.
+    const QDateTime logged = NCIDLines::LogDateTime(fields);
+    if (logged.isValid() && (logged.time().second() != 0 || !fields.date || !fields.time))
         __builtin_trap();
+    const QDateTime when = logged.isValid() ? logged : Now;
 
     // Whatever a name or number holds, our server writes it as one line whose fields read back as
     // the line's own: nothing in them can add a line or a field.
@@ -69,8 +71,7 @@ void readLine(const QByteArray &bytes)
         __builtin_trap();
     if (injected.isEmpty())
         return;
-    const NCIDLines::Fields own =
-        NCIDLines::ReadFields(NCIDLines::DecodeLine(injected[0]), NCIDLines::Kind::Call);
+    const NCIDLines::Fields own = NCIDLines::ReadFields(NCIDLines::DecodeLine(injected[0]), NCIDLines::Kind::Call);
     if (!own.number || !own.name || own.number->contains(u'*') || own.name->contains(u'*'))
         __builtin_trap();
 
@@ -88,9 +89,9 @@ void readLine(const QByteArray &bytes)
         const QList<QByteArray> log = takeOne(NCIDLines::LogLine(when, number, name));
         if (log.size() != 1)
             __builtin_trap();
-        const QDateTime logged =
-            NCIDLines::LogDateTime(NCIDLines::ReadFields(NCIDLines::DecodeLine(log[0]), NCIDLines::Kind::Log), Now);
-        if (logged != QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))
+        const QDateTime readBack =
+            NCIDLines::LogDateTime(NCIDLines::ReadFields(NCIDLines::DecodeLine(log[0]), NCIDLines::Kind::Log));
+        if (readBack != QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))
             __builtin_trap();
     }
 }

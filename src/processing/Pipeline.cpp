@@ -193,9 +193,11 @@ void ProcessCall(const CIDEntry &entry, const QString &source)
         guarded(u"Globals:SpeakCID"_s, [&] { SpeakCID(c); });
     }
 
-    // 7. Store, by tag.
+    // 7. Store, by tag. A logged call's date has the minute only: a call of that minute with the
+    // same name and number is the same call, seen live before or replayed before.
     if (isStored(source))
-        guarded(u"Globals:WriteCallToDB"_s, [&] { WriteCallToDB(c); });
+        guarded(u"Globals:WriteCallToDB"_s,
+                [&] { WriteCallToDB(c, fromLog ? CallDatePrecision::Minute : CallDatePrecision::Second); });
 
     // 8. The modem reset after a modem call runs once the modem's handler has returned: it waits
     // for the port and opens it again, which must not happen inside the port's own event.

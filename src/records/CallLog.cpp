@@ -64,7 +64,8 @@ CallLogDatabase::CallLogDatabase(sqlite3 *db)
 
 CallLogDatabase::~CallLogDatabase()
 {
-    sqlite3_finalize(mFindDate);
+    sqlite3_finalize(mFindSecond);
+    sqlite3_finalize(mFindMinute);
     sqlite3_finalize(mInsert);
     sqlite3_close_v2(mDb);
 }
@@ -140,13 +141,30 @@ sqlite3_stmt *CallLogDatabase::statement(sqlite3_stmt *&cached, const char *sql)
     return cached;
 }
 
-CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, const QString &name, const QString &number)
+CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, const QString &name, const QString &number,
+                                                        CallDatePrecision precision)
 {
     const QByteArray dateUtf8 = date.toUtf8();
-    // The duplicate test. When it fails the insert is tried all the same.
-    if (sqlite3_stmt *find = statement(mFindDate, "select CIDDATE from CALLLOG where CIDDATE=?1")) {
+    const QByteArray nameUtf8 = name.toUtf8();
+    const QByteArray numberUtf8 = number.toUtf8();
+    // The duplicate test, a lookup in the CIDDATE index: the one date, or the dates of its minute.
+    // When it fails the insert is tried all the same.
+    const bool minute = precision == CallDatePrecision::Minute;
+    sqlite3_stmt *find =
+        minute
+            ? statement(mFindMinute, "select 1 from CALLLOG where CIDDATE between ?1 and ?4 "
+                                     "and CIDNAME=?2 and CIDNUMBER=?3 limit 1")
+            : statement(mFindSecond, "select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 limit 1");
+    if (find) {
         const StatementUse use{find};
-        bindText(find, 1, dateUtf8);
+        // The first and the last second of the minute "YYYY-MM-DD HH:MM".
+        const QByteArray first = minute ? dateUtf8.left(16) + ":00" : dateUtf8;
+        const QByteArray last = minute ? dateUtf8.left(16) + ":59" : QByteArray();
+        bindText(find, 1, first);
+        bindText(find, 2, nameUtf8);
+        bindText(find, 3, numberUtf8);
+        if (minute)
+            bindText(find, 4, last);
         if (sqlite3_step(find) == SQLITE_ROW)
             return WriteResult::Duplicate;
     }
@@ -155,8 +173,6 @@ CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, con
     if (!insert)
         return WriteResult::Failed;
     const StatementUse use{insert};
-    const QByteArray nameUtf8 = name.toUtf8();
-    const QByteArray numberUtf8 = number.toUtf8();
     bindText(insert, 1, dateUtf8);
     bindText(insert, 2, nameUtf8);
     bindText(insert, 3, numberUtf8);
@@ -208,19 +224,67 @@ CallLogBatch::~CallLogBatch()
     }
 }
 
+namespace {
+
+CallLogTally *theTally = nullptr;  // the tally that counts; null: none
+
+// A refused call's line: counted by the tally when the call is dated to the minute, logged
+// otherwise.
+void report(bool duplicate, const QString &line, CallDatePrecision precision)
+{
+    if (precision == CallDatePrecision::Minute && CallLogTally::count(duplicate, line))
+        return;
+    Globals::WriteToConsole(line);
+}
+
+}  // namespace
+
+CallLogTally::CallLogTally()
+    : mOuter(theTally)
+{
+    theTally = this;
+}
+
+CallLogTally::~CallLogTally()
+{
+    // Taken out of the chain wherever it stands in it.
+    for (CallLogTally **link = &theTally; *link; link = &(*link)->mOuter) {
+        if (*link == this) {
+            *link = mOuter;
+            break;
+        }
+    }
+}
+
+bool CallLogTally::count(bool duplicate, const QString &line)
+{
+    CallLogTally *tally = theTally;
+    if (!tally)
+        return false;
+    if (duplicate) {
+        ++tally->mDuplicates;
+    } else if (tally->mFailures++ == 0) {
+        tally->mFirstFailure = line;
+    }
+    return true;
+}
+
 namespace Globals {
 
-void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number)
+void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number,
+                  CallDatePrecision precision)
 {
-    switch (db.writeCall(date, name, number)) {
+    switch (db.writeCall(date, name, number, precision)) {
     case CallLogDatabase::WriteResult::Written:
         break;
     case CallLogDatabase::WriteResult::Duplicate:
-        WriteToConsole(QStringLiteral("Error, inserting dup call record: CIDDATE=") + date);
+        report(true, QStringLiteral("Error, inserting dup call record: CIDDATE=") + date, precision);
         break;
     case CallLogDatabase::WriteResult::Failed:
-        WriteToConsole(QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (")
-                       + db.lastError() + QLatin1Char(')'));
+        report(false,
+               QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (") + db.lastError()
+                   + QLatin1Char(')'),
+               precision);
         break;
     }
 }
@@ -283,7 +347,7 @@ void SetCallLogOpenedLate(std::function<void()> opened)
     callLogOpenedLate() = std::move(opened);
 }
 
-void WriteCallToDB(const CIDEntry &entry)
+void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision)
 {
     try {
         State &s = state();
@@ -301,11 +365,13 @@ void WriteCallToDB(const CIDEntry &entry)
             return;
         }
         if (!db) {
-            WriteToConsole(QStringLiteral("Error, call record not written: CIDDATE=") + date
-                           + QStringLiteral(" (the call log is not open: ") + s.CallLogError + QLatin1Char(')'));
+            report(false,
+                   QStringLiteral("Error, call record not written: CIDDATE=") + date
+                       + QStringLiteral(" (the call log is not open: ") + s.CallLogError + QLatin1Char(')'),
+                   precision);
             return;
         }
-        WriteCallRow(*db, date, entry.CIDName, entry.CIDNumber);
+        WriteCallRow(*db, date, entry.CIDName, entry.CIDNumber, precision);
     } catch (...) {
         HandleError(std::current_exception(), QStringLiteral("Ringmark:WriteCallToDB"));
     }

@@ -6,8 +6,10 @@
 //
 // CIDDATE holds the call's local date and time as SQL date-time text (YYYY-MM-DD HH:MM:SS, always
 // 19 characters, bound as text), CIDNAME and CIDNUMBER the name and number as received. Rows are
-// only inserted; one call per second is kept. Every statement takes its values as bound
-// parameters.
+// only inserted. A call is stored once: a call is already stored when a row has its name and number
+// and a date that agrees with its own as far as its source tells the time (the second, or only
+// the minute for a replayed log). Different callers may share a date. Every statement takes its
+// values as bound parameters.
 
 #include "records/CIDEntry.h"
 
@@ -30,6 +32,10 @@ inline constexpr const char *CreateCallLogTable =
 inline constexpr const char *CreateCallLogIndex = "create index if not exists CALLLOG_CIDDATE on CALLLOG (CIDDATE)";
 
 }  // namespace Globals
+
+// How far the source of a call tells its time. A replayed NCID log and the older text log give
+// the minute only (the seconds of their dates are 0); every other source gives the second.
+enum class CallDatePrecision { Second, Minute };
 
 // One open connection to the call-log file. It closes when the last reference goes. It may be
 // used by one thread at a time.
@@ -56,8 +62,11 @@ public:
 
     // The outcome of one insert.
     enum class WriteResult { Written, Duplicate, Failed };
-    // Inserts one row unless a row with the same CIDDATE exists. `date` is SQL date-time text.
-    WriteResult writeCall(const QString &date, const QString &name, const QString &number);
+    // Inserts one row unless the call is stored already: a row with the same name and number whose
+    // CIDDATE is `date` (Second) or falls in the minute of `date` (Minute). `date` is SQL
+    // date-time text.
+    WriteResult writeCall(const QString &date, const QString &name, const QString &number,
+                          CallDatePrecision precision = CallDatePrecision::Second);
 
     // The rows, oldest first (ordered by CIDDATE); only the newest `latest` rows when it is 0 or
     // more. Each row's texts are its UTF-8 bytes, valid while the function runs (a NULL is
@@ -77,7 +86,8 @@ private:
     sqlite3_stmt *statement(sqlite3_stmt *&cached, const char *sql);
 
     sqlite3 *mDb;
-    sqlite3_stmt *mFindDate = nullptr;
+    sqlite3_stmt *mFindSecond = nullptr;
+    sqlite3_stmt *mFindMinute = nullptr;
     sqlite3_stmt *mInsert = nullptr;
 };
 
@@ -98,6 +108,33 @@ private:
     std::shared_ptr<CallLogDatabase> mDb;  // the call log whose transaction this batch began; null: none
 };
 
+// While one lives, what WriteCallToDB refuses of calls dated to the minute (a replayed log) is
+// counted here instead of logged a line each: a server that replays its whole log at every
+// connection would otherwise add a line for every call it ever logged. Its owner logs the counts
+// when the replay ends. The newest one counts; it gives the counting back to the one before it
+// when it ends.
+class CallLogTally
+{
+public:
+    CallLogTally();
+    ~CallLogTally();
+    CallLogTally(const CallLogTally &) = delete;
+    CallLogTally &operator=(const CallLogTally &) = delete;
+
+    qint64 duplicates() const { return mDuplicates; }       // calls already stored
+    qint64 failures() const { return mFailures; }           // calls that could not be stored
+    QString firstFailure() const { return mFirstFailure; }  // the log line of the first of them
+
+    // WriteCallToDB's report of one refused call; false when no tally is counting.
+    static bool count(bool duplicate, const QString &line);
+
+private:
+    CallLogTally *mOuter;
+    qint64 mDuplicates = 0;
+    qint64 mFailures = 0;
+    QString mFirstFailure;
+};
+
 namespace Globals {
 
 // Opens or creates the call log named by CallLogFI and sets CallLogDB (null when the database is
@@ -106,14 +143,15 @@ namespace Globals {
 // the location "RingmarkX:PrepareDB".
 void PrepareDB();
 
-// Stores the call's CIDDate, CIDName and CIDNumber as one row, unless a row with the same date and
-// time exists (then the duplicate line is logged). A row the database refuses is logged with the
-// database's reason, and so is every call while the call log is not open. A call log that another
-// program held locked when it was opened is opened again first; when it opens, the handler of
-// SetCallLogOpenedLate runs before the row is written (what it throws goes to HandleError with
-// "Globals:LoadAllCalls", and the row is still written). Catches every exception and hands it to
-// HandleError with the location "Ringmark:WriteCallToDB".
-void WriteCallToDB(const CIDEntry &entry);
+// Stores the call's CIDDate, CIDName and CIDNumber as one row, unless the call is stored already
+// (CallLogDatabase::writeCall, to `precision`; then the duplicate line is logged). A row the
+// database refuses is logged with the database's reason, and so is every call while the call log
+// is not open; for a call dated to the minute, an open CallLogTally counts these instead. A call
+// log that another program held locked when it was opened is opened again first; when it opens,
+// the handler of SetCallLogOpenedLate runs before the row is written (what it throws goes to
+// HandleError with "Globals:LoadAllCalls", and the row is still written). Catches every exception
+// and hands it to HandleError with the location "Ringmark:WriteCallToDB".
+void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision = CallDatePrecision::Second);
 
 // What WriteCallToDB runs once a call log that was locked at start-up opens at a call: the program
 // lists the stored calls then. Handed in by main.cpp (or a test); empty: nothing runs.
@@ -121,7 +159,8 @@ void SetCallLogOpenedLate(std::function<void()> opened);
 
 // Inserts one row, `date` being SQL date-time text, and logs a duplicate or a refused row the way
 // WriteCallToDB does: every writer of the call log reports its rows alike.
-void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number);
+void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number,
+                  CallDatePrecision precision = CallDatePrecision::Second);
 
 // The SQL date-time text of a date: 19 characters, YYYY-MM-DD HH:MM:SS. Empty for an invalid
 // date or one outside the years 1 to 9999.

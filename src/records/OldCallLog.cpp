@@ -229,8 +229,8 @@ void ImportOldCallLog(CallLogDatabase &db, const QString &folder)
                            + QStringLiteral(" skipped, its date could not be read"));
             return;
         }
-        const QString date = DBDateTime(line.date);
-        WriteCallRow(db, date, line.name, line.number);
+        // The old log's dates have no seconds.
+        WriteCallRow(db, DBDateTime(line.date), line.name, line.number, CallDatePrecision::Minute);
     };
 
     OldCallLogSplitter splitter;

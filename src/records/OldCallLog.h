@@ -63,7 +63,8 @@ private:
 
 // Imports the older text log found in `folder` (nothing happens when the folder is empty or holds
 // no such file) into the open call log, in one transaction: each line becomes a row through
-// WriteCallRow, a line whose date can't be read is skipped and logged. When the file can't be
+// WriteCallRow, its date to the minute (a caller already stored in that minute is not stored
+// again), a line whose date can't be read is skipped and logged. When the file can't be
 // read or the rows can't be committed, nothing is kept and the file stays where it is; otherwise
 // it is renamed with ImportedOldCallLogPrefix in front (and " 2", " 3", ... after it when an
 // earlier import took that name), and a file that can't be renamed is logged.

@@ -160,15 +160,23 @@ void MakeWindows(Program &program)
     if (CallSources *sources = program.sources) {
         NCIDClientProtocol *client = sources->myNCIDClient;
         QObject::connect(client, &NCIDClientProtocol::messageWindowWanted, program.messageWindows.get(),
-                         [&program, client](const QString &title) {
-                             guarded(u"NCIDClientProtocol:DisplayMessageWindow"_s,
-                                     [&] { program.messageWindows->show(client->NCIDMessages, title); });
+                         [&program, client](const QString &title, bool fromMenu) {
+                             guarded(u"NCIDClientProtocol:DisplayMessageWindow"_s, [&] {
+                                 if (fromMenu)
+                                     program.messageWindows->show(client->NCIDMessages, title);
+                                 else
+                                     program.messageWindows->messageAdded(client->NCIDMessages, title);
+                             });
                          });
         YACClientProtocol *yac = sources->myYACClient;
         QObject::connect(yac, &YACClientProtocol::messageWindowWanted, program.messageWindows.get(),
-                         [&program, yac](const QString &title) {
-                             guarded(u"YACClientProtocol:DisplayMessageWindow"_s,
-                                     [&] { program.messageWindows->show(yac->YacMessages, title); });
+                         [&program, yac](const QString &title, bool fromMenu) {
+                             guarded(u"YACClientProtocol:DisplayMessageWindow"_s, [&] {
+                                 if (fromMenu)
+                                     program.messageWindows->show(yac->YacMessages, title);
+                                 else
+                                     program.messageWindows->messageAdded(yac->YacMessages, title);
+                             });
                          });
     }
 }

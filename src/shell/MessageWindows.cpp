@@ -20,6 +20,21 @@ MessageWindows::~MessageWindows()
 
 void MessageWindows::show(MessageHistory &history, const QString &title)
 {
+    wCIDMessages *window = windowFor(history, title);
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+}
+
+void MessageWindows::messageAdded(MessageHistory &history, const QString &title)
+{
+    if (!window(history))
+        windowFor(history, title);
+}
+
+wCIDMessages *MessageWindows::windowFor(MessageHistory &history, const QString &title)
+{
     if (!mWindows.contains(&history)) {
         // A history that goes takes its window along, and its address is free for another.
         connect(&history, &QObject::destroyed, this, [this, key = &history] {
@@ -34,11 +49,9 @@ void MessageWindows::show(MessageHistory &history, const QString &title)
         // A server's greeting or message opens the window: what the user is typing elsewhere
         // keeps the keyboard.
         window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
     }
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
+    return window;
 }
 
 wCIDMessages *MessageWindows::window(const MessageHistory &history) const

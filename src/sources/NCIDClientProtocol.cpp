@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +35,7 @@ NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
     , NCIDMessages(this)
     , mSocket(new QTcpSocket(this))
     , ResubscribeTimer(new QTimer(this))
+    , mReplayQuiet(new QTimer(this))
 {
     // What the socket holds between two data events is bounded; the rest waits in the system.
     mSocket->setReadBufferSize(ReadChunkBytes);
@@ -48,12 +50,20 @@ NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
     ResubscribeTimer->setSingleShot(false);
     connect(ResubscribeTimer, &QTimer::timeout, this,
             [this] { guarded(u"NCIDClientProtocol:PerformAction"_s, [this] { PerformAction(); }); });
+
+    mReplayQuiet->setSingleShot(true);
+    connect(mReplayQuiet, &QTimer::timeout, this,
+            [this] { guarded(u"NCIDClientProtocol:ReplayQuiet"_s, [this] { endReplay(); }); });
 }
 
-NCIDClientProtocol::~NCIDClientProtocol() = default;
+NCIDClientProtocol::~NCIDClientProtocol()
+{
+    endReplay();
+}
 
 void NCIDClientProtocol::ConnectToServer()
 {
+    endReplay();
     mSocket->abort();
     mLineBuffer.clear();
     armReconnect();
@@ -63,14 +73,15 @@ void NCIDClientProtocol::ConnectToServer()
 void NCIDClientProtocol::DisconnectFromServer()
 {
     ResubscribeTimer->stop();
+    endReplay();
     // A disconnection asked for raises no error event, so nothing reconnects.
     mSocket->abort();
     mLineBuffer.clear();
 }
 
-void NCIDClientProtocol::DisplayMessageWindow()
+void NCIDClientProtocol::DisplayMessageWindow(bool fromMenu)
 {
-    emit messageWindowWanted(u"Messages from NCID Server at "_s + ClientServerIP);
+    emit messageWindowWanted(u"Messages from NCID Server at "_s + ClientServerIP, fromMenu);
 }
 
 bool NCIDClientProtocol::reconnectArmed() const
@@ -81,6 +92,7 @@ bool NCIDClientProtocol::reconnectArmed() const
 void NCIDClientProtocol::Event_Error()
 {
     Globals::WriteToConsole(u"NCID Client Disconncted from server ("_s + QString::number(int(mSocket->error())) + u')');
+    endReplay();
     armReconnect();
 }
 
@@ -108,6 +120,9 @@ void NCIDClientProtocol::Event_DataAvailable()
         for (const QByteArray &line : outcome.lines)
             handleLine(NCIDLines::DecodeLine(line));
     }
+    // Once a read, not once a line: a replay brings thousands of lines a second.
+    if (std::exchange(mReplayRead, false) && mReplay)
+        mReplayQuiet->start(ReplayQuietPeriod);
 }
 
 void NCIDClientProtocol::armReconnect()
@@ -136,6 +151,8 @@ void NCIDClientProtocol::handleLine(const QString &line)
     const bool acceptCalls = Globals::state().NCIDClientAcceptCalls;
     switch (kind) {
     case Kind::Greeting:
+        // A new connection, or the server starting again: whatever replay there was is over.
+        endReplay();
         addMessage(NCIDLines::GreetingText(line));
         // The server replays its history next; the list starts again from it.
         if (acceptCalls)
@@ -145,11 +162,25 @@ void NCIDClientProtocol::handleLine(const QString &line)
     case Kind::Call: {
         if (kind == Kind::Log && !acceptCalls)
             return;
+        // Servers send live calls only after their log.
+        if (kind == Kind::Call) {
+            endReplay();
+        } else {
+            if (!mReplay)
+                mReplay = std::make_unique<CallLogTally>();
+            mReplayRead = true;
+        }
         const NCIDLines::Fields fields = NCIDLines::ReadFields(line, kind);
         CIDEntry entry;
         entry.CIDDate = Globals::Now();
-        if (kind == Kind::Log)
-            entry.CIDDate = NCIDLines::LogDateTime(fields, entry.CIDDate);
+        if (kind == Kind::Log) {
+            entry.CIDDate = NCIDLines::LogDateTime(fields);
+            // Dated today it would be a new call at every connection, on another day each time.
+            if (!entry.CIDDate.isValid()) {
+                ++mReplayUndated;
+                return;
+            }
+        }
         entry.CIDNumber = fields.number.value_or(QString());
         entry.CIDName = fields.name.value_or(QString());
         Globals::ProcessCall(entry, kind == Kind::Log ? Globals::SourceNCIDLog : Globals::SourceNCID);
@@ -159,9 +190,30 @@ void NCIDClientProtocol::handleLine(const QString &line)
         addMessage(NCIDLines::MessageText(line));
         return;
     case Kind::Info:
+        return;
     case Kind::Other:
+        if (NCIDLines::EndsLogReplay(line))
+            endReplay();
         return;
     }
+}
+
+void NCIDClientProtocol::endReplay()
+{
+    mReplayQuiet->stop();
+    if (!mReplay)
+        return;
+    const std::unique_ptr<CallLogTally> replay = std::move(mReplay);
+    const qint64 undated = std::exchange(mReplayUndated, 0);
+    if (const qint64 n = replay->duplicates(); n > 0)
+        Globals::WriteToConsole(u"NCID Client: replayed calls already in the call log, not stored again: "_s
+                                + QString::number(n));
+    if (const qint64 n = replay->failures(); n > 0)
+        Globals::WriteToConsole(u"NCID Client: replayed calls not stored: "_s + QString::number(n) + u" (the first: "_s
+                                + replay->firstFailure() + u')');
+    if (undated > 0)
+        Globals::WriteToConsole(u"NCID Client: replayed calls without a valid date and time, skipped: "_s
+                                + QString::number(undated));
 }
 
 void NCIDClientProtocol::addMessage(const QString &text)
@@ -170,5 +222,5 @@ void NCIDClientProtocol::addMessage(const QString &text)
     const QLocale locale = QLocale::system();
     NCIDMessages.append(locale.toString(now.date(), QLocale::ShortFormat) + u' '
                         + locale.toString(now.time(), QLocale::ShortFormat) + u": "_s + text);
-    DisplayMessageWindow();
+    DisplayMessageWindow(false);
 }

@@ -4,6 +4,11 @@
 // becomes a live call, a log line (the server's call history) a logged call when call history is
 // accepted, and the greeting and text messages go into the message history. Until the server
 // sends data it closes and opens the connection again every ReconnectPeriod.
+//
+// A server replays its log at every connection. What a replay brings that can't be stored (calls
+// stored before, lines without a valid date) is counted and logged in a line or two when the
+// replay ends: at the server's end-of-log line, the first live call, the end of the connection,
+// or after ReplayQuietPeriod without a log line (servers before NCID 1.0 say nothing).
 
 #include "sources/MessageHistory.h"
 
@@ -11,6 +16,9 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class CallLogTally;
 class QTcpSocket;
 class QTimer;
 
@@ -31,6 +39,8 @@ public:
     qint32 ClientServerPort = 3333;                              // its TCP port
     // Milliseconds between attempts while the server sends nothing.
     int ReconnectPeriod = 30000;
+    // Milliseconds without a log line after which a replay counts as over.
+    int ReplayQuietPeriod = 2000;
 
     // The greeting and text messages of the server, oldest first; the message window shows it.
     MessageHistory NCIDMessages;
@@ -40,15 +50,18 @@ public:
     void ConnectToServer();
     // Drops the reconnect timer and the connection; nothing reconnects until ConnectToServer.
     void DisconnectFromServer();
-    // Asks for the message window over NCIDMessages (after a new message, or from the menu).
-    void DisplayMessageWindow();
+    // Asks for the message window over NCIDMessages: from the menu (`fromMenu`), or after a new
+    // message.
+    void DisplayMessageWindow(bool fromMenu = true);
 
     // Whether the reconnect timer is counting down.
     bool reconnectArmed() const;
 
 signals:
-    // The shell opens the message window with this title over NCIDMessages, or raises the open one.
-    void messageWindowWanted(const QString &title);
+    // The shell opens the message window with this title over NCIDMessages when none is open. From
+    // the menu it also shows and raises the open one; after a new message it leaves an open window
+    // where it is (the window adds the message itself).
+    void messageWindowWanted(const QString &title, bool fromMenu);
 
 private:
     void Event_Error();
@@ -57,10 +70,16 @@ private:
     void armReconnect();
     void setKeepAlive();
     void handleLine(const QString &line);
+    void endReplay();
     void addMessage(const QString &text);
 
     QTcpSocket *mSocket;
     // Restarted rather than replaced: a new timer and a restarted one behave alike.
     QTimer *ResubscribeTimer;
     QByteArray mLineBuffer;  // the text of this connection after its last CR LF
+    // The replay under way: what it brought that could not be stored. Null between replays.
+    std::unique_ptr<CallLogTally> mReplay;
+    qint64 mReplayUndated = 0;  // its log lines without a valid date
+    bool mReplayRead = false;   // the read under way brought a log line
+    QTimer *mReplayQuiet;       // ends it after ReplayQuietPeriod without a log line
 };

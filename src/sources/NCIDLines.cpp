@@ -66,15 +66,15 @@ constexpr std::array<Key, 5> Keys{{
     {"NAME"_L1, &Fields::name, true},
 }};
 
-// The decimal digits the text begins with; 0 when it begins with none. Used on at most four
+// The decimal digits the text begins with; -1 when it begins with none. Used on at most four
 // characters, so it cannot overflow.
 int numericValue(const QString &text)
 {
-    int value = 0;
+    int value = -1;
     for (QChar c : text) {
         if (c < u'0' || c > u'9')
             break;
-        value = value * 10 + (c.unicode() - u'0');
+        value = std::max(value, 0) * 10 + (c.unicode() - u'0');
     }
     return value;
 }
@@ -185,23 +185,30 @@ Fields ReadFields(const QString &line, Kind kind)
     return fields;
 }
 
-QDateTime LogDateTime(const Fields &fields, const QDateTime &now)
+QDateTime LogDateTime(const Fields &fields)
 {
-    QDateTime when = now;
-    if (fields.date) {
-        const QString &date = *fields.date;
-        const QDate day(numericValue(date.right(4)), numericValue(date.left(2)), numericValue(date.mid(2, 2)));
-        if (day.isValid())
-            when.setDate(day);
-    }
-    if (fields.time) {
-        const QString &time = *fields.time;
-        const QTime clock(numericValue(time.left(2)), numericValue(time.right(2)));
-        if (clock.isValid())
-            when.setTime(clock);
-    }
+    if (!fields.date || !fields.time)
+        return {};
+    const QString &date = *fields.date;
+    const QString &time = *fields.time;
+    const int year = numericValue(date.right(4));
+    const QDate day(year, numericValue(date.left(2)), numericValue(date.mid(2, 2)));
+    const QTime clock(numericValue(time.left(2)), numericValue(time.right(2)));
+    // A part without digits names nothing (QDate takes a negative year).
+    if (year < 1 || !day.isValid() || !clock.isValid())
+        return {};
     // A local time that the clock skips (the hour a daylight-saving change leaves out) is none.
-    return when.isValid() ? when : now;
+    const QDateTime when(day, clock);
+    return when.isValid() ? when : QDateTime();
+}
+
+bool EndsLogReplay(const QString &line)
+{
+    for (QLatin1StringView code : {"250 "_L1, "251 "_L1, "252 "_L1, "253 "_L1, "300 "_L1}) {
+        if (line.startsWith(code))
+            return true;
+    }
+    return false;
 }
 
 QString GreetingText(const QString &line)

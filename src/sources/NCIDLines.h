@@ -80,12 +80,16 @@ struct Fields
 // over: an earlier value of that key stands. Kinds other than Log and Call have no keys.
 Fields ReadFields(const QString &line, Kind kind);
 
-// `now` with the date and time of a log line put in. DATE: month from its first two characters,
-// day from the next two, year from its last four; TIME: hour from its first two, minute from its
-// last two, seconds 0. Each is the leading decimal digits of its characters, 0 when there are
-// none. A DATE that is missing or names no real day keeps now's date; a TIME that is missing or
-// out of range keeps now's time of day.
-QDateTime LogDateTime(const Fields &fields, const QDateTime &now);
+// The local date and time of a log line. DATE: month from its first two characters, day from the
+// next two, year from its last four; TIME: hour from its first two, minute from its last two,
+// seconds 0. Each is the leading decimal digits of its characters. Invalid when DATE or TIME is
+// missing, a part has no leading digit, the parts name no real day or time of day, or a local time
+// that the clock skips: the line has no date of its own.
+QDateTime LogDateTime(const Fields &fields);
+
+// Whether the line is an NCID 1.x server's word that its replay of the call log is over: "250 End
+// of call log" (or 251, 252, 253: not sent, empty, no log) and "300 End of connection startup".
+bool EndsLogReplay(const QString &line);
 
 // A greeting's text: from the fifth character on, unchanged.
 QString GreetingText(const QString &line);

@@ -107,11 +107,12 @@ void YACClientProtocol::StopListening()
     }
 }
 
-void YACClientProtocol::DisplayMessageWindow()
+void YACClientProtocol::DisplayMessageWindow(bool fromMenu)
 {
     // Before any server has sent there is no address to name.
     emit messageWindowWanted(mLastSender.isEmpty() ? u"Messages from YAC Server"_s
-                                                   : u"Messages from YAC Server at "_s + mLastSender);
+                                                   : u"Messages from YAC Server at "_s + mLastSender,
+                             fromMenu);
 }
 
 bool YACClientProtocol::isListening() const
@@ -214,5 +215,5 @@ void YACClientProtocol::handleText(const QByteArray &bytes)
     const QLocale locale = QLocale::system();
     YacMessages.append(u"Received: "_s + locale.toString(now.date(), QLocale::ShortFormat) + u' '
                        + locale.toString(now.time(), QLocale::ShortFormat) + u'\n' + message.text);
-    DisplayMessageWindow();
+    DisplayMessageWindow(false);
 }

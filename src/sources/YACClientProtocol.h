@@ -49,8 +49,9 @@ public:
     void ListenOnPort();
     // Stops listening and drops the open connections; what they sent is not used.
     void StopListening();
-    // Asks for the message window over YacMessages (after a new message, or from the menu).
-    void DisplayMessageWindow();
+    // Asks for the message window over YacMessages: from the menu (`fromMenu`), or after a new
+    // message.
+    void DisplayMessageWindow(bool fromMenu = true);
 
     bool isListening() const;
     // The port it listens on: ClientListenPort, or the one the system chose when that is 0.
@@ -59,8 +60,10 @@ public:
     int connectionCount() const { return int(mConnections.size()); }
 
 signals:
-    // The shell opens the message window with this title over YacMessages, or raises the open one.
-    void messageWindowWanted(const QString &title);
+    // The shell opens the message window with this title over YacMessages when none is open. From
+    // the menu it also shows and raises the open one; after a new message it leaves an open window
+    // where it is (the window adds the message itself).
+    void messageWindowWanted(const QString &title, bool fromMenu);
 
 private:
     void acceptConnections();

@@ -135,6 +135,28 @@ private slots:
         QCOMPARE(last.CIDScript, u"kept.scpt"_s);  // fields the load does not set stay
     }
 
+    // Callers may share a date: every one is loaded, those of one date in the order they were
+    // stored, and the last stored of the newest date is the last call.
+    void callsSharingADate()
+    {
+        Globals::WriteCallToDB(call(u"FIRST"_s, u"5551111111"_s, at(21, 9, 0, 0)));
+        Globals::WriteCallToDB(call(u"SECOND"_s, u"5552222222"_s, at(21, 9, 0, 0)));
+        Globals::WriteCallToDB(call(u"OLDER"_s, u"5553333333"_s, at(20, 9, 0, 0)));
+        Globals::WriteCallToDB(call(u"THIRD"_s, u"5554444444"_s, at(21, 9, 0, 0)), CallDatePrecision::Minute);
+
+        CallListModel list;
+        Globals::LoadAllCalls(list);
+        QCOMPARE(column(list, CallListModel::ReceivedNameColumn),
+                 (QStringList{u"OLDER"_s, u"FIRST"_s, u"SECOND"_s, u"THIRD"_s}));
+        QCOMPARE(column(list, CallListModel::DateCodeColumn),
+                 (QStringList{u"2026-03-20 09:00:00"_s, u"2026-03-21 09:00:00"_s, u"2026-03-21 09:00:00"_s,
+                              u"2026-03-21 09:00:00"_s}));
+        const CIDEntry &last = Globals::state().LastCall;
+        QCOMPARE(last.CIDName, u"THIRD"_s);
+        QCOMPARE(last.CIDNumber, u"5554444444"_s);
+        QCOMPARE(last.CIDDate, at(21, 9, 0, 0));
+    }
+
     void manyCallsInOrder()
     {
         // More rows than one hand-over between the reading and the filling carries, the callers

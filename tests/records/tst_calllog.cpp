@@ -97,19 +97,108 @@ private slots:
         QCOMPARE(query(dbFile(), "select * from CALLLOG"), QStringList{u"2026-03-01 09:00:01|Ann|5551234567"_s});
     }
 
-    void sameSecondIsStoredOnce()
+    // A call is already stored when a row has its name and number and a date that agrees with its
+    // own as far as its source tells the time: to the second, or to the minute for a replayed log
+    // (whose seconds are 0). Other callers in the same second or minute are stored.
+    void duplicateRule_data()
     {
+        QTest::addColumn<QString>("stored");  // "S" or "M" (the precision it was written with), date, name, number
+        QTest::addColumn<QString>("next");    // the same, for the call written next
+        QTest::addColumn<bool>("duplicate");
+
+        QTest::newRow("live, same caller, same second")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222"_s << u"S|2026-03-21 14:05:07|Ann|5551112222"_s << true;
+        QTest::newRow("live, another caller, same second")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222"_s << u"S|2026-03-21 14:05:07|Bob|5553334444"_s << false;
+        QTest::newRow("live, same name, another number")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222"_s << u"S|2026-03-21 14:05:07|Ann|5551112223"_s << false;
+        QTest::newRow("live, same number, another name")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222"_s << u"S|2026-03-21 14:05:07|ANN|5551112222"_s << false;
+        QTest::newRow("live, same caller, next second")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222"_s << u"S|2026-03-21 14:05:08|Ann|5551112222"_s << false;
+        QTest::newRow("live, no name and no number twice")
+            << u"S|2026-03-21 14:05:07||"_s << u"S|2026-03-21 14:05:07||"_s << true;
+        QTest::newRow("live call, then its replay")
+            << u"S|2026-03-21 14:05:42|Ann|5551112222"_s << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << true;
+        QTest::newRow("live call in the last second of the minute, then its replay")
+            << u"S|2026-03-21 14:05:59|Ann|5551112222"_s << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << true;
+        QTest::newRow("live call, then another caller's replay in that minute")
+            << u"S|2026-03-21 14:05:42|Ann|5551112222"_s << u"M|2026-03-21 14:05:00|Bob|5553334444"_s << false;
+        QTest::newRow("live call, then the same caller replayed a minute later")
+            << u"S|2026-03-21 14:05:59|Ann|5551112222"_s << u"M|2026-03-21 14:06:00|Ann|5551112222"_s << false;
+        QTest::newRow("live call, then the same caller replayed a minute earlier")
+            << u"S|2026-03-21 14:05:00|Ann|5551112222"_s << u"M|2026-03-21 14:04:00|Ann|5551112222"_s << false;
+        QTest::newRow("replayed twice") << u"M|2026-03-21 14:05:00|Ann|5551112222"_s
+                                        << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << true;
+        QTest::newRow("two callers replayed in one minute")
+            << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << u"M|2026-03-21 14:05:00|Bob|5553334444"_s << false;
+        // A live call has its own second: a replayed row of its minute is another call.
+        QTest::newRow("replayed, then the same caller live in that minute")
+            << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << u"S|2026-03-21 14:05:30|Ann|5551112222"_s << false;
+        QTest::newRow("replayed, then the same caller live at its very second")
+            << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << u"S|2026-03-21 14:05:00|Ann|5551112222"_s << true;
+        QTest::newRow("the same minute on another day")
+            << u"S|2026-03-20 14:05:42|Ann|5551112222"_s << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << false;
+    }
+
+    void duplicateRule()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, next);
+        QFETCH(bool, duplicate);
+
         Globals::PrepareDB();
         QFile::remove(appLog());
-        const QDateTime t = at(2026, 3, 21, 14, 5, 7);
-        Globals::WriteCallToDB(call(u"First Caller"_s, u"5551112222"_s, t));
-        Globals::WriteCallToDB(call(u"Someone Else"_s, u"5553334444"_s, t));
-        Globals::WriteCallToDB(call(u"Someone Else"_s, u"5553334444"_s, t.addSecs(1)));
-        QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE"),
-                 (QStringList{u"2026-03-21 14:05:07|First Caller|5551112222"_s,
-                              u"2026-03-21 14:05:08|Someone Else|5553334444"_s}));
+        const auto write = [](const QString &fields) {
+            const QStringList f = fields.split(u'|');
+            const QDateTime date = QDateTime::fromString(f[1], u"yyyy-MM-dd HH:mm:ss"_s);
+            Globals::WriteCallToDB(call(f[2], f[3], date),
+                                   f[0] == u"M"_s ? CallDatePrecision::Minute : CallDatePrecision::Second);
+        };
+        write(stored);
+        write(next);
+
+        const QString storedRow = stored.sliced(2);
+        const QString callRow = next.sliced(2);
+        QStringList rows{storedRow};
+        if (!duplicate)
+            rows.append(callRow);
+        rows.sort();
+        QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE, CIDNAME"), rows);
         QCOMPARE(fixture->appLogLines(),
-                 QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:07"_s});
+                 duplicate ? QStringList{u"Error, inserting dup call record: CIDDATE="_s + callRow.first(19)}
+                           : QStringList());
+    }
+
+    // The duplicate test, for either precision, is a search in the CIDDATE index: a large call log
+    // is not read through at every call.
+    void duplicateTestUsesTheIndex()
+    {
+        Globals::PrepareDB();
+        const QDateTime t = at(2026, 3, 21, 14, 5, 0);
+        Globals::WriteCallToDB(call(u"A"_s, u"1"_s, t), CallDatePrecision::Second);
+        Globals::WriteCallToDB(call(u"A"_s, u"1"_s, t), CallDatePrecision::Minute);
+
+        // The statements the call log keeps prepared that look for a caller.
+        sqlite3 *db = Globals::state().CallLogDB->handle();
+        QList<QByteArray> searches;
+        for (sqlite3_stmt *st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) {
+            const QByteArray sql = sqlite3_sql(st);
+            if (sql.startsWith("select") && sql.contains("CIDNUMBER"))
+                searches.append(sql);
+        }
+        QCOMPARE(searches.size(), 2);
+        for (const QByteArray &sql : searches) {
+            sqlite3_stmt *plan = nullptr;
+            const QByteArray explain = "explain query plan " + sql;
+            QCOMPARE(sqlite3_prepare_v2(db, explain.constData(), -1, &plan, nullptr), SQLITE_OK);
+            QStringList details;
+            while (sqlite3_step(plan) == SQLITE_ROW)
+                details.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(plan, 3))));
+            sqlite3_finalize(plan);
+            QVERIFY2(details.size() == 1 && details[0].startsWith(u"SEARCH CALLLOG USING INDEX CALLLOG_CIDDATE"_s),
+                     (sql + " -> " + details.join(u" / "_s).toUtf8()).constData());
+        }
     }
 
     // The rows of a batch reach the file together when it ends; the duplicate test sees them
@@ -122,7 +211,7 @@ private slots:
         {
             const CallLogBatch batch;
             Globals::WriteCallToDB(call(u"A"_s, u"1"_s, t));
-            Globals::WriteCallToDB(call(u"A AGAIN"_s, u"1"_s, t));
+            Globals::WriteCallToDB(call(u"A"_s, u"1"_s, t));
             {
                 const CallLogBatch inner;
                 Globals::WriteCallToDB(call(u"B"_s, u"2"_s, t.addSecs(60)));
@@ -136,6 +225,56 @@ private slots:
         // After it each call is committed on its own again.
         Globals::WriteCallToDB(call(u"C"_s, u"3"_s, t.addSecs(120)));
         QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"3"_s});
+    }
+
+    // While a tally lives, what is refused of the calls dated to the minute (a replay) is counted
+    // instead of logged: calls already stored, and calls that could not be stored, with the line
+    // of the first. Calls dated to the second are logged as ever. The newest tally counts.
+    void tallyCountsRefusedReplayedCalls()
+    {
+        Globals::PrepareDB();
+        QFile::remove(appLog());
+        const QDateTime t = at(2026, 3, 21, 14, 5, 0);
+        const auto write = [](const QString &name, const QString &number, const QDateTime &date,
+                              CallDatePrecision precision) {
+            Globals::WriteCallToDB(call(name, number, date), precision);
+        };
+        write(u"A"_s, u"1"_s, t, CallDatePrecision::Second);
+        {
+            const CallLogTally tally;
+            for (int i = 0; i < 3; ++i)
+                write(u"A"_s, u"1"_s, t, CallDatePrecision::Minute);
+            write(u"B"_s, u"2"_s, t, CallDatePrecision::Minute);
+            write(u"A"_s, u"1"_s, t, CallDatePrecision::Second);
+            {
+                const CallLogTally inner;
+                write(u"B"_s, u"2"_s, t, CallDatePrecision::Minute);
+                QCOMPARE(inner.duplicates(), 1);
+            }
+            write(u"B"_s, u"2"_s, t, CallDatePrecision::Minute);
+            QCOMPARE(tally.duplicates(), 4);
+            QCOMPARE(tally.failures(), 0);
+
+            QCOMPARE(query(dbFile(), "create trigger refuse before insert on CALLLOG begin "
+                                     "select raise(abort, 'refused by the test'); end"),
+                     QStringList());
+            write(u"C"_s, u"3"_s, t, CallDatePrecision::Minute);
+            Globals::state().CallLogDB.reset();
+            write(u"D"_s, u"4"_s, t, CallDatePrecision::Minute);
+            QCOMPARE(tally.failures(), 2);
+            QCOMPARE(tally.firstFailure(),
+                     u"Error, call record not written: CIDDATE=2026-03-21 14:05:00 (refused by the test)"_s);
+            QCOMPARE(tally.duplicates(), 4);
+        }
+        // The call dated to the second only.
+        QCOMPARE(fixture->appLogLines(),
+                 QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:00"_s});
+        Globals::PrepareDB();
+        QFile::remove(appLog());
+        write(u"A"_s, u"1"_s, t, CallDatePrecision::Minute);
+        QCOMPARE(fixture->appLogLines(),
+                 QStringList{u"Error, inserting dup call record: CIDDATE=2026-03-21 14:05:00"_s});
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by CIDNAME"), (QStringList{u"A"_s, u"B"_s}));
     }
 
     // A write that makes the database roll back the batch loses the rows before it; that is logged.
@@ -368,7 +507,8 @@ private slots:
             "Ann Smith\t(555) 123-4567\t2005|3|14|9|5"_ba,
             "M\xfcller\t5559876543\t2005|3|14|9|6"_ba,        // Latin-1
             "M\xc3\xbcller\t5559876543\t2005|3|14|9|7"_ba,    // UTF-8
-            "Same Minute\t5550000000\t2005|3|14|9|7"_ba,      // refused: the minute has a row
+            "Same Minute\t5550000000\t2005|3|14|9|7"_ba,      // another caller in that minute
+            "M\xfcller\t(555) 987-6543\t2005|3|14|9|7"_ba,    // refused: this caller has a row in that minute
             "Broken Date\t5550000001\t2005|March|14|9|8"_ba,  // skipped
             ""_ba,                                            // skipped
             "PRIVATE\tP\t2005|12|31|23|60"_ba,                // carries into the next year
@@ -376,13 +516,14 @@ private slots:
         QVERIFY(writeFile(oldLog(), lines.join(lineEnd) + lineEnd));
 
         Globals::PrepareDB();
-        QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE"),
+        QCOMPARE(query(dbFile(), "select * from CALLLOG order by CIDDATE, CIDNAME"),
                  (QStringList{u"2005-03-14 09:05:00|Ann Smith|5551234567"_s, u"2005-03-14 09:06:00|Müller|5559876543"_s,
-                              u"2005-03-14 09:07:00|Müller|5559876543"_s, u"2006-01-01 00:00:00|PRIVATE|P"_s}));
+                              u"2005-03-14 09:07:00|Müller|5559876543"_s,
+                              u"2005-03-14 09:07:00|Same Minute|5550000000"_s, u"2006-01-01 00:00:00|PRIVATE|P"_s}));
         QCOMPARE(fixture->appLogLines().mid(4),
                  (QStringList{u"Error, inserting dup call record: CIDDATE=2005-03-14 09:07:00"_s,
-                              u"Old call log: line 5 skipped, its date could not be read"_s,
-                              u"Old call log: line 6 skipped, its date could not be read"_s}));
+                              u"Old call log: line 6 skipped, its date could not be read"_s,
+                              u"Old call log: line 7 skipped, its date could not be read"_s}));
         QVERIFY(!QFileInfo::exists(oldLog()));
         QCOMPARE(readFile(dataDir() + u"/Old RingmarkX Call Log"_s), lines.join(lineEnd) + lineEnd);
     }

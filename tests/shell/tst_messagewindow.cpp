@@ -53,6 +53,25 @@ void deleteClosed()
 
 enum class ClearBy { Button, EditClear, History };
 
+// Counts the times a window is raised and shown.
+class EventCounter : public QObject
+{
+public:
+    explicit EventCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int raised = 0;
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            ++raised;
+        else if (event->type() == QEvent::Show)
+            ++shown;
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestMessageWindow : public QObject
@@ -413,6 +432,74 @@ private slots:
         QVERIFY(!window->isMinimized());
         QVERIFY(window->isVisible());
         QCOMPARE(windows.window(history), window);
+    }
+
+    // A new message leaves an open window where it is: not shown, restored or raised over what the
+    // user works on. The window adds the message itself.
+    void newMessageLeavesTheWindowWhereItIs_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("open") << false;
+        QTest::newRow("minimised") << true;
+    }
+
+    void newMessageLeavesTheWindowWhereItIs()
+    {
+        QFETCH(bool, minimised);
+
+        MessageHistory history;
+        fill(history, {u"greeting"_s});
+        MessageWindows windows;
+        windows.show(history, u"Messages"_s);
+        wCIDMessages *window = windows.window(history);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (minimised) {
+            window->showMinimized();
+            QTRY_VERIFY(window->isMinimized());
+        }
+        EventCounter events(window);
+
+        history.append(u"news"_s);
+        windows.messageAdded(history, u"Messages from elsewhere"_s);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(windows.window(history), window);
+        QCOMPARE(window->efMessages->toPlainText(), shown({u"greeting"_s, u"news"_s}));
+        QCOMPARE(window->windowTitle(), u"Messages"_s);
+        QCOMPARE(window->isMinimized(), minimised);
+        QCOMPARE(events.raised, 0);
+        QCOMPARE(events.shown, 0);
+
+        // The menu does bring it forward.
+        windows.show(history, u"Messages"_s);
+        QVERIFY(!window->isMinimized());
+        QCOMPARE(events.raised, 1);
+    }
+
+    // A message while no window is open opens one over the whole history, without taking the
+    // keyboard; after the user closed it, the next message opens a new one.
+    void newMessageOpensAWindow()
+    {
+        MessageHistory history;
+        fill(history, {u"first"_s});
+        MessageWindows windows;
+        windows.messageAdded(history, u"Messages from NCID Server at 192.168.1.5"_s);
+        QPointer<wCIDMessages> window = windows.window(history);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(window->windowTitle(), u"Messages from NCID Server at 192.168.1.5"_s);
+        QCOMPARE(window->efMessages->toPlainText(), shown({u"first"_s}));
+
+        QVERIFY(window->close());
+        deleteClosed();
+        QVERIFY(!window);
+        history.append(u"second"_s);
+        windows.messageAdded(history, u"Messages from NCID Server at 192.168.1.9"_s);
+        QVERIFY(windows.window(history));
+        QVERIFY(windows.window(history)->isVisible());
+        QCOMPARE(windows.window(history)->windowTitle(), u"Messages from NCID Server at 192.168.1.9"_s);
+        QCOMPARE(windows.window(history)->efMessages->toPlainText(), shown({u"first"_s, u"second"_s}));
     }
 
     // A window that opens or comes forward by itself leaves the keyboard where it is. Whether it

@@ -572,21 +572,28 @@ private slots:
         QCOMPARE(main().callList().rowCount(), 3);
     }
 
-    // The NCID client's messages open its message window, once, over its whole history.
+    // The NCID client's messages open its message window, once, over its whole history; a new
+    // message leaves the open window where it is, the menu brings it back.
     void ncidMessagesOpenTheirWindow()
     {
         start();
         NCIDClientProtocol &client = *sources->myNCIDClient;
         client.ClientServerIP = u"10.0.0.5"_s;
         client.NCIDMessages.append(u"first"_s);
-        client.DisplayMessageWindow();
+        client.DisplayMessageWindow(false);
         wCIDMessages *window = program->messageWindows->window(client.NCIDMessages);
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), u"Messages from NCID Server at 10.0.0.5"_s);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
         client.NCIDMessages.append(u"second"_s);
-        client.DisplayMessageWindow();
+        client.DisplayMessageWindow(false);
         QCOMPARE(program->messageWindows->window(client.NCIDMessages), window);
         QCOMPARE(window->efMessages->toPlainText(), u"first\n\nsecond\n\n"_s);
+        QVERIFY(window->isMinimized());
+        client.DisplayMessageWindow();
+        QVERIFY(!window->isMinimized());
     }
 
     // The session's one instance and its remote control, on a bus of the test's own.

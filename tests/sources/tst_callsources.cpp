@@ -545,8 +545,8 @@ private slots:
         QTRY_COMPARE(list().rowCount(), rows + 1);
     }
 
-    // A burst of distinct calls, written as fast as the port takes them: each one is listed, and
-    // each is either stored or refused by the one-call-a-second rule with its log line.
+    // A burst of distinct calls, written as fast as the port takes them: each one is listed and
+    // stored, also those that share a second.
     void burstOfCallsIsAccountedFor()
     {
         PtyModem modem;
@@ -570,9 +570,8 @@ private slots:
         QCOMPARE(numbers.size(), calls);
         int stored = 0;
         Globals::state().CallLogDB->readCalls([&](const CallLogDatabase::Row &) { ++stored; });
-        const qsizetype refused = fixture->appLog().count(u"Error, inserting dup call record: CIDDATE="_s);
-        QVERIFY(stored > 1 && refused > 0);
-        QCOMPARE(stored + refused, calls);
+        QCOMPARE(stored, calls);
+        QCOMPARE(fixture->appLog().count(u"Error, inserting dup call record: CIDDATE="_s), 0);
         Globals::services().clock = &fixture->clock;
     }
 

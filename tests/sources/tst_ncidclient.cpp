@@ -148,6 +148,25 @@ const QStringList LoggedCalls{
     u"2024-12-01 23:59:00|5550002|ROE RICHARD"_s,
 };
 
+// The client's lines at the end of a replay.
+const QString DuplicatesLine = u"NCID Client: replayed calls already in the call log, not stored again: %1"_s;
+const QString UndatedLine = u"NCID Client: replayed calls without a valid date and time, skipped: %1"_s;
+
+// The call log's rows, "date|name|number", oldest first, through a connection of the test's own.
+QStringList storedCalls()
+{
+    QStringList rows;
+    const std::shared_ptr<CallLogDatabase> db = CallLogDatabase::open(Globals::state().CallLogFI, false);
+    if (!db)
+        return {u"<not open>"_s};
+    db->readCalls([&](const CallLogDatabase::Row &row) {
+        rows.append(QString::fromUtf8(row.date) + u'|' + QString::fromUtf8(row.name) + u'|'
+                    + QString::fromUtf8(row.number));
+    });
+    rows.sort();
+    return rows;
+}
+
 // The rows committed to the call log, read through a connection of the test's own.
 int storedRows()
 {
@@ -300,21 +319,23 @@ private slots:
         QCOMPARE(listedCalls(), QStringList{call});
     }
 
-    // A log line's DATE and TIME set the call's date and time, seconds 0. Values that form no
-    // real date or time (a server that writes the day first) keep today's date or the current time.
+    // A log line's DATE and TIME set the call's date and time, seconds 0. A line whose values form
+    // no real date or time (a server that writes the day first), or that lacks one, has no date of
+    // its own: it is skipped, and the replay's skipped lines are counted in one log line when the
+    // replay ends.
     void logDates_data()
     {
         QTest::addColumn<QByteArray>("fields");
-        QTest::addColumn<QString>("dateCode");
+        QTest::addColumn<QString>("dateCode");  // empty: skipped
 
         QTest::newRow("month first") << "*DATE*03052024*TIME*0907*"_ba << u"2024-03-05 09:07:00"_s;
-        QTest::newRow("day first, day above 12") << "*DATE*25122024*TIME*1830*"_ba << u"2026-03-21 18:30:00"_s;
+        QTest::newRow("day first, day above 12") << "*DATE*25122024*TIME*1830*"_ba << QString();
         QTest::newRow("day first, day up to 12") << "*DATE*05032024*TIME*1830*"_ba << u"2024-05-03 18:30:00"_s;
-        QTest::newRow("no such day") << "*DATE*02302024*TIME*0907*"_ba << u"2026-03-21 09:07:00"_s;
-        QTest::newRow("time out of range") << "*DATE*03052024*TIME*2575*"_ba << u"2024-03-05 14:05:07"_s;
-        QTest::newRow("no date") << "*TIME*0907*"_ba << u"2026-03-21 09:07:00"_s;
-        QTest::newRow("no time") << "*DATE*03052024*"_ba << u"2024-03-05 14:05:07"_s;
-        QTest::newRow("neither") << "*"_ba << u"2026-03-21 14:05:07"_s;
+        QTest::newRow("no such day") << "*DATE*02302024*TIME*0907*"_ba << QString();
+        QTest::newRow("time out of range") << "*DATE*03052024*TIME*2561*"_ba << QString();
+        QTest::newRow("no date") << "*TIME*0907*"_ba << QString();
+        QTest::newRow("no time") << "*DATE*03052024*"_ba << QString();
+        QTest::newRow("neither") << "*"_ba << QString();
     }
 
     void logDates()
@@ -322,11 +343,20 @@ private slots:
         QFETCH(QByteArray, fields);
         QFETCH(QString, dateCode);
 
-        TestServer server({streamOf({"200 ncidd", "CIDLOG: " + fields + "NMBR*5551212*NAME*SMITH JOHN*"})});
+        Globals::state().NCIDClientLogCalls = true;
+        TestServer server(
+            {streamOf({"200 ncidd", "CIDLOG: " + fields + "NMBR*5551212*NAME*SMITH JOHN*",
+                       "CIDLOG: *DATE*03052024*TIME*0908*NMBR*5550001*NAME*DOE JANE*", "250 End of call log"})});
         QVERIFY(connectTo(server));
-        QVERIFY(waitUntil([&] { return list->rowCount() == 1; }));
-        QCOMPARE(listedCalls(), QStringList{dateCode + u"|5551212|SMITH JOHN"_s});
+        QVERIFY(waitUntil([&] { return listedCalls().contains(u"2024-03-05 09:08:00|5550001|DOE JANE"_s); }));
+        QStringList listed{u"2024-03-05 09:08:00|5550001|DOE JANE"_s};
+        if (!dateCode.isEmpty())
+            listed.append(dateCode + u"|5551212|SMITH JOHN"_s);
+        listed.sort();
+        QCOMPARE(listedCalls(), listed);
+        QCOMPARE(storedRows(), listed.size());
         QVERIFY(servers.calls.isEmpty());
+        QCOMPARE(clientLog(), dateCode.isEmpty() ? QStringList{UndatedLine.arg(1)} : QStringList());
     }
 
     // Greetings and messages become history entries of the short date, the short time, ": " and
@@ -364,8 +394,11 @@ private slots:
         QCOMPARE(history(), entries(expected));
         QCOMPARE(appended.size(), expected.size());
         QCOMPARE(windows.size(), expected.size());
-        for (const QList<QVariant> &signal : windows)
+        // A new message asks for a window, not for the window to come forward.
+        for (const QList<QVariant> &signal : windows) {
             QCOMPARE(signal.at(0).toString(), u"Messages from NCID Server at 127.0.0.1"_s);
+            QCOMPARE(signal.at(1).toBool(), false);
+        }
         QCOMPARE(list->rowCount(), 0);
 
         // From the menu: the title names the address of the moment.
@@ -373,6 +406,7 @@ private slots:
         client->DisplayMessageWindow();
         QCOMPARE(windows.size(), expected.size() + 1);
         QCOMPARE(windows.last().at(0).toString(), u"Messages from NCID Server at 192.168.1.20"_s);
+        QCOMPARE(windows.last().at(1).toBool(), true);
         QCOMPARE(history().size(), expected.size());
     }
 
@@ -594,9 +628,9 @@ private slots:
     }
 
     // With NCID calls logged, a server that drops the connection and replays the same log on the
-    // next one adds no row to the call log: the replayed calls' seconds are taken. The list holds
-    // the replayed calls once. A line that the lost connection left unfinished is not completed
-    // by the next connection.
+    // next one adds no row to the call log, and the replay's calls already stored make one log
+    // line. The list holds the replayed calls once. A line that the lost connection left
+    // unfinished is not completed by the next connection.
     void replayAfterLostConnection()
     {
         Globals::state().NCIDClientLogCalls = true;
@@ -612,15 +646,179 @@ private slots:
         };
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return history().size() == 4; }));
+        // The second replay ends with the connection, or when the server has been quiet a while.
+        client->DisconnectFromServer();
 
         QCOMPARE(server.connections(), 2);
         QCOMPARE(storedRows(), 3);
         QCOMPARE(listedCalls(), LoggedCalls);
         const QString lost = u"NCID Client Disconncted from server ("_s
                              + QString::number(int(QAbstractSocket::RemoteHostClosedError)) + u')';
-        QCOMPARE(clientLog(), (QStringList{lost, u"NCID Client attempting server re-connect"_s}));
-        QCOMPARE(fixture->appLogLines().filter(u"Error, inserting dup call record"_s).size(), 3);
+        QCOMPARE(clientLog(),
+                 (QStringList{lost, u"NCID Client attempting server re-connect"_s, DuplicatesLine.arg(3)}));
+        QVERIFY(fixture->appLogLines().filter(u"Error, inserting dup call record"_s).isEmpty());
         QVERIFY(servers.calls.isEmpty());
+    }
+
+    // A live call is stored with its second; the server's replay of it after a reconnect has the
+    // minute only, and is the same call: one row. Another caller replayed in that minute is stored
+    // too. Through a real 1.x server's and a 0.69 server's streams.
+    void liveCallAndItsReplay_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArray>("replayEnd");  // after the log lines; empty: none
+
+        QTest::newRow("1.x") << "200 Server: ncidd (NCID) 1.6"_ba
+                             << "250 End of call log\r\nOPT: hangup\r\n300 End of connection startup\r\n"_ba;
+        QTest::newRow("0.69") << "200 Network CallerID Server Version 0.69"_ba << QByteArray();
+    }
+
+    void liveCallAndItsReplay()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArray, replayEnd);
+
+        Globals::state().NCIDClientLogCalls = true;
+        client->ReconnectPeriod = 100;
+        TestServer server;
+        server.onConnect = [&](QTcpSocket &peer, int index) {
+            if (index == 0) {
+                TestServer::write(peer, {streamOf({greeting, "CID: *DATE*03212026*TIME*1405*NMBR*5551212*MESG*NONE*"
+                                                             "NAME*SMITH JOHN*"})});
+                peer.disconnectFromHost();
+                return;
+            }
+            TestServer::write(peer,
+                              {streamOf({greeting,
+                                         "CIDLOG: *DATE*03212026*TIME*1405*NMBR*5551212*MESG*NONE*"
+                                         "NAME*SMITH JOHN*",
+                                         "CIDLOG: *DATE*03212026*TIME*1405*NMBR*5550001*MESG*NONE*NAME*DOE JANE*"})
+                               + replayEnd});
+        };
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return server.connections() == 2 && list->rowCount() == 2; }));
+        // The replay is over (by the server's word, or at the latest with the connection).
+        if (replayEnd.isEmpty())
+            client->DisconnectFromServer();
+        QVERIFY(waitUntil([&] { return clientLog().contains(DuplicatesLine.arg(1)); }));
+
+        QCOMPARE(storedCalls(),
+                 (QStringList{u"2026-03-21 14:05:00|DOE JANE|5550001"_s, u"2026-03-21 14:05:07|SMITH JOHN|5551212"_s}));
+        QCOMPARE(servers.calls, QStringList{u"2026-03-21 14:05:07|5551212|SMITH JOHN"_s});
+    }
+
+    // A replay ends, and its counts are logged, at a 1.x server's end of the call log or of the
+    // connection's start, at the first live call (0.69 servers say nothing), with the connection,
+    // at the next greeting, or after a quiet moment; not before.
+    void replayEnds_data()
+    {
+        QTest::addColumn<QByteArray>("end");  // what the server sends after its log; empty: nothing
+        QTest::addColumn<bool>("close");      // then closes the connection
+        QTest::addColumn<bool>("quiet");      // the quiet moment is short
+
+        QTest::newRow("250 End of call log") << "250 End of call log\r\n"_ba << false << false;
+        QTest::newRow("300 End of connection startup")
+            << "OPT: hangup\r\n300 End of connection startup\r\n"_ba << false << false;
+        QTest::newRow("a live call") << "CID: *NMBR*5553333*MESG*NONE*NAME*LIVE CALLER*\r\n"_ba << false << false;
+        QTest::newRow("another greeting") << "200 Server ready\r\n"_ba << false << false;
+        QTest::newRow("the connection's end") << QByteArray() << true << false;
+        QTest::newRow("a quiet moment") << QByteArray() << false << true;
+    }
+
+    void replayEnds()
+    {
+        QFETCH(QByteArray, end);
+        QFETCH(bool, close);
+        QFETCH(bool, quiet);
+
+        Globals::State &s = Globals::state();
+        s.NCIDClientLogCalls = true;
+        // The log's calls are stored already.
+        for (const QString &call : LoggedCalls) {
+            const QStringList f = call.split(u'|');
+            CIDEntry entry;
+            entry.CIDDate = QDateTime::fromString(f[0], u"yyyy-MM-dd HH:mm:ss"_s);
+            entry.CIDNumber = f[1];
+            entry.CIDName = f[2];
+            Globals::WriteCallToDB(entry);
+        }
+        client->ReplayQuietPeriod = quiet ? 300 : 600000;
+        client->ReconnectPeriod = 600000;
+        TestServer server(
+            {streamOf(QByteArrayList{"200 Server ready"} + LogLines
+                      + QByteArrayList{"CIDLOG: *DATE*02302024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*NO SUCH DAY*"})});
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return list->rowCount() == 3; }));
+        if (!quiet) {
+            runFor(200);
+            QVERIFY(clientLog().isEmpty());
+            TestServer::write(server.peer(0), {end});
+            if (close)
+                server.peer(0).disconnectFromHost();
+        }
+        const QStringList counts{DuplicatesLine.arg(3), UndatedLine.arg(1)};
+        QVERIFY(waitUntil([&] { return clientLog().contains(counts.last()); }));
+        QCOMPARE(clientLog().filter(u"replayed"_s), counts);
+        // The log's calls once; a live call is a new one.
+        QCOMPARE(storedRows(), end.startsWith("CID:") ? 4 : 3);
+
+        // Once.
+        runFor(quiet ? 600 : 100);
+        QCOMPARE(clientLog().filter(u"replayed"_s), counts);
+    }
+
+    // The quiet moment is one without log lines: messages that go on meanwhile don't hold the
+    // replay open.
+    void replayEndsWhileMessagesGoOn()
+    {
+        client->ReplayQuietPeriod = 300;
+        client->ReconnectPeriod = 600000;
+        TestServer server(
+            {streamOf(QByteArrayList{"200 Server ready"} + LogLines
+                      + QByteArrayList{"CIDLOG: *DATE*02302024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*NO SUCH DAY*"})});
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return list->rowCount() == 3; }));
+        QTimer messages;
+        int sent = 0;
+        connect(&messages, &QTimer::timeout, this, [&] {
+            if (sent < 50)
+                TestServer::write(server.peer(0), {"MSG: still here " + QByteArray::number(++sent) + "\r\n"});
+        });
+        messages.start(100);
+
+        QVERIFY(waitUntil([&] { return !clientLog().isEmpty(); }));
+        QCOMPARE(clientLog(), QStringList{UndatedLine.arg(1)});
+        QVERIFY2(sent < 50, qPrintable(QString::number(sent)));
+    }
+
+    // A replay of a large log, again after a reconnect: every call stored once, and the log gains
+    // a few lines, not a line a call.
+    void largeReplayKeepsTheLogShort()
+    {
+        constexpr int Calls = 5000;
+        Globals::state().NCIDClientLogCalls = true;
+        client->ReconnectPeriod = 100;
+        QByteArray replay = "200 Server: ncidd (NCID) 1.6\r\n";
+        const QDateTime first(QDate(2024, 1, 1), QTime(0, 0));
+        for (int i = 0; i < Calls; ++i) {
+            const QDateTime when = first.addSecs(qint64(i / 2) * 60);  // two callers a minute
+            replay += NCIDLines::LogLine(when, QString::number(5550000 + i), u"CALLER "_s + QString::number(i));
+        }
+        replay += "250 End of call log\r\n300 End of connection startup\r\n";
+        TestServer server;
+        server.onConnect = [&](QTcpSocket &peer, int index) {
+            TestServer::write(peer, {replay});
+            if (index == 0)
+                peer.disconnectFromHost();
+        };
+        const qsizetype linesBefore = fixture->appLogLines().size();
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return clientLog().contains(DuplicatesLine.arg(Calls)); }, 120000));
+
+        QCOMPARE(storedRows(), Calls);
+        QCOMPARE(list->rowCount(), Calls);
+        const QStringList added = fixture->appLogLines().mid(linesBefore);
+        QVERIFY2(added.size() <= 5, qPrintable(added.mid(0, 10).join(u'\n')));
     }
 
     // A line longer than the cap is dropped whole and logged once; the lines around it are read.

@@ -43,8 +43,6 @@ NCIDLines::Outcome takeAll(QByteArray &buffer, const QByteArrayList &reads, int 
     return all;
 }
 
-const QDateTime Now(QDate(2026, 3, 21), QTime(14, 5, 7));
-
 }  // namespace
 
 class TestNCIDLines : public QObject
@@ -84,7 +82,8 @@ private slots:
         // A name or number can't add a field or a line at the clients.
         QTest::newRow("field and line breaks in texts are blanks")
             << NCIDLines::CallLine(call, u"555*NMBR*1\r\n"_s, u"A*NMBR*666\r\nCID: *NMBR*777*\0X"_s)
-            << QByteArray("CID: *DATE*03052026*TIME*0907*NMBR*555 NMBR 1  *MESG*NONE*NAME*A NMBR 666  CID:  NMBR 777  X*\r\n");
+            << QByteArray(
+                   "CID: *DATE*03052026*TIME*0907*NMBR*555 NMBR 1  *MESG*NONE*NAME*A NMBR 666  CID:  NMBR 777  X*\r\n");
     }
 
     void built()
@@ -285,31 +284,37 @@ private slots:
         QCOMPARE(describe(NCIDLines::ReadFields(line, kind)), fields);
     }
 
+    // A log line's own date and time, to the minute; none when DATE or TIME is missing or names
+    // no real day or time of day (the line is then no call of a known date).
     void logDateTime_data()
     {
         QTest::addColumn<QString>("line");
-        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QDateTime>("when");  // invalid: none
 
-        const QTime nowTime = Now.time();
-        const QDate nowDate = Now.date();
+        const QDateTime none;
         QTest::newRow("date and time") << u"CIDLOG: *DATE*03052026*TIME*0907*"_s
                                        << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
-        QTest::newRow("no date: today") << u"CIDLOG: *TIME*0907*"_s << QDateTime(nowDate, QTime(9, 7));
-        QTest::newRow("no time: now's time of day")
-            << u"CIDLOG: *DATE*12312025*"_s << QDateTime(QDate(2025, 12, 31), nowTime);
-        QTest::newRow("neither") << u"CIDLOG: *NMBR*1*"_s << Now;
+        QTest::newRow("no date") << u"CIDLOG: *TIME*0907*"_s << none;
+        QTest::newRow("no time") << u"CIDLOG: *DATE*12312025*"_s << none;
+        QTest::newRow("neither") << u"CIDLOG: *NMBR*1*"_s << none;
         QTest::newRow("leading digits of each part")
             << u"CIDLOG: *DATE*3x5y2026*TIME*9a7b*"_s << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
-        QTest::newRow("month 13 keeps today")
-            << u"CIDLOG: *DATE*13012026*TIME*0907*"_s << QDateTime(nowDate, QTime(9, 7));
-        QTest::newRow("30 February keeps today") << u"CIDLOG: *DATE*02302026*"_s << Now;
+        QTest::newRow("month 13") << u"CIDLOG: *DATE*13012026*TIME*0907*"_s << none;
+        QTest::newRow("30 February") << u"CIDLOG: *DATE*02302026*TIME*0907*"_s << none;
         QTest::newRow("29 February of a leap year")
-            << u"CIDLOG: *DATE*02292024*"_s << QDateTime(QDate(2024, 2, 29), nowTime);
-        QTest::newRow("no digits: month 0 keeps today") << u"CIDLOG: *DATE*MMDDYYYY*"_s << Now;
-        QTest::newRow("empty date keeps today") << u"CIDLOG: *DATE**TIME*2359*"_s << QDateTime(nowDate, QTime(23, 59));
-        QTest::newRow("hour 24 keeps the time")
-            << u"CIDLOG: *DATE*03052026*TIME*2400*"_s << QDateTime(QDate(2026, 3, 5), nowTime);
-        QTest::newRow("minute 60 keeps the time") << u"CIDLOG: *TIME*0960*"_s << Now;
+            << u"CIDLOG: *DATE*02292024*TIME*0907*"_s << QDateTime(QDate(2024, 2, 29), QTime(9, 7));
+        QTest::newRow("29 February of another year") << u"CIDLOG: *DATE*02292026*TIME*0907*"_s << none;
+        QTest::newRow("no digits: month 0") << u"CIDLOG: *DATE*MMDDYYYY*TIME*0907*"_s << none;
+        QTest::newRow("empty date") << u"CIDLOG: *DATE**TIME*2359*"_s << none;
+        QTest::newRow("empty time") << u"CIDLOG: *DATE*03052026*TIME**"_s << none;
+        QTest::newRow("no digits in the time") << u"CIDLOG: *DATE*03052026*TIME*hhmm*"_s << none;
+        QTest::newRow("no digits in the year") << u"CIDLOG: *DATE*0305YYYY*TIME*0907*"_s << none;
+        QTest::newRow("year 0") << u"CIDLOG: *DATE*03050000*TIME*0907*"_s << none;
+        QTest::newRow("hour 24") << u"CIDLOG: *DATE*03052026*TIME*2400*"_s << none;
+        QTest::newRow("25:61") << u"CIDLOG: *DATE*03052026*TIME*2561*"_s << none;
+        QTest::newRow("minute 60") << u"CIDLOG: *DATE*03052026*TIME*0960*"_s << none;
+        QTest::newRow("midnight") << u"CIDLOG: *DATE*01012026*TIME*0000*"_s
+                                  << QDateTime(QDate(2026, 1, 1), QTime(0, 0));
         QTest::newRow("long values: first and last characters")
             << u"CIDLOG: *DATE*0305xx2026*TIME*09xx07*"_s << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
     }
@@ -318,7 +323,37 @@ private slots:
     {
         QFETCH(QString, line);
         QFETCH(QDateTime, when);
-        QCOMPARE(NCIDLines::LogDateTime(NCIDLines::ReadFields(line, NCIDLines::Kind::Log), Now), when);
+        const QDateTime read = NCIDLines::LogDateTime(NCIDLines::ReadFields(line, NCIDLines::Kind::Log));
+        QCOMPARE(read.isValid(), when.isValid());
+        if (when.isValid())
+            QCOMPARE(read, when);
+    }
+
+    // The lines by which a 1.x server ends its replay of the call log; nothing else ends it.
+    void endsLogReplay_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("ends");
+
+        QTest::newRow("250") << u"250 End of call log"_s << true;
+        QTest::newRow("251") << u"251 Call log not sent"_s << true;
+        QTest::newRow("252") << u"252 Call log empty"_s << true;
+        QTest::newRow("253") << u"253 No call log"_s << true;
+        QTest::newRow("300") << u"300 End of connection startup"_s << true;
+        QTest::newRow("greeting") << u"200 Server: ncidd (NCID) 1.6"_s << false;
+        QTest::newRow("API") << u"210 API: 1.5 Feature Set 1 2 3 4 5"_s << false;
+        QTest::newRow("254") << u"254 Start of call log"_s << false;
+        QTest::newRow("no blank") << u"250End"_s << false;
+        QTest::newRow("later in the line") << u"MSG: 250 End of call log"_s << false;
+        QTest::newRow("log line") << u"CIDLOG: *DATE*03052026*TIME*0907*"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void endsLogReplay()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, ends);
+        QCOMPARE(NCIDLines::EndsLogReplay(line), ends);
     }
 
     // What the server writes, the client reads back, through reads of three bytes.
@@ -354,7 +389,7 @@ private slots:
         QCOMPARE(NCIDLines::Classify(log), NCIDLines::Kind::Log);
         const NCIDLines::Fields logFields = NCIDLines::ReadFields(log, NCIDLines::Kind::Log);
         QCOMPARE(describe(logFields), u"DATE=11092025|TIME=0741|NMBR="_s + number + u"|NAME="_s + name);
-        QCOMPARE(NCIDLines::LogDateTime(logFields, Now), QDateTime(QDate(2025, 11, 9), QTime(7, 41)));
+        QCOMPARE(NCIDLines::LogDateTime(logFields), QDateTime(QDate(2025, 11, 9), QTime(7, 41)));
 
         const QString call = NCIDLines::DecodeLine(lines[2]);
         QCOMPARE(NCIDLines::Classify(call), NCIDLines::Kind::Call);

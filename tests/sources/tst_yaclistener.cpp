@@ -214,12 +214,14 @@ private slots:
     {
         QSignalSpy windows(&*listener, &YACClientProtocol::messageWindowWanted);
         listener->DisplayMessageWindow();
+        QCOMPARE(windows.first().at(1).toBool(), true);  // from the menu: the window comes forward
         QCOMPARE(windows.takeFirst().at(0).toString(), u"Messages from YAC Server"_s);
 
         deliver("HELLO\r\n");
         QVERIFY(waitForMessages(1));
         QCOMPARE(history(), QStringList{entry(u"HELLO\r"_s)});
         QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows.first().at(1).toBool(), false);  // a message: an open window stays where it is
         QCOMPARE(windows.takeFirst().at(0).toString(), u"Messages from YAC Server at 127.0.0.1"_s);
 
         deliver(QByteArray("LINE 1\nLINE 2\0", 14), u"127.0.0.2"_s);
