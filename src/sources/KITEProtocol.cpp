@@ -104,7 +104,7 @@ void KITEProtocol::SendSubscribe()
     if (!isBound())
         return;
     // The bound port, not ListenPort: with ListenPort 0 the system chose it.
-    send(KITEDatagram::MakeSubscribe(localPort()), ClientServerIP, ClientServerPort);
+    send(KITEDatagram::MakeSubscribe(localPort()), QHostAddress(ClientServerIP), ClientServerPort);
     ResubscribeTimer->start(std::max(ClientResubscribeTime, qint32(MinResubscribeMs)));
 }
 
@@ -112,7 +112,7 @@ void KITEProtocol::SendUnsubscribe()
 {
     ResubscribeTimer->stop();
     if (isBound())
-        send(KITEDatagram::MakeUnsubscribe(), ClientServerIP, ClientServerPort);
+        send(KITEDatagram::MakeUnsubscribe(), QHostAddress(ClientServerIP), ClientServerPort);
 }
 
 void KITEProtocol::SendCallToClients(const CIDEntry &entry)
@@ -128,7 +128,9 @@ void KITEProtocol::SendCallToClients(const CIDEntry &entry)
     const QStringList rows = ClientList;
     for (const QString &row : rows) {
         const QStringList fields = row.split(u'|');
-        send(payload, fields.at(0), fields.value(1).toInt());
+        const QHostAddress to(fields.at(0));
+        mPeers.sentCall(to, entry);
+        send(payload, to, fields.value(1).toInt());
     }
 }
 
@@ -148,7 +150,7 @@ void KITEProtocol::ParseData(QByteArrayView datagram, const QHostAddress &from)
         unsubscribe(sender);
         return;
     case KITEDatagram::IncomingCall:
-        incomingCall(read.name, read.number);
+        incomingCall(sender, read.name, read.number);
         return;
     default:
         return;
@@ -208,13 +210,13 @@ void KITEProtocol::unsubscribe(const QHostAddress &sender)
     emit clientsChanged();
 }
 
-void KITEProtocol::incomingCall(const QString &name, const QString &number)
+void KITEProtocol::incomingCall(const QHostAddress &sender, const QString &name, const QString &number)
 {
     CIDEntry entry;
     entry.CIDDate = Globals::Now();
     entry.CIDName = name;
     entry.CIDNumber = number;
-    Globals::ProcessCall(entry, Globals::SourceKITE);
+    mPeers.takeCall(sender, entry, Globals::SourceKITE);
 }
 
 bool KITEProtocol::isOwnPort(const QHostAddress &sender, qint32 port) const
@@ -226,9 +228,8 @@ bool KITEProtocol::isOwnPort(const QHostAddress &sender, qint32 port) const
     return sender.isLoopback() || QNetworkInterface::allAddresses().contains(sender);
 }
 
-void KITEProtocol::send(const QByteArray &payload, const QString &address, qint32 port)
+void KITEProtocol::send(const QByteArray &payload, const QHostAddress &to, qint32 port)
 {
-    const QHostAddress to(address);
     if (to.isNull() || !isPort(port))
         return;
     mSocket->writeDatagram(payload, to, quint16(port));

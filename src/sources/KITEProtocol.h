@@ -85,9 +85,9 @@ private:
     void PerformAction();
     void subscribe(const QHostAddress &sender, qint32 port);
     void unsubscribe(const QHostAddress &sender);
-    void incomingCall(const QString &name, const QString &number);
+    void incomingCall(const QHostAddress &sender, const QString &name, const QString &number);
     bool isOwnPort(const QHostAddress &sender, qint32 port) const;
-    void send(const QByteArray &payload, const QString &address, qint32 port);
+    void send(const QByteArray &payload, const QHostAddress &to, qint32 port);
 
     PeerFilter &mPeers;
     QUdpSocket *mSocket;

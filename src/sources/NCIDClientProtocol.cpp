@@ -6,6 +6,7 @@
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "sources/NCIDLines.h"
+#include "sources/PeerFilter.h"
 
 #include <QLocale>
 #include <QTcpSocket>
@@ -103,8 +104,8 @@ void NCIDClientProtocol::Event_DataAvailable()
         const NCIDLines::Outcome outcome =
             NCIDLines::Take(mLineBuffer, bytes.sliced(from, std::min(NCIDLines::MaxLineBytes, bytes.size() - from)));
         if (outcome.dropped)
-            Globals::WriteToConsole(u"NCID Client dropped a line from the server longer than "_s
-                                    + QString::number(NCIDLines::MaxLineBytes) + u" bytes"_s);
+            noteDropped(u"NCID Client dropped a line from the server longer than "_s
+                        + QString::number(NCIDLines::MaxLineBytes) + u" bytes"_s);
         for (const QByteArray &line : outcome.lines)
             handleLine(NCIDLines::DecodeLine(line));
     }
@@ -152,7 +153,10 @@ void NCIDClientProtocol::handleLine(const QString &line)
             entry.CIDDate = NCIDLines::LogDateTime(fields, entry.CIDDate);
         entry.CIDNumber = fields.number.value_or(QString());
         entry.CIDName = fields.name.value_or(QString());
-        Globals::ProcessCall(entry, kind == Kind::Log ? Globals::SourceNCIDLog : Globals::SourceNCID);
+        if (kind == Kind::Call && peers)
+            peers->takeCall(mSocket->peerAddress(), entry, Globals::SourceNCID);
+        else
+            Globals::ProcessCall(entry, kind == Kind::Log ? Globals::SourceNCIDLog : Globals::SourceNCID);
         return;
     }
     case Kind::Message:
@@ -162,6 +166,14 @@ void NCIDClientProtocol::handleLine(const QString &line)
     case Kind::Other:
         return;
     }
+}
+
+void NCIDClientProtocol::noteDropped(const QString &line)
+{
+    if (peers)
+        peers->note(mSocket->peerAddress(), u"dropped", line);
+    else
+        Globals::WriteToConsole(line);
 }
 
 void NCIDClientProtocol::addMessage(const QString &text)

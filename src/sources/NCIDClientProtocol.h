@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+class PeerFilter;
 class QTcpSocket;
 class QTimer;
 
@@ -35,6 +36,11 @@ public:
     // The greeting and text messages of the server, oldest first; the message window shows it.
     MessageHistory NCIDMessages;
 
+    // The network sources' shared gate, which the owner sets: live calls that are our own coming
+    // back are dropped there, and what the server sends wrong is logged per peer. Null: every
+    // live call is processed and every drop logged.
+    PeerFilter *peers = nullptr;
+
     // Drops the connection there is, arms the reconnect timer and begins a new connection to
     // ClientServerIP, ClientServerPort.
     void ConnectToServer();
@@ -57,10 +63,11 @@ private:
     void armReconnect();
     void setKeepAlive();
     void handleLine(const QString &line);
+    void noteDropped(const QString &line);
     void addMessage(const QString &text);
 
     QTcpSocket *mSocket;
     // Restarted rather than replaced: a new timer and a restarted one behave alike.
     QTimer *ResubscribeTimer;
-    QByteArray mLineBuffer;  // the text of this connection after its last CR LF
+    QByteArray mLineBuffer;   // the text of this connection after its last CR LF
 };

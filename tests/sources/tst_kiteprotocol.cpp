@@ -9,6 +9,7 @@
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
+#include "sources/EchoMemory.h"
 #include "sources/KITEDatagram.h"
 #include "sources/KITEProtocol.h"
 #include "sources/PeerFilter.h"
@@ -802,6 +803,32 @@ private slots:
         QVERIFY2(line.startsWith(start), qPrintable(line));
         if (reason != u"*"_s)
             QCOMPARE(line, start + reason);
+    }
+
+    // With the program's echo memory: a call the server handed to a subscriber, coming back from
+    // that host, is dropped and logged; another call from it is processed.
+    void ownCallComingBack()
+    {
+        EchoMemory echoes;
+        peers->setEchoMemory(&echoes);
+        list.emplace();
+        Globals::SetCallPipeline({nullptr, &*list, nullptr, nullptr, nullptr});
+        Peer receiver(u"127.0.0.3"_s);
+        QVERIFY(subscribe(receiver));
+        server->SendCallToClients(call());
+        QCOMPARE(receiver.next().data(), callBytes());
+
+        KITEProtocol &client = bound();
+        receiver.send(callBytes(), client.localPort());
+        receiver.send(callBytes("Smith John", "555-1212"), client.localPort());
+        receiver.send(callBytes("DOE JANE", "5551212"), client.localPort());
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, WaitMs);
+        QTest::qWait(200);
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->cell(0, CallListModel::ReceivedNameColumn), u"DOE JANE"_s);
+        QCOMPARE(fixture->appLogLines(),
+                 QStringList{u"Network call dropped, our own coming back from 127.0.0.3: KITE 5551212"_s});
+        peers->setEchoMemory(nullptr);
     }
 };
 
