@@ -43,8 +43,12 @@ NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
     connect(mSocket, &QIODevice::readyRead, this,
             [this] { guarded(u"NCIDClientProtocol:Event_DataAvailable"_s, [this] { Event_DataAvailable(); }); });
     // The socket takes options only once it is connected.
-    connect(mSocket, &QAbstractSocket::connected, this,
-            [this] { guarded(u"NCIDClientProtocol:Connected"_s, [this] { setKeepAlive(); }); });
+    connect(mSocket, &QAbstractSocket::connected, this, [this] {
+        guarded(u"NCIDClientProtocol:Connected"_s, [this] {
+            setKeepAlive();
+            mNotFoundLogged.clear();
+        });
+    });
 
     ResubscribeTimer->setSingleShot(false);
     connect(ResubscribeTimer, &QTimer::timeout, this,
@@ -82,6 +86,12 @@ bool NCIDClientProtocol::reconnectArmed() const
 void NCIDClientProtocol::Event_Error()
 {
     Globals::WriteToConsole(u"NCID Client Disconncted from server ("_s + QString::number(int(mSocket->error())) + u')');
+    // A server name that can't be found says so once, with the name, while it stays so.
+    if (mSocket->error() == QAbstractSocket::HostNotFoundError && mNotFoundLogged != ClientServerIP) {
+        mNotFoundLogged = ClientServerIP;
+        Globals::WriteToConsole(u"NCID Client could not find its server "_s + ClientServerIP + u": "_s
+                                + mSocket->errorString());
+    }
     armReconnect();
 }
 

@@ -28,7 +28,7 @@ public:
     explicit NCIDClientProtocol(QObject *parent = nullptr);
     ~NCIDClientProtocol() override;
 
-    QString ClientServerIP = QStringLiteral("255.255.255.255");  // the NCID server to connect to
+    QString ClientServerIP = QStringLiteral("255.255.255.255");  // the NCID server (address or host name)
     qint32 ClientServerPort = 3333;                              // its TCP port
     // Milliseconds between attempts while the server sends nothing.
     int ReconnectPeriod = 30000;
@@ -70,4 +70,5 @@ private:
     // Restarted rather than replaced: a new timer and a restarted one behave alike.
     QTimer *ResubscribeTimer;
     QByteArray mLineBuffer;   // the text of this connection after its last CR LF
+    QString mNotFoundLogged;  // the server name last logged as not found
 };

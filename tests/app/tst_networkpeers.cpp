@@ -109,6 +109,7 @@ private slots:
     {
         QTest::addColumn<QString>("wiring");
         QTest::newRow("KITE both ways") << u"KITE"_s;
+        QTest::newRow("KITE one way, NCID the other, by host name") << u"KITE and NCID"_s;
     }
 
     void twoCopiesServingEachOtherFallQuiet()
@@ -201,6 +202,27 @@ private slots:
                      qPrintable(log));
             QVERIFY2(log.size() < 16 * 1024, qPrintable(log.right(3000)));
         }
+    }
+
+    // A server name that can't be found leaves one line for each client in the log, however
+    // often the client tries again.
+    void serverNamesNotFound()
+    {
+        ProgramCopy copy(u"rmx-names"_s);
+        const Ports own;
+        Ports other;
+        copy.start(common(own) + kiteClientOf(own, other, "no-such-host.invalid")
+                   + ncidClientOf(other, "no-such-host.invalid"));
+        const auto lines = [&](const QString &text) { return copy.home.log().count(text); };
+        const QString kite = u": KITE client could not find its server no-such-host.invalid: "_s;
+        const QString ncid = u": NCID Client could not find its server no-such-host.invalid: "_s;
+        QTRY_VERIFY_WITH_TIMEOUT(lines(kite) == 1 && lines(ncid) == 1, 30000);
+        QVERIFY(copy.home.log().contains(u": NCID Client Disconncted from server (2)\n"_s));
+        // The KITE client tries every second.
+        QTest::qWait(3000);
+        QCOMPARE(lines(kite), 1);
+        QCOMPARE(lines(ncid), 1);
+        QCOMPARE(copy.lastCall().size(), 5);
     }
 };
 
