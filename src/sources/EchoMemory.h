@@ -32,7 +32,8 @@ public:
     // How long a call sent to a host is remembered: longer than a call takes to go there and come
     // back, even behind a thousand others on a busy peer.
     static constexpr qint64 RememberMs = 60 * 1000;
-    // How many calls it holds at most (each as up to four name and number forms, per host).
+    // How many marks it holds at most: a call sent to a host leaves up to four (its name and its
+    // number, each as received and as shown).
     static constexpr qsizetype MaxMarks = 16 * 1024;
     // How many hosts it holds a "full" mark for; past that, every network call is taken as coming
     // back until the marks expire.
