@@ -10,10 +10,7 @@
 #include "records/Globals.h"
 #include "records/Guarded.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -82,50 +79,6 @@ bool isStored(const QString &source)
     return false;
 }
 
-// A network call that repeats one of the last seconds is that call coming back: from our own KITE
-// server to our own KITE client (a broadcast subscribes both), or between two hosts that serve
-// each other. Handing it on again would loop without end.
-constexpr qint64 EchoWindowMs = 5000;
-constexpr qsizetype MaxRecentCalls = 64;
-
-qint64 monotonicMs()
-{
-    static const QElapsedTimer started = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return started.elapsed();
-}
-
-bool isNetworkCall(const QString &source)
-{
-    return is(source, SourceKITE) || is(source, SourceNCID) || is(source, SourceYAC);
-}
-
-// Whether the call carries the name and number (received or shown: our servers may send either)
-// of a call processed less than EchoWindowMs ago.
-bool isEcho(const CIDEntry &entry, qint64 moment)
-{
-    QList<RecentCall> &recent = state().RecentCalls;
-    while (!recent.isEmpty() && moment - recent.constFirst().at >= EchoWindowMs)
-        recent.removeFirst();
-    const QString name = entry.CIDName.trimmed();
-    const QString number = entry.CIDNumber.trimmed();
-    return std::any_of(recent.cbegin(), recent.cend(), [&](const RecentCall &r) {
-        return (name == r.name || name == r.shownName) && (number == r.number || number == r.shownNumber);
-    });
-}
-
-void remember(const CIDEntry &c, qint64 moment)
-{
-    QList<RecentCall> &recent = state().RecentCalls;
-    recent.append({moment, c.CIDName.trimmed(), c.CIDNumber.trimmed(), c.CIDConvertedName.trimmed(),
-                   c.CIDConvertedNumber.trimmed()});
-    if (recent.size() > MaxRecentCalls)
-        recent.removeFirst();
-}
-
 void resetModem()
 {
     const QString text = QStringLiteral("Resetting Modem");
@@ -145,19 +98,11 @@ void SetCallPipeline(const CallPipeline &collaborators)
 void ProcessCall(const CIDEntry &entry, const QString &source)
 {
     const bool fromLog = is(source, SourceNCIDLog);
-    const qint64 moment = monotonicMs();
-    if (isNetworkCall(source) && isEcho(entry, moment)) {
-        WriteToConsole(u"Network call dropped, it repeats a call of the last 5 seconds: "_s + source.toUpper() + u' '
-                       + entry.CIDNumber);
-        return;
-    }
 
     // 1. Convert; 2. stamp with the moment of processing, unless it is a logged call.
     CIDEntry c = convertedCopy(entry);
     if (!fromLog)
         c.CIDDate = Now();
-    if (!fromLog)
-        remember(c, moment);
 
     // 3. The last call takes five fields; the label stays apart from the name.
     CIDEntry &last = state().LastCall;

@@ -86,10 +86,8 @@ inline constexpr QLatin1StringView SourceTest{"TEST"};
 // reported through Globals::HandleError and the later steps still run (a call whose conversion
 // fails goes on with its received name and number). A modem call with ResetModemAfterEveryCall on
 // has the modem reset queued, to run once the handler that received the call has returned.
-//
-// A network call ("KITE", "NCID", "YAC") whose name and number, received or shown, are those of a
-// call processed in the last 5 seconds is that call coming back (from our own server to our own
-// client, or between two hosts): it is dropped with a line in the application log.
+// Every call given is processed: the network sources keep our own calls that come back from
+// getting here (sources/EchoMemory.h).
 void ProcessCall(const CIDEntry &entry, const QString &source);
 
 // A call named `name` from `number`, dated now, through the pipeline as "TEST". The flag is not

@@ -44,17 +44,6 @@ struct Services
     ErrorHandler *errorHandler = nullptr;        // null: caught exceptions go to the application log
 };
 
-// A call the pipeline processed a moment ago: the network sources' loop rule compares new network
-// calls with it (processing/Pipeline.h).
-struct RecentCall
-{
-    qint64 at = 0;  // milliseconds of a monotonic clock
-    QString name;
-    QString number;
-    QString shownName;
-    QString shownNumber;
-};
-
 struct State
 {
     // Folders and files in use (absolute paths; empty until start-up sets them).
@@ -126,7 +115,6 @@ struct State
     // Shared state.
     QString AppName;  // "RingmarkX"
     CIDEntry LastCall;
-    QList<RecentCall> RecentCalls;  // the calls of the last seconds, oldest first
     bool IsQuitting = false;
     prefFileItem MPF;                            // the preferences file in memory
     QHash<QString, QStringList> ABCache;         // contact lookups kept for the run: key -> {id, name, label, phone}

@@ -68,6 +68,7 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
             [this] { guarded(u"wMain:MainSerialFlush_Action"_s, [this] { MainSerialFlush_Action(); }); });
     MainSerialFlush->start();
 
+    mPeers.setEchoMemory(&mEchoes);
     KITEServer = new KITEProtocol(mPeers, this);
     KITEClient = new KITEProtocol(mPeers, this);
     // Our own client's subscribe reaches our own server when both roles are on (a broadcast, or
@@ -75,6 +76,7 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
     KITEServer->ownClientPort = [this] { return KITEClient->localPort(); };
     myNCIDServer = new NCIDServerProtocol(mPeers, this);
     myNCIDClient = new NCIDClientProtocol(this);
+    myNCIDClient->peers = &mPeers;
     myYACClient = new YACClientProtocol(mPeers, this);
 }
 
@@ -97,7 +99,7 @@ void CallSources::StartServersAndClients()
     const Globals::State &s = Globals::state();
     Globals::WriteToConsole(u"Starting Modems, Servers and Clients"_s);
     // The host's networks may have changed since the last start (a wake in another network).
-    mPeers = PeerFilter::ForThisHost();
+    mPeers.setLocalSubnets(PeerFilter::ThisHostsSubnets());
     ModemReadBuffer.clear();
     setStatusText(QString());
     ConnectToModem();

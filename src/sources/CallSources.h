@@ -11,6 +11,7 @@
 
 #include "processing/Pipeline.h"
 #include "records/Prefs.h"
+#include "sources/EchoMemory.h"
 #include "sources/PeerFilter.h"
 
 #include <QObject>
@@ -93,6 +94,8 @@ private:
 
     const SerialPortCatalogue *mPorts;
     QString mStatusText;
-    // The one filter of every network listener; it learns this host's subnets anew at every start.
+    // The calls our servers sent, so that those that come back are known.
+    EchoMemory mEchoes;
+    // The one gate of every network source; it learns this host's subnets anew at every start.
     PeerFilter mPeers{{}};
 };

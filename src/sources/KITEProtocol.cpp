@@ -7,6 +7,7 @@
 #include "sources/PeerFilter.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTimer>
@@ -60,7 +61,11 @@ KITEProtocol::KITEProtocol(PeerFilter &peers, QObject *parent)
             [this] { guarded(u"KITEProtocol:PerformAction"_s, [this] { PerformAction(); }); });
 }
 
-KITEProtocol::~KITEProtocol() = default;
+KITEProtocol::~KITEProtocol()
+{
+    if (mLookupId != -1)
+        QHostInfo::abortHostLookup(mLookupId);
+}
 
 void KITEProtocol::ListenOnPort()
 {
@@ -103,8 +108,10 @@ void KITEProtocol::SendSubscribe()
 {
     if (!isBound())
         return;
-    // The bound port, not ListenPort: with ListenPort 0 the system chose it.
-    send(KITEDatagram::MakeSubscribe(localPort()), ClientServerIP, ClientServerPort);
+    lookUpServer();
+    // The bound port, not ListenPort: with ListenPort 0 the system chose it. A name not yet found
+    // gets its subscribe when it is.
+    send(KITEDatagram::MakeSubscribe(localPort()), serverAddress(), ClientServerPort);
     ResubscribeTimer->start(std::max(ClientResubscribeTime, qint32(MinResubscribeMs)));
 }
 
@@ -112,7 +119,23 @@ void KITEProtocol::SendUnsubscribe()
 {
     ResubscribeTimer->stop();
     if (isBound())
-        send(KITEDatagram::MakeUnsubscribe(), ClientServerIP, ClientServerPort);
+        send(KITEDatagram::MakeUnsubscribe(), serverAddress(), ClientServerPort);
+}
+
+QHostAddress KITEProtocol::serverAddress() const
+{
+    const QString name = ClientServerIP.trimmed();
+    const QHostAddress literal(name);
+    if (!literal.isNull())
+        return literal;
+    if (name != mLookedUpName || mServerAddresses.isEmpty())
+        return {};
+    // The socket speaks IPv4: the name's IPv4 address where it has one ("localhost" has both).
+    for (const QHostAddress &address : mServerAddresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            return address;
+    }
+    return mServerAddresses.front();
 }
 
 void KITEProtocol::SendCallToClients(const CIDEntry &entry)
@@ -128,14 +151,17 @@ void KITEProtocol::SendCallToClients(const CIDEntry &entry)
     const QStringList rows = ClientList;
     for (const QString &row : rows) {
         const QStringList fields = row.split(u'|');
-        send(payload, fields.at(0), fields.value(1).toInt());
+        const QHostAddress to(fields.at(0));
+        mPeers.sentCall(to, entry);
+        send(payload, to, fields.value(1).toInt());
     }
 }
 
 void KITEProtocol::ParseData(QByteArrayView datagram, const QHostAddress &from)
 {
     const QHostAddress sender = plain(from);
-    if (!mPeers.admit(sender, u"KITE"))
+    // The server the user named is heard wherever it is; everyone else must be local.
+    if (!isFromServer(sender) && !mPeers.admit(sender, u"KITE"))
         return;
     if (datagram.size() < MinDatagramBytes)
         return;
@@ -148,7 +174,7 @@ void KITEProtocol::ParseData(QByteArrayView datagram, const QHostAddress &from)
         unsubscribe(sender);
         return;
     case KITEDatagram::IncomingCall:
-        incomingCall(read.name, read.number);
+        incomingCall(sender, read.name, read.number);
         return;
     default:
         return;
@@ -208,13 +234,13 @@ void KITEProtocol::unsubscribe(const QHostAddress &sender)
     emit clientsChanged();
 }
 
-void KITEProtocol::incomingCall(const QString &name, const QString &number)
+void KITEProtocol::incomingCall(const QHostAddress &sender, const QString &name, const QString &number)
 {
     CIDEntry entry;
     entry.CIDDate = Globals::Now();
     entry.CIDName = name;
     entry.CIDNumber = number;
-    Globals::ProcessCall(entry, Globals::SourceKITE);
+    mPeers.takeCall(sender, entry, Globals::SourceKITE);
 }
 
 bool KITEProtocol::isOwnPort(const QHostAddress &sender, qint32 port) const
@@ -226,9 +252,70 @@ bool KITEProtocol::isOwnPort(const QHostAddress &sender, qint32 port) const
     return sender.isLoopback() || QNetworkInterface::allAddresses().contains(sender);
 }
 
-void KITEProtocol::send(const QByteArray &payload, const QString &address, qint32 port)
+bool KITEProtocol::isFromServer(const QHostAddress &sender) const
 {
-    const QHostAddress to(address);
+    // No datagram comes from a broadcast or group address, so such a server names no one.
+    const QString name = ClientServerIP.trimmed();
+    const QHostAddress literal(name);
+    if (!literal.isNull())
+        return plain(literal) == sender;
+    if (name != mLookedUpName)
+        return false;
+    return std::any_of(mServerAddresses.cbegin(), mServerAddresses.cend(),
+                       [&](const QHostAddress &address) { return plain(address) == sender; });
+}
+
+void KITEProtocol::lookUpServer()
+{
+    const QString name = ClientServerIP.trimmed();
+    if (name.isEmpty() || !QHostAddress(name).isNull())
+        return;
+    if (name == mLookedUpName) {
+        // Under way, or found or failed a short while ago.
+        if (mLookupId != -1)
+            return;
+        const qint64 wait = mServerAddresses.isEmpty() ? LookupRetryMs : LookupRefreshMs;
+        if (mLastLookup.isValid() && !mLastLookup.hasExpired(wait))
+            return;
+    } else {
+        // A new name (a Save): what the old one was found to be no longer counts.
+        if (mLookupId != -1)
+            QHostInfo::abortHostLookup(mLookupId);
+        mServerAddresses.clear();
+        mLookupFailureLogged = false;
+        mLookedUpName = name;
+    }
+    mLastLookup.start();
+    // Looked up on the side: the event loop never waits for a name server.
+    mLookupId = QHostInfo::lookupHost(name, this, [this, name](const QHostInfo &info) {
+        guarded(u"KITEProtocol:LookedUp"_s, [&] { serverLookedUp(name, info); });
+    });
+}
+
+void KITEProtocol::serverLookedUp(const QString &name, const QHostInfo &info)
+{
+    if (name != mLookedUpName)
+        return;
+    mLookupId = -1;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        // A refresh that fails keeps what the name was found to be before.
+        if (!mLookupFailureLogged && mServerAddresses.isEmpty()) {
+            mLookupFailureLogged = true;
+            Globals::WriteToConsole(u"KITE client could not find its server "_s + name + u": "_s
+                                    + (info.error() != QHostInfo::NoError ? info.errorString() : u"no address"_s));
+        }
+        return;
+    }
+    const bool first = mServerAddresses.isEmpty();
+    mServerAddresses = info.addresses();
+    mLookupFailureLogged = false;
+    // The subscribe that waited for the name goes out now, while the client subscribes.
+    if (first && ResubscribeTimer->isActive())
+        SendSubscribe();
+}
+
+void KITEProtocol::send(const QByteArray &payload, const QHostAddress &to, qint32 port)
+{
     if (to.isNull() || !isPort(port))
         return;
     mSocket->writeDatagram(payload, to, quint16(port));

@@ -9,6 +9,8 @@
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,7 +18,7 @@
 #include <functional>
 
 class PeerFilter;
-class QHostAddress;
+class QHostInfo;
 class QTimer;
 class QUdpSocket;
 
@@ -33,6 +35,10 @@ public:
     // The shortest resubscription period, whatever ClientResubscribeTime holds: its default of 300
     // would otherwise send three subscribes a second to every host of the network.
     static constexpr int MinResubscribeMs = 1000;
+    // While the client's server name can't be resolved, it is looked up again this often.
+    static constexpr qint64 LookupRetryMs = 60 * 1000;
+    // A resolved name is looked up again this often while the client subscribes.
+    static constexpr qint64 LookupRefreshMs = 10 * 60 * 1000;
     // A datagram without a whole type and port is dropped.
     static constexpr qsizetype MinDatagramBytes = 8;
     // How many datagrams one turn of the event loop reads; the others wait for the next turn.
@@ -44,8 +50,11 @@ public:
     ~KITEProtocol() override;
 
     QStringList ClientList;  // the server role's subscribers, "address|port", in order of subscription
-    QString ClientServerIP = QStringLiteral("255.255.255.255");  // where the client role subscribes
-    qint32 ClientServerPort = 4550;                              // that server's port
+    // Where the client role subscribes: an address, or a host name that is looked up without
+    // waiting. Datagrams from that server are taken whatever its address (a VPN, another site);
+    // a broadcast address names no one server.
+    QString ClientServerIP = QStringLiteral("255.255.255.255");
+    qint32 ClientServerPort = 4550;      // that server's port
     qint32 ListenPort = 0;               // the UDP port bound when listening; 0: one the system chooses
     qint32 ClientResubscribeTime = 300;  // the client role's resubscription period, ms as stored
 
@@ -64,10 +73,14 @@ public:
     quint16 localPort() const;
 
     // Client role. When bound: one subscribe, announcing localPort(), to ClientServerIP and
-    // ClientServerPort, and the timer armed to send the next one. When closed: nothing.
+    // ClientServerPort, and the timer armed to send the next one. When closed: nothing. A host
+    // name is looked up first (its failure logged once); the subscribe goes out once it is found.
     void SendSubscribe();
     // Client role: the timer stopped; one unsubscribe when bound.
     void SendUnsubscribe();
+    // The address the client role's datagrams go to: ClientServerIP itself, or what its name was
+    // found to be (an IPv4 address where there is one); null while the name is not resolved.
+    QHostAddress serverAddress() const;
     // Server role: the call's name and number (received or shown, as the settings say) in one
     // datagram to each subscriber, in list order. A closed socket sends nothing.
     void SendCallToClients(const CIDEntry &entry);
@@ -85,12 +98,22 @@ private:
     void PerformAction();
     void subscribe(const QHostAddress &sender, qint32 port);
     void unsubscribe(const QHostAddress &sender);
-    void incomingCall(const QString &name, const QString &number);
+    void incomingCall(const QHostAddress &sender, const QString &name, const QString &number);
     bool isOwnPort(const QHostAddress &sender, qint32 port) const;
-    void send(const QByteArray &payload, const QString &address, qint32 port);
+    bool isFromServer(const QHostAddress &sender) const;
+    void lookUpServer();
+    void serverLookedUp(const QString &name, const QHostInfo &info);
+    void send(const QByteArray &payload, const QHostAddress &to, qint32 port);
 
     PeerFilter &mPeers;
     QUdpSocket *mSocket;
     QTimer *ResubscribeTimer;
     QElapsedTimer mLastFullLog;  // invalid: never logged
+
+    // The client role's server name as last looked up, and what it was found to be.
+    QString mLookedUpName;
+    QList<QHostAddress> mServerAddresses;
+    QElapsedTimer mLastLookup;  // invalid: never looked up
+    int mLookupId = -1;         // the lookup under way, -1 for none
+    bool mLookupFailureLogged = false;
 };

@@ -6,6 +6,7 @@
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "sources/NCIDLines.h"
+#include "sources/PeerFilter.h"
 
 #include <QLocale>
 #include <QTcpSocket>
@@ -44,8 +45,12 @@ NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
     connect(mSocket, &QIODevice::readyRead, this,
             [this] { guarded(u"NCIDClientProtocol:Event_DataAvailable"_s, [this] { Event_DataAvailable(); }); });
     // The socket takes options only once it is connected.
-    connect(mSocket, &QAbstractSocket::connected, this,
-            [this] { guarded(u"NCIDClientProtocol:Connected"_s, [this] { setKeepAlive(); }); });
+    connect(mSocket, &QAbstractSocket::connected, this, [this] {
+        guarded(u"NCIDClientProtocol:Connected"_s, [this] {
+            setKeepAlive();
+            mNotFoundLogged.clear();
+        });
+    });
 
     ResubscribeTimer->setSingleShot(false);
     connect(ResubscribeTimer, &QTimer::timeout, this,
@@ -93,6 +98,12 @@ void NCIDClientProtocol::Event_Error()
 {
     Globals::WriteToConsole(u"NCID Client Disconncted from server ("_s + QString::number(int(mSocket->error())) + u')');
     endReplay();
+    // A server name that can't be found says so once, with the name, while it stays so.
+    if (mSocket->error() == QAbstractSocket::HostNotFoundError && mNotFoundLogged != ClientServerIP) {
+        mNotFoundLogged = ClientServerIP;
+        Globals::WriteToConsole(u"NCID Client could not find its server "_s + ClientServerIP + u": "_s
+                                + mSocket->errorString());
+    }
     armReconnect();
 }
 
@@ -115,8 +126,8 @@ void NCIDClientProtocol::Event_DataAvailable()
         const NCIDLines::Outcome outcome =
             NCIDLines::Take(mLineBuffer, bytes.sliced(from, std::min(NCIDLines::MaxLineBytes, bytes.size() - from)));
         if (outcome.dropped)
-            Globals::WriteToConsole(u"NCID Client dropped a line from the server longer than "_s
-                                    + QString::number(NCIDLines::MaxLineBytes) + u" bytes"_s);
+            noteDropped(u"NCID Client dropped a line from the server longer than "_s
+                        + QString::number(NCIDLines::MaxLineBytes) + u" bytes"_s);
         for (const QByteArray &line : outcome.lines)
             handleLine(NCIDLines::DecodeLine(line));
     }
@@ -183,7 +194,10 @@ void NCIDClientProtocol::handleLine(const QString &line)
         }
         entry.CIDNumber = fields.number.value_or(QString());
         entry.CIDName = fields.name.value_or(QString());
-        Globals::ProcessCall(entry, kind == Kind::Log ? Globals::SourceNCIDLog : Globals::SourceNCID);
+        if (kind == Kind::Call && peers)
+            peers->takeCall(mSocket->peerAddress(), entry, Globals::SourceNCID);
+        else
+            Globals::ProcessCall(entry, kind == Kind::Log ? Globals::SourceNCIDLog : Globals::SourceNCID);
         return;
     }
     case Kind::Message:
@@ -214,6 +228,14 @@ void NCIDClientProtocol::endReplay()
     if (undated > 0)
         Globals::WriteToConsole(u"NCID Client: replayed calls without a valid date and time, skipped: "_s
                                 + QString::number(undated));
+}
+
+void NCIDClientProtocol::noteDropped(const QString &line)
+{
+    if (peers)
+        peers->note(mSocket->peerAddress(), u"dropped", line);
+    else
+        Globals::WriteToConsole(line);
 }
 
 void NCIDClientProtocol::addMessage(const QString &text)

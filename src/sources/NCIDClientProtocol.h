@@ -19,6 +19,7 @@
 #include <memory>
 
 class CallLogTally;
+class PeerFilter;
 class QTcpSocket;
 class QTimer;
 
@@ -35,7 +36,7 @@ public:
     explicit NCIDClientProtocol(QObject *parent = nullptr);
     ~NCIDClientProtocol() override;
 
-    QString ClientServerIP = QStringLiteral("255.255.255.255");  // the NCID server to connect to
+    QString ClientServerIP = QStringLiteral("255.255.255.255");  // the NCID server (address or host name)
     qint32 ClientServerPort = 3333;                              // its TCP port
     // Milliseconds between attempts while the server sends nothing.
     int ReconnectPeriod = 30000;
@@ -44,6 +45,11 @@ public:
 
     // The greeting and text messages of the server, oldest first; the message window shows it.
     MessageHistory NCIDMessages;
+
+    // The network sources' shared gate, which the owner sets: live calls that are our own coming
+    // back are dropped there, and what the server sends wrong is logged per peer. Null: every
+    // live call is processed and every drop logged.
+    PeerFilter *peers = nullptr;
 
     // Drops the connection there is, arms the reconnect timer and begins a new connection to
     // ClientServerIP, ClientServerPort.
@@ -71,6 +77,7 @@ private:
     void setKeepAlive();
     void handleLine(const QString &line);
     void endReplay();
+    void noteDropped(const QString &line);
     void addMessage(const QString &text);
 
     QTcpSocket *mSocket;
@@ -82,4 +89,5 @@ private:
     qint64 mReplayUndated = 0;  // its log lines without a valid date
     bool mReplayRead = false;   // the read under way brought a log line
     QTimer *mReplayQuiet;       // ends it after ReplayQuietPeriod without a log line
+    QString mNotFoundLogged;    // the server name last logged as not found
 };

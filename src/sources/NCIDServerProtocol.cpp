@@ -60,8 +60,10 @@ void NCIDServerProtocol::SendCallToClients(const CIDEntry &entry)
     const QByteArray line = NCIDLines::CallLine(Globals::Now(), entry.CIDNumber, entry.CIDName);
     // A copy: a client dropped for its backlog leaves the list while the line goes out.
     const QList<NCIDServerConnection *> connections = mConnections;
-    for (NCIDServerConnection *connection : connections)
+    for (NCIDServerConnection *connection : connections) {
+        mPeers.sentCall(QHostAddress(connection->remoteAddress()), entry);
         connection->writeLine(line);
+    }
 }
 
 QStringList NCIDServerProtocol::clientAddresses() const

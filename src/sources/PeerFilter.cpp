@@ -1,8 +1,12 @@
 #include "sources/PeerFilter.h"
 
+#include "processing/Pipeline.h"
 #include "records/Globals.h"
+#include "records/Guarded.h"
+#include "sources/EchoMemory.h"
 
 #include <QNetworkInterface>
+#include <QTimer>
 
 #include <chrono>
 
@@ -35,18 +39,131 @@ qint64 steadyMilliseconds()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
-
-PeerFilter::PeerFilter(QList<Subnet> localSubnets, MonotonicClock clock)
-    : m_clock(clock ? std::move(clock) : MonotonicClock(steadyMilliseconds))
+QList<PeerFilter::Subnet> withPrefixes(QList<PeerFilter::Subnet> subnets)
 {
-    for (Subnet &subnet : localSubnets) {
-        if (!subnet.first.isNull() && subnet.second > 0)
-            m_subnets.append(std::move(subnet));
-    }
+    subnets.removeIf([](const PeerFilter::Subnet &subnet) { return subnet.first.isNull() || subnet.second <= 0; });
+    return subnets;
 }
 
-PeerFilter PeerFilter::ForThisHost()
+}  // namespace
+
+// The per-peer lines of the application log: for each peer and kind of line, when it was last
+// written and what was left out since.
+class PeerLog
+{
+public:
+    explicit PeerLog(PeerFilter::MonotonicClock clock)
+        : m_clock(clock ? std::move(clock) : PeerFilter::MonotonicClock(steadyMilliseconds))
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
+                         [this] { guarded(u"PeerFilter:WriteCounts"_s, [this] { writeCounts(); }); });
+    }
+
+    void note(const QHostAddress &peer, QStringView kind, const QString &line)
+    {
+        const qint64 now = m_clock();
+        const QString address = PeerFilter::plain(peer).toString();
+        const Key key{address, kind.toString()};
+        const auto known = m_entries.find(key);
+        if (known != m_entries.end()) {
+            if (!due(known->written, now)) {
+                ++known->left;
+                known->lastLine = line;
+                schedule(now);
+                return;
+            }
+            // The first line after a quiet minute, or the count that the timer had not written yet.
+            Globals::WriteToConsole(known->left > 0 ? counted(line, known->left + 1) : line);
+            *known = Entry{now, 0, QString()};
+            return;
+        }
+        if (m_entries.size() >= PeerFilter::MaxRemembered) {
+            m_entries.removeIf(
+                [&](QHash<Key, Entry>::iterator entry) { return entry->left == 0 && due(entry->written, now); });
+            if (m_entries.size() >= PeerFilter::MaxRemembered) {
+                ++m_othersLeft;
+                schedule(now);
+                return;
+            }
+        }
+        m_entries.insert(key, Entry{now, 0, QString()});
+        Globals::WriteToConsole(line);
+    }
+
+    void writeCounts()
+    {
+        const qint64 now = m_clock();
+        for (Entry &entry : m_entries) {
+            if (entry.left == 0 || !due(entry.written, now))
+                continue;
+            Globals::WriteToConsole(counted(entry.lastLine, entry.left));
+            entry = Entry{now, 0, QString()};
+        }
+        if (m_othersLeft > 0 && (!m_othersWritten || due(*m_othersWritten, now))) {
+            Globals::WriteToConsole(QString::number(m_othersLeft)
+                                    + u" more lines about other peers left out: at most "_s
+                                    + QString::number(PeerFilter::MaxRemembered) + u" peers are logged in a minute"_s);
+            m_othersLeft = 0;
+            m_othersWritten = now;
+        }
+        schedule(now);
+    }
+
+private:
+    using Key = QPair<QString, QString>;  // the peer's address, the kind of line
+    struct Entry
+    {
+        qint64 written = 0;  // when the last line was written
+        qint64 left = 0;     // lines left out since
+        QString lastLine;    // the latest of them
+    };
+
+    static bool due(qint64 written, qint64 now) { return now - written >= PeerFilter::LogIntervalMs; }
+
+    static QString counted(const QString &line, qint64 times)
+    {
+        return line + u" ("_s + QString::number(times) + u" times since the last such line)"_s;
+    }
+
+    // The timer wakes when the first count falls due.
+    void schedule(qint64 now)
+    {
+        if (m_timer.isActive())
+            return;
+        std::optional<qint64> first;
+        for (const Entry &entry : std::as_const(m_entries)) {
+            if (entry.left > 0 && (!first || entry.written < *first))
+                first = entry.written;
+        }
+        if (m_othersLeft > 0) {
+            const qint64 others = m_othersWritten.value_or(now - PeerFilter::LogIntervalMs);
+            if (!first || others < *first)
+                first = others;
+        }
+        if (first)
+            m_timer.start(
+                int(std::clamp<qint64>(*first + PeerFilter::LogIntervalMs - now, 0, PeerFilter::LogIntervalMs)));
+    }
+
+    PeerFilter::MonotonicClock m_clock;
+    QHash<Key, Entry> m_entries;
+    qint64 m_othersLeft = 0;  // lines about peers that found the table full
+    std::optional<qint64> m_othersWritten;
+    QTimer m_timer;
+};
+
+PeerFilter::PeerFilter(QList<Subnet> localSubnets, MonotonicClock clock)
+    : m_subnets(withPrefixes(std::move(localSubnets)))
+    , m_log(std::make_unique<PeerLog>(std::move(clock)))
+{
+}
+
+PeerFilter::~PeerFilter() = default;
+PeerFilter::PeerFilter(PeerFilter &&) noexcept = default;
+PeerFilter &PeerFilter::operator=(PeerFilter &&) noexcept = default;
+
+QList<PeerFilter::Subnet> PeerFilter::ThisHostsSubnets()
 {
     QList<Subnet> subnets;
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
@@ -57,17 +174,25 @@ PeerFilter PeerFilter::ForThisHost()
         for (const QNetworkAddressEntry &entry : entries)
             subnets.append({entry.ip(), entry.prefixLength()});
     }
-    return PeerFilter(std::move(subnets));
+    return subnets;
+}
+
+PeerFilter PeerFilter::ForThisHost()
+{
+    return PeerFilter(ThisHostsSubnets());
+}
+
+QHostAddress PeerFilter::plain(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 ipv4 = peer.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4) : peer;
 }
 
 bool PeerFilter::accepts(const QHostAddress &peer) const
 {
-    QHostAddress address = peer;
     // An IPv4 peer on a dual-stack socket shows as ::ffff:a.b.c.d; judge it as the IPv4 address.
-    bool mapped = false;
-    const quint32 ipv4 = peer.toIPv4Address(&mapped);
-    if (mapped)
-        address = QHostAddress(ipv4);
+    const QHostAddress address = plain(peer);
     if (address.isNull())
         return false;
     if (address.isLoopback() || address.isLinkLocal())
@@ -81,25 +206,47 @@ bool PeerFilter::admit(const QHostAddress &peer, QStringView listener)
 {
     if (accepts(peer))
         return true;
-    const QString address = peer.toString();
-    if (shouldLog(address))
-        Globals::WriteToConsole(u"Refused "_s + listener.toString() + u" peer "_s + address
-                                + u": not on the local network"_s);
+    // One kind for every listener: a peer that knocks on all of them is one peer.
+    note(peer, u"refused",
+         u"Refused "_s + listener.toString() + u" peer "_s + plain(peer).toString() + u": not on the local network"_s);
     return false;
 }
 
-bool PeerFilter::shouldLog(const QString &address)
+void PeerFilter::setLocalSubnets(QList<Subnet> localSubnets)
 {
-    const qint64 now = m_clock();
-    const auto seen = m_lastLogged.constFind(address);
-    if (seen != m_lastLogged.cend() && now - *seen < LogIntervalMs)
-        return false;
-    if (seen == m_lastLogged.cend() && m_lastLogged.size() >= MaxRemembered) {
-        m_lastLogged.removeIf(
-            [&](QHash<QString, qint64>::iterator entry) { return now - entry.value() >= LogIntervalMs; });
-        if (m_lastLogged.size() >= MaxRemembered)
-            return false;
+    m_subnets = withPrefixes(std::move(localSubnets));
+}
+
+void PeerFilter::note(const QHostAddress &peer, QStringView kind, const QString &line)
+{
+    m_log->note(peer, kind, line);
+}
+
+void PeerFilter::writeCounts()
+{
+    m_log->writeCounts();
+}
+
+void PeerFilter::sentCall(const QHostAddress &peer, const CIDEntry &call)
+{
+    if (m_echoes)
+        m_echoes->sent(peer, call);
+}
+
+void PeerFilter::takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source)
+{
+    if (!m_echoes) {
+        Globals::ProcessCall(entry, source);
+        return;
     }
-    m_lastLogged.insert(address, now);
-    return true;
+    if (m_echoes->isEcho(peer, entry)) {
+        note(peer, u"echo",
+             u"Network call dropped, our own coming back from "_s + plain(peer).toString() + u": "_s + source + u' '
+                 + entry.CIDNumber);
+        return;
+    }
+    // What our servers hand on while it is processed goes back, among others, to the peer that
+    // sent it.
+    const EchoMemory::Origin origin(*m_echoes, peer);
+    Globals::ProcessCall(entry, source);
 }

@@ -1,16 +1,25 @@
 #pragma once
 
-// Who may talk to the program's listeners: computers of the local network only. Every network
-// listener (KITE, the NCID server, YAC) asks the same filter before it takes a peer's data.
+// The program's one gate for network peers, shared by every network source. It decides who may
+// talk to the listeners (computers of the local network only), takes the calls that peers send
+// unless they are our own coming back (EchoMemory), and keeps the log of what peers do wrong
+// bounded: a line per peer, then at most one a minute that counts the rest.
+
+#include "records/CIDEntry.h"
 
 #include <QHash>
 #include <QHostAddress>
+#include <QLatin1StringView>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
+#include <memory>
+
+class EchoMemory;
+class PeerLog;
 
 class PeerFilter
 {
@@ -20,18 +29,28 @@ public:
     // Milliseconds of a monotonic clock; tests hand in their own.
     using MonotonicClock = std::function<qint64()>;
 
-    // A refused address is logged at most once in this many milliseconds.
+    // A peer gets at most one line of a kind in this many milliseconds; the next one counts what
+    // was left out meanwhile.
     static constexpr qint64 LogIntervalMs = 60 * 1000;
-    // How many refused addresses are remembered for that; while all of them were logged within
-    // the interval, a further new address is refused without a line, which bounds the log.
+    // How many peers (and kinds of line) are remembered for that; while all of them were logged
+    // within the interval, what a further peer does is only counted, which bounds the log.
     static constexpr qsizetype MaxRemembered = 256;
 
     // The clock defaults to std::chrono::steady_clock. A subnet with prefix length 0 (or an
     // unknown one) is ignored: it would let in the whole internet.
     explicit PeerFilter(QList<Subnet> localSubnets, MonotonicClock clock = {});
+    ~PeerFilter();
+    PeerFilter(PeerFilter &&) noexcept;
+    PeerFilter &operator=(PeerFilter &&) noexcept;
 
     // The subnets of this host's interfaces that are up, as they are now.
+    static QList<Subnet> ThisHostsSubnets();
+    // A filter with ThisHostsSubnets().
     static PeerFilter ForThisHost();
+
+    // The address a peer is known by in the log: an IPv4 peer of a dual-stack socket
+    // (::ffff:a.b.c.d) is its IPv4 address.
+    static QHostAddress plain(const QHostAddress &peer);
 
     // Loopback, link-local (169.254/16, fe80::/10), private IPv4 (10/8, 172.16/12, 192.168/16),
     // unique-local IPv6 (fc00::/7), an address in one of the local subnets, and the IPv4-mapped
@@ -39,15 +58,32 @@ public:
     bool accepts(const QHostAddress &peer) const;
 
     // accepts(), and a line in the application log for a refused peer:
-    // "Refused <listener> peer <address>: not on the local network", rate-limited per address.
+    // "Refused <listener> peer <address>: not on the local network", per peer as note() says.
     bool admit(const QHostAddress &peer, QStringView listener);
 
     const QList<Subnet> &localSubnets() const { return m_subnets; }
+    // The host's networks changed (a start of the sources); what was logged stays counted.
+    void setLocalSubnets(QList<Subnet> localSubnets);
+
+    // A line about `peer` in the application log: the first of its `kind` (a short word the
+    // caller chooses, such as "refused" or "dropped") is written; further ones within
+    // LogIntervalMs are counted, and one line a minute says how many there were.
+    void note(const QHostAddress &peer, QStringView kind, const QString &line);
+    // Writes the count lines that are due; a timer does it once the interval has passed, tests
+    // call it after moving their clock.
+    void writeCounts();
+
+    // The memory of the calls our servers sent; null: none is kept and every network call is
+    // processed. It must outlive its use here.
+    void setEchoMemory(EchoMemory *memory) { m_echoes = memory; }
+    // One of our servers handed `call` to `peer`.
+    void sentCall(const QHostAddress &peer, const CIDEntry &call);
+    // A call that `peer` sent over the network, with its source tag: processed, unless it is one of
+    // our own coming back, which is dropped with a line (per peer, as note() says).
+    void takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source);
 
 private:
-    bool shouldLog(const QString &address);
-
     QList<Subnet> m_subnets;
-    MonotonicClock m_clock;
-    QHash<QString, qint64> m_lastLogged;  // refused address -> when it was last logged
+    std::unique_ptr<PeerLog> m_log;
+    EchoMemory *m_echoes = nullptr;
 };

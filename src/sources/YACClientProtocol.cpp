@@ -169,7 +169,7 @@ void YACClientProtocol::Event_Error(YACConnection *connection, QAbstractSocket::
     if (!release(connection))
         return;
     if (code != QAbstractSocket::RemoteHostClosedError) {
-        Globals::WriteToConsole(u"YAC listener dropped "_s + address + u": "_s + reason);
+        mPeers.note(QHostAddress(address), u"dropped", u"YAC listener dropped "_s + address + u": "_s + reason);
         return;
     }
     // A connection that sent nothing (a port probe) carries no message.
@@ -186,8 +186,9 @@ void YACClientProtocol::dropIdle(YACConnection *connection)
     connection->socket->abort();
     // Only the server's close ends a message: a text cut off here can't be told from a whole one,
     // and a call this late no longer rings.
-    Globals::WriteToConsole(u"YAC listener dropped "_s + connection->address + u": nothing received for "_s
-                            + QString::number(IdleTimeoutMs) + u" ms, what it sent is not used"_s);
+    mPeers.note(QHostAddress(connection->address), u"dropped",
+                u"YAC listener dropped "_s + connection->address + u": nothing received for "_s
+                    + QString::number(IdleTimeoutMs) + u" ms, what it sent is not used"_s);
 }
 
 bool YACClientProtocol::release(YACConnection *connection)
@@ -208,7 +209,7 @@ void YACClientProtocol::handleText(const QByteArray &bytes)
         entry.CIDName = message.name;
         entry.CIDNumber = message.number;
         entry.CIDDate = Globals::Now();
-        Globals::ProcessCall(entry, Globals::SourceYAC);
+        mPeers.takeCall(QHostAddress(mLastSender), entry, Globals::SourceYAC);
         return;
     }
     const QDateTime now = Globals::Now();

@@ -18,15 +18,24 @@ class TestKITEAndYAC : public QObject
     Q_OBJECT
 
 private slots:
-    // One copy is the KITE server, the other subscribes to it as a client and takes its call.
+    // One copy is the KITE server, the other subscribes to it as a client and takes its call; the
+    // client may name its server by address or by host name.
+    void twoCopiesOverKITE_data()
+    {
+        QTest::addColumn<QByteArray>("serverAddress");
+        QTest::newRow("address") << "127.0.0.1"_ba;
+        QTest::newRow("host name") << "localhost"_ba;
+    }
+
     void twoCopiesOverKITE()
     {
+        QFETCH(QByteArray, serverAddress);
         ProgramCopy server(u"rmx-kite-server"_s);
         ProgramCopy client(u"rmx-kite-client"_s);
         const quint16 serverPort = freeUdpPort();
         const quint16 clientPort = freeUdpPort();
         server.start("KITEServer=TRUE\nKITEServer.ListenPort=" + QByteArray::number(serverPort) + "\n");
-        client.start("KITEClient=TRUE\nKITEClient.ClientServerIP=127.0.0.1\nKITEClient.ClientServerPort="
+        client.start("KITEClient=TRUE\nKITEClient.ClientServerIP=" + serverAddress + "\nKITEClient.ClientServerPort="
                      + QByteArray::number(serverPort) + "\nKITEClient.ListenPort=" + QByteArray::number(clientPort)
                      + "\nKITEClient.ClientResubscribeTime=300\n");
         // The client's subscribe reaches the server before the call goes out.

@@ -606,56 +606,44 @@ private slots:
         QVERIFY(m_fixture->modemLog().contains(u"2026-03-21 14:05:07>Resetting Modem>\n"_s));
     }
 
-    // A network call that repeats, by its received or shown name and number, a call of the last
-    // five seconds is that call coming back: dropped and logged. Other calls and logged calls pass.
-    void echoesAreDropped_data()
+    // The pipeline processes every call it is given, also one that repeats a call of a moment ago
+    // by its received or shown name and number: a redial, a second line, the same caller over
+    // another source. Telling our own calls that come back is the network sources' business.
+    void repeatsAreProcessed_data()
     {
-        QTest::addColumn<QString>("first");   // the tag of the call processed first
-        QTest::addColumn<QString>("second");  // the tag of the one that comes back
-        QTest::addColumn<QString>("name");    // what the second carries
-        QTest::addColumn<QString>("number");
-        QTest::addColumn<bool>("dropped");
-        QTest::newRow("test call back over KITE, as received") << u"TEST"_s << u"KITE"_s << u"SMITH JOHN"_s
-                                                               << u"3135551234"_s << true;
-        QTest::newRow("back over KITE, shown name") << u"TEST"_s << u"kite"_s << u"Smith John"_s << u"3135551234"_s
-                                                    << true;
-        QTest::newRow("modem call back over NCID") << u"MODEM"_s << u"NCID"_s << u"SMITH JOHN"_s << u"3135551234"_s
-                                                   << true;
-        QTest::newRow("YAC call back over YAC, blanks around") << u"YAC"_s << u"YAC"_s << u" SMITH JOHN "_s
-                                                               << u"3135551234"_s << true;
-        QTest::newRow("another number") << u"TEST"_s << u"KITE"_s << u"SMITH JOHN"_s << u"3135550000"_s << false;
-        QTest::newRow("another name") << u"TEST"_s << u"NCID"_s << u"DOE JANE"_s << u"3135551234"_s << false;
-        QTest::newRow("the modem is no echo") << u"TEST"_s << u"MODEM"_s << u"SMITH JOHN"_s << u"3135551234"_s
-                                              << false;
-        QTest::newRow("a replayed log line is no echo") << u"TEST"_s << u"NCIDLOG"_s << u"SMITH JOHN"_s
-                                                        << u"3135551234"_s << false;
+        QTest::addColumn<QString>("first");      // the tag of the call processed first
+        QTest::addColumn<QString>("firstName");  // the name it carries
+        QTest::addColumn<QString>("second");     // the tag of the one that repeats it
+        QTest::addColumn<QString>("name");       // what the second carries
+        QTest::addColumn<QString>("number");     // the number of both
+        QTest::newRow("test call, then over KITE")
+            << u"TEST"_s << u"SMITH JOHN"_s << u"KITE"_s << u"SMITH JOHN"_s << u"3135551234"_s;
+        QTest::newRow("KITE, then the shown name over KITE")
+            << u"KITE"_s << u"SMITH JOHN"_s << u"kite"_s << u"Smith John"_s << u"3135551234"_s;
+        QTest::newRow("two lines of one NCID server, number withheld")
+            << u"NCID"_s << u"PRIVATE"_s << u"NCID"_s << u"PRIVATE"_s << QString();
+        QTest::newRow("a redial over YAC")
+            << u"YAC"_s << u"SMITH JOHN"_s << u"YAC"_s << u" SMITH JOHN "_s << u"3135551234"_s;
+        QTest::newRow("YAC after KITE") << u"KITE"_s << u"SMITH JOHN"_s << u"YAC"_s << u"SMITH JOHN"_s
+                                        << u"3135551234"_s;
+        QTest::newRow("modem, then over NCID")
+            << u"MODEM"_s << u"SMITH JOHN"_s << u"NCID"_s << u"SMITH JOHN"_s << u"3135551234"_s;
     }
 
-    void echoesAreDropped()
+    void repeatsAreProcessed()
     {
         QFETCH(QString, first);
+        QFETCH(QString, firstName);
         QFETCH(QString, second);
         QFETCH(QString, name);
         QFETCH(QString, number);
-        QFETCH(bool, dropped);
-        Globals::ProcessCall(received(), first);
+        Globals::ProcessCall(received(firstName, number), first);
         const int rows = m_display->list.rowCount();
         m_servers.sent.clear();
         Globals::ProcessCall(received(name, number), second);
-        QCOMPARE(m_display->list.rowCount(), dropped ? rows : rows + 1);
-        QCOMPARE(m_servers.sent.isEmpty(), dropped || second == u"NCIDLOG"_s);
-        QCOMPARE(m_fixture->appLog().contains(u"Network call dropped, it repeats a call of the last 5 seconds: "_s),
-                 dropped);
-    }
-
-    // The same call five seconds later is a new call.
-    void echoWindowEnds()
-    {
-        Globals::ProcessCall(received(), u"TEST"_s);
-        for (Globals::RecentCall &recent : Globals::state().RecentCalls)
-            recent.at -= 5000;
-        Globals::ProcessCall(received(), u"KITE"_s);
-        QCOMPARE(m_display->list.rowCount(), 2);
+        QCOMPARE(m_display->list.rowCount(), rows + 1);
+        QCOMPARE(m_servers.sent.size(), 2);
+        QVERIFY(!m_fixture->appLog().contains(u"dropped"_s));
     }
 
     // Without windows the call is still the last call and stored.

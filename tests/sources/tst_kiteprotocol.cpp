@@ -9,6 +9,7 @@
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
+#include "sources/EchoMemory.h"
 #include "sources/KITEDatagram.h"
 #include "sources/KITEProtocol.h"
 #include "sources/PeerFilter.h"
@@ -802,6 +803,115 @@ private slots:
         QVERIFY2(line.startsWith(start), qPrintable(line));
         if (reason != u"*"_s)
             QCOMPARE(line, start + reason);
+    }
+
+    // The client's own server is heard wherever it is (a VPN, a carrier-grade NAT, another site);
+    // anyone else outside the local network is refused, and a broadcast address names no server.
+    void configuredServerIsHeard_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("heard");
+
+        QTest::newRow("carrier-grade NAT address") << u"100.64.1.2"_s << u"100.64.1.2"_s << true;
+        QTest::newRow("public address, IPv4-mapped sender") << u"203.0.113.9"_s << u"::ffff:203.0.113.9"_s << true;
+        QTest::newRow("blanks around the setting") << u" 100.64.1.2 "_s << u"100.64.1.2"_s << true;
+        QTest::newRow("another host of that network") << u"100.64.1.2"_s << u"100.64.1.3"_s << false;
+        QTest::newRow("broadcast") << u"255.255.255.255"_s << u"100.64.1.2"_s << false;
+        QTest::newRow("a name that is not found") << u"no-such-host.invalid"_s << u"100.64.1.2"_s << false;
+    }
+
+    void configuredServerIsHeard()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, sender);
+        QFETCH(bool, heard);
+
+        list.emplace();
+        Globals::SetCallPipeline({nullptr, &*list, nullptr, nullptr, nullptr});
+        KITEProtocol &client = bound();
+        client.ClientServerIP = server;
+        client.ClientServerPort = 4550;
+        client.ParseData(callBytes("FAR AWAY", "5550100"), QHostAddress(sender));
+        QCOMPARE(list->rowCount(), heard ? 1 : 0);
+        QCOMPARE(fixture->appLogLines().filter(u"Refused KITE peer"_s).size(), heard ? 0 : 1);
+    }
+
+    // The server setting may be a host name: it is looked up without waiting, and the subscribes
+    // and the unsubscribe go to what it was found to be; a server sending from there is heard.
+    void serverByName()
+    {
+        Peer receiver;
+        KITEProtocol &client = bound();
+        client.ClientServerIP = u"localhost"_s;
+        client.ClientServerPort = receiver.port();
+        QElapsedTimer blocked;
+        blocked.start();
+        client.SendSubscribe();
+        QVERIFY(blocked.elapsed() < 500);
+        QVERIFY(timerOf(client).isActive());
+        const QNetworkDatagram datagram = receiver.next();
+        QCOMPARE(datagram.data(), subscribeBytes(client.localPort()));
+        QCOMPARE(datagram.destinationAddress(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(client.serverAddress(), QHostAddress(QHostAddress::LocalHost));
+
+        client.SendUnsubscribe();
+        QNetworkDatagram last;
+        do {
+            last = receiver.next();
+        } while (last.data() == subscribeBytes(client.localPort()));
+        QCOMPARE(last.data(), KITEDatagram::MakeUnsubscribe());
+        QVERIFY(fixture->appLogLines().isEmpty());
+    }
+
+    // A name that can't be found is logged once, however often the client tries; the client goes
+    // on subscribing, and a name that is found (after a Save) is used at once.
+    void serverNameNotFound()
+    {
+        Peer receiver;
+        KITEProtocol &client = bound();
+        client.ClientServerIP = u"no-such-host.invalid"_s;
+        client.ClientServerPort = receiver.port();
+        client.SendSubscribe();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->appLogLines().size(), 1, WaitMs);
+        QVERIFY2(fixture->appLogLines().front().startsWith(
+                     u"KITE client could not find its server no-such-host.invalid: "_s),
+                 qPrintable(fixture->appLogLines().front()));
+        // Three more subscribe periods.
+        QTest::qWait(3 * KITEProtocol::MinResubscribeMs + 200);
+        QCOMPARE(fixture->appLogLines().size(), 1);
+        QVERIFY(timerOf(client).isActive());
+        QVERIFY(client.serverAddress().isNull());
+
+        client.ClientServerIP = u"localhost"_s;
+        QCOMPARE(receiver.next().data(), subscribeBytes(client.localPort()));
+        QCOMPARE(fixture->appLogLines().size(), 1);
+    }
+
+    // With the program's echo memory: a call the server handed to a subscriber, coming back from
+    // that host, is dropped and logged; another call from it is processed.
+    void ownCallComingBack()
+    {
+        EchoMemory echoes;
+        peers->setEchoMemory(&echoes);
+        list.emplace();
+        Globals::SetCallPipeline({nullptr, &*list, nullptr, nullptr, nullptr});
+        Peer receiver(u"127.0.0.3"_s);
+        QVERIFY(subscribe(receiver));
+        server->SendCallToClients(call());
+        QCOMPARE(receiver.next().data(), callBytes());
+
+        KITEProtocol &client = bound();
+        receiver.send(callBytes(), client.localPort());
+        receiver.send(callBytes("Smith John", "555-1212"), client.localPort());
+        receiver.send(callBytes("DOE JANE", "5551212"), client.localPort());
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, WaitMs);
+        QTest::qWait(200);
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->cell(0, CallListModel::ReceivedNameColumn), u"DOE JANE"_s);
+        QCOMPARE(fixture->appLogLines(),
+                 QStringList{u"Network call dropped, our own coming back from 127.0.0.3: KITE 5551212"_s});
+        peers->setEchoMemory(nullptr);
     }
 };
 

@@ -1,7 +1,10 @@
-// Which peers the network listeners take, and how refused ones reach the application log.
+// Which peers the network listeners take, how what peers do wrong reaches the application log
+// (a line per peer, then one a minute with a count), and which calls from peers are processed.
 
 #include "TestState.h"
+#include "processing/Pipeline.h"
 #include "records/Globals.h"
+#include "sources/EchoMemory.h"
 #include "sources/PeerFilter.h"
 
 #include <QNetworkInterface>
@@ -10,6 +13,42 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Our servers as the pipeline reaches them: each call is handed to every host of `clients`.
+class ServersOf final : public CallServers
+{
+public:
+    ServersOf(PeerFilter &peers, QList<QHostAddress> clients)
+        : mPeers(peers)
+        , mClients(std::move(clients))
+    {
+    }
+    void KITEServerSendCallToClients(const CIDEntry &entry) override
+    {
+        processed.append(entry.CIDName + u'|' + entry.CIDNumber);
+        for (const QHostAddress &client : std::as_const(mClients))
+            mPeers.sentCall(client, entry);
+    }
+    void NCIDServerSendCallToClients(const CIDEntry &) override {}
+
+    QStringList processed;
+
+private:
+    PeerFilter &mPeers;
+    QList<QHostAddress> mClients;
+};
+
+CIDEntry call(const QString &name, const QString &number)
+{
+    CIDEntry entry;
+    entry.CIDName = name;
+    entry.CIDNumber = number;
+    return entry;
+}
+
+}  // namespace
 
 class TestPeerFilter : public QObject
 {
@@ -29,7 +68,11 @@ private slots:
         QVERIFY(fixture.emplace().isValid());
         monotonic = 1'000'000;
     }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        Globals::SetCallPipeline({});
+        fixture.reset();
+    }
 
     void accepts_data()
     {
@@ -109,6 +152,8 @@ private slots:
             QVERIFY2(f.accepts(address), qPrintable(address.toString()));
     }
 
+    // A peer's first refusal is logged; the next within the interval are counted, and the line
+    // after the interval says how many there were. Each address has its own count.
     void refusedPeersAreLoggedOncePerInterval()
     {
         PeerFilter f = filter();
@@ -121,9 +166,101 @@ private slots:
         QVERIFY(!f.admit(QHostAddress(u"8.8.8.8"_s), u"NCID server"));
         monotonic += 1;
         QVERIFY(!f.admit(QHostAddress(u"8.8.8.8"_s), u"KITE"));
-        QCOMPARE(fixture->appLogLines(), (QStringList{u"Refused NCID server peer 8.8.8.8: not on the local network"_s,
-                                                      u"Refused YAC listener peer 9.9.9.9: not on the local network"_s,
-                                                      u"Refused KITE peer 8.8.8.8: not on the local network"_s}));
+        QCOMPARE(
+            fixture->appLogLines(),
+            (QStringList{u"Refused NCID server peer 8.8.8.8: not on the local network"_s,
+                         u"Refused YAC listener peer 9.9.9.9: not on the local network"_s,
+                         u"Refused KITE peer 8.8.8.8: not on the local network (3 times since the last such line)"_s}));
+        // A quiet minute later the next refusal is a line of its own again.
+        monotonic += PeerFilter::LogIntervalMs;
+        QVERIFY(!f.admit(QHostAddress(u"8.8.8.8"_s), u"KITE"));
+        QCOMPARE(fixture->appLogLines().last(), u"Refused KITE peer 8.8.8.8: not on the local network"_s);
+    }
+
+    // An IPv4 peer is one peer whether a dual-stack listener (NCID, YAC) or an IPv4 one (KITE) sees
+    // it, and the log names it by its IPv4 address.
+    void oneAddressIsOnePeer()
+    {
+        PeerFilter f = filter();
+        QVERIFY(!f.admit(QHostAddress(u"::ffff:8.8.4.4"_s), u"NCID server"));
+        QVERIFY(!f.admit(QHostAddress(u"8.8.4.4"_s), u"KITE"));
+        QVERIFY(!f.admit(QHostAddress(u"::ffff:8.8.4.4"_s), u"YAC listener"));
+        QCOMPARE(fixture->appLogLines(), QStringList{u"Refused NCID server peer 8.8.4.4: not on the local network"_s});
+    }
+
+    // The count of a peer that went quiet is written once the interval is over, not before; a kind
+    // of line of its own (a drop, an echo) has a count of its own.
+    void countsOfQuietPeers()
+    {
+        PeerFilter f = filter();
+        const QHostAddress peer(u"10.0.0.7"_s);
+        f.note(peer, u"dropped", u"dropped line 1"_s);
+        f.note(peer, u"dropped", u"dropped line 2"_s);
+        f.note(peer, u"echo", u"echo line 1"_s);
+        f.note(QHostAddress(u"::ffff:10.0.0.7"_s), u"dropped", u"dropped line 3"_s);
+        monotonic += PeerFilter::LogIntervalMs - 1;
+        f.writeCounts();
+        QCOMPARE(fixture->appLogLines(), (QStringList{u"dropped line 1"_s, u"echo line 1"_s}));
+        monotonic += 1;
+        f.writeCounts();
+        f.writeCounts();
+        QCOMPARE(fixture->appLogLines(), (QStringList{u"dropped line 1"_s, u"echo line 1"_s,
+                                                      u"dropped line 3 (2 times since the last such line)"_s}));
+        // The count line starts the next interval.
+        f.note(peer, u"dropped", u"dropped line 4"_s);
+        QCOMPARE(fixture->appLogLines().size(), 3);
+    }
+
+    // Peers beyond the ones the log keeps count of are counted together.
+    void peersBeyondTheTableAreCountedTogether()
+    {
+        PeerFilter f = filter();
+        const auto address = [](int i) { return QHostAddress(quint32(0x0A000000 + i)); };
+        for (int i = 0; i < PeerFilter::MaxRemembered + 3; ++i)
+            f.note(address(i), u"dropped", u"dropped "_s + address(i).toString());
+        QCOMPARE(fixture->appLogLines().size(), PeerFilter::MaxRemembered);
+        f.writeCounts();
+        QCOMPARE(fixture->appLogLines().last(),
+                 u"3 more lines about other peers left out: at most 256 peers are logged in a minute"_s);
+        f.note(address(PeerFilter::MaxRemembered + 4), u"dropped", u"one more"_s);
+        f.writeCounts();
+        QCOMPARE(fixture->appLogLines().size(), PeerFilter::MaxRemembered + 1);
+    }
+
+    // Calls from peers, with the echo memory: a call our servers sent to a host a moment ago is
+    // dropped when that host sends it back (one line per peer, counted), whatever else is
+    // processed, also when it repeats a recent call. Two hosts that serve each other pass a call
+    // back and forth once, and no more.
+    void callsFromPeers()
+    {
+        PeerFilter f = filter();
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>(); });
+        f.setEchoMemory(&echoes);
+        const QHostAddress other(u"10.0.0.2"_s);
+        ServersOf servers(f, {other});
+        Globals::state().KITEServer = true;
+        Globals::SetCallPipeline({nullptr, nullptr, nullptr, &servers, nullptr});
+
+        Globals::TestCall(u"OWN CALL"_s, u"5550001"_s, true);
+        f.takeCall(other, call(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
+        f.takeCall(other, call(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
+        f.takeCall(QHostAddress(u"10.0.0.3"_s), call(u"OWN CALL"_s, u"5550001"_s), Globals::SourceYAC);
+        QCOMPARE(servers.processed, (QStringList{u"OWN CALL|5550001"_s, u"OWN CALL|5550001"_s}));
+        QCOMPARE(fixture->appLogLines(),
+                 QStringList{u"Network call dropped, our own coming back from 10.0.0.2: KITE 5550001"_s});
+
+        // The other host's call: processed, handed back to it, and processed again only if the
+        // host sends it once more (a redial); a third time it is ours.
+        servers.processed.clear();
+        for (int i = 0; i < 3; ++i)
+            f.takeCall(other, call(u"THEIR CALL"_s, u"5550002"_s), Globals::SourceNCID);
+        QCOMPARE(servers.processed, (QStringList{u"THEIR CALL|5550002"_s, u"THEIR CALL|5550002"_s}));
+
+        // Without an echo memory every call is processed.
+        f.setEchoMemory(nullptr);
+        servers.processed.clear();
+        f.takeCall(other, call(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
+        QCOMPARE(servers.processed.size(), 1);
     }
 
     // A flood of addresses cannot make the filter remember, or log, without bound.
