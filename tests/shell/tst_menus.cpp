@@ -878,6 +878,14 @@ private slots:
         QCOMPARE(available.copy, copy);
         QCOMPARE(available.paste, paste);
         QCOMPARE(available.clear, clear);
+
+        // Judged while the user types, Paste goes by the control alone: offered wherever text can go.
+        const StandardEditing::Available typing =
+            StandardEditing::availableFor(widget.get(), StandardEditing::PasteCheck::ControlOnly);
+        QCOMPARE(typing.cut, cut);
+        QCOMPARE(typing.copy, copy);
+        QCOMPARE(typing.paste, widget && !readOnly && control != u"table"_s);
+        QCOMPARE(typing.clear, clear);
     }
 
     // Cut, Copy, Paste and Clear chosen from the menu act on the focused text control of the
