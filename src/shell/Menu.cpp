@@ -120,7 +120,8 @@ void Menu::addTo(QMenuBar *bar) const
     Untitled2(bar);
     Untitled3(bar);
 
-    // F10 opens the first menu, as on the other desktops' programs; Qt leaves it to the program.
+    // F10 opens the first menu, as GTK programs do on the Linux desktops; Qt's menu bar has no key
+    // for it of its own.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar);
     f10->setObjectName(u"menuBarKey"_s);
     f10->setContext(Qt::WindowShortcut);
