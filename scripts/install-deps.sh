@@ -14,6 +14,8 @@ packages=(
   fonts-dejavu-core
   # tests
   xvfb xauth dbus gnome-keyring python3-aiosmtpd openssl
+  # the tests under a real X server: a window manager, typing and clicking, the clipboard owner's Xlib
+  openbox xdotool libx11-dev
   # benchmarks (the call-log load is measured against the sqlite3 shell)
   sqlite3 bc
   # the first-call check waits for the bus name with gdbus

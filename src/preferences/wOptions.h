@@ -186,6 +186,8 @@ public:
     void LoadOptions();
     // Copies every control back, writes the settings, starts the call sources again and closes the
     // window. A port out of range refuses the Save with a message and leaves everything as it was.
+    // A password the credential store refuses is kept for the run, and an alert gives the store's
+    // reason.
     void SaveOptions();
     // Forgets the window, has the main window convert its call list again, and closes the window.
     void CloseWindow();
@@ -216,6 +218,8 @@ private:
     QString emailTextOfField() const;
     // Ends an edit of a number format under way, keeping what was typed.
     void finishFormatEdit();
+    // The alert of a Save whose SMTP password the credential store refused, with its reason.
+    void tellPasswordNotStored(const QString &reason);
 
     Hooks mHooks;
     SubListPage *mSubList = nullptr;

@@ -209,6 +209,15 @@ bool wOptions::refusePortOutOfRange()
     return false;
 }
 
+void wOptions::tellPasswordNotStored(const QString &reason)
+{
+    Globals::ShowStandardAlert(u"SMTP Password Not Saved"_s,
+                               u"The credential store did not take the SMTP password: "_s + reason + u'\n'
+                                   + u"E-mail goes on using it until RingmarkX quits; after that it must be typed "
+                                     u"again. Unlock or start your desktop's keyring, then save again to keep it."_s,
+                               true);
+}
+
 void wOptions::SaveOptions()
 {
     finishFormatEdit();
@@ -315,7 +324,9 @@ void wOptions::SaveOptions()
 
     // Both files are written before anything else happens; then the sources start on the new
     // values.
-    Globals::WritePrefs(mHooks.prefs);
+    const Globals::PrefsWriteOutcome written = Globals::WritePrefs(mHooks.prefs);
+    if (written.passwordRefused)
+        tellPasswordNotStored(written.passwordError);
     if (mHooks.StartServersAndClients)
         mHooks.StartServersAndClients();
     CloseWindow();

@@ -5,6 +5,8 @@
 #include "records/CIDEntry.h"
 #include "records/Globals.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 MailOutbox::MailOutbox(MailSender &sender, QObject *parent)
@@ -62,8 +64,15 @@ void MailOutbox::finishFirst(const MailResult &result)
     }
     switch (result.outcome) {
     case MailResult::Outcome::Failed:
-        mConnected = false;
         MailOutSocket_Error(result.code);
+        // A test e-mail is tried once and answered at once; a call's message waits for the timer.
+        if (mQueue.front().testMail) {
+            mQueue.pop_front();
+            testMailFailed(result.code, result.text);
+        }
+        // A test e-mail queued behind a call's message is owed its answer now, not in two minutes.
+        if (!startWaitingTestMail())
+            mConnected = false;
         return;
     case MailResult::Outcome::Refused: {
         const OutgoingMail message = std::move(mQueue.front());
@@ -84,6 +93,26 @@ void MailOutbox::finishFirst(const MailResult &result)
     }
     mConnected = false;
     MailOutSocket_MailSent();
+}
+
+bool MailOutbox::startWaitingTestMail()
+{
+    const auto test = std::find_if(mQueue.begin(), mQueue.end(), [](const OutgoingMail &m) { return m.testMail; });
+    if (test == mQueue.end())
+        return false;
+    OutgoingMail message = std::move(*test);
+    mQueue.erase(test);
+    mQueue.push_front(std::move(message));
+    startFirst();
+    return true;
+}
+
+void MailOutbox::testMailFailed(int code, const QString &reply)
+{
+    Globals::ShowStandardAlert(u"Test E-Mail Failed"_s,
+                               u"The Test E-Mail was not successfully sent."_s + u'\n' + u"Check all your settings."_s
+                                   + u'\n' + u"Error ("_s + QString::number(code) + u"): "_s + reply,
+                               true);
 }
 
 QPersistentModelIndex MailOutbox::pendingRowOf(const CIDEntry &entry) const
@@ -115,13 +144,8 @@ QPersistentModelIndex MailOutbox::pendingRowOf(const CIDEntry &entry) const
 
 void MailOutbox::MailOutSocket_ServerError(int code, const QString &reply, const OutgoingMail &message)
 {
-    if (message.testMail) {
-        Globals::ShowStandardAlert(u"Test E-Mail Failed"_s,
-                                   u"The Test E-Mail was not successfully sent."_s + u'\n'
-                                       + u"Check all your settings."_s + u'\n' + u"Error ("_s + QString::number(code)
-                                       + u"): "_s + reply,
-                                   true);
-    }
+    if (message.testMail)
+        testMailFailed(code, reply);
     Globals::WriteToConsole(u"Ringmark: SMTP Server Error ("_s + QString::number(code) + u"): "_s + reply);
 }
 

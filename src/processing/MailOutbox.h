@@ -2,9 +2,11 @@
 
 // The main window's SMTP client, MailOutSocket: a queue of call e-mails delivered oldest first in
 // the background through a MailSender, one at a time, and what the program does with each outcome
-// (log lines, the call list's sent-mail picture, the test e-mail's alerts). Messages whose
-// connection fails stay queued; the main window's two-minute timer calls tEMailSender_Action to
-// try them again.
+// (log lines, the call list's sent-mail picture, the test e-mail's alerts). A call's message whose
+// connection fails stays queued; the main window's two-minute timer calls tEMailSender_Action to
+// try it again. The preferences window's test e-mail is tried once and reported once: sent, refused
+// or not delivered, it then leaves the queue; one that waits behind a call's failed message is
+// tried at once.
 
 #include "platform/MailSender.h"
 #include "processing/MailMessage.h"
@@ -55,7 +57,8 @@ public:
     // What is done with each outcome; called by the outbox itself.
     // The server refused a step for `message`; it has left the queue.
     void MailOutSocket_ServerError(int code, const QString &reply, const OutgoingMail &message);
-    // The connection could not be made or was lost; the queue is kept.
+    // The connection could not be made or was lost; the queue is kept, but for a test e-mail that
+    // was under way, which leaves it with the failure alert.
     void MailOutSocket_Error(int errorCode);
     // The server accepted `message`; it has left the queue.
     void MailOutSocket_MessageSent(const OutgoingMail &message);
@@ -68,6 +71,10 @@ public:
 private:
     void startFirst();
     void finishFirst(const MailResult &result);
+    // Moves the first queued test e-mail to the front and starts it; false when there is none.
+    bool startWaitingTestMail();
+    // The test e-mail's failure alert, with the server's or the connection's code and text.
+    void testMailFailed(int code, const QString &reply);
 
     MailSender &mSender;
     QPointer<CallListModel> mCallList;

@@ -217,7 +217,9 @@ void readPassword()
     }
 }
 
-void storePassword()
+// A password the store refuses stays in Globals for the run: it is left for the next write to try
+// again, and e-mail goes on using it.
+void storePassword(PrefsWriteOutcome &outcome)
 {
     State &s = state();
     const QString password = s.SMTPPassword;
@@ -232,6 +234,8 @@ void storePassword()
                                                      : store->writeSecret(SMTPPasswordSecretKey, password);
     if (result.status == SecretResult::Failed) {
         WriteToConsole(QStringLiteral("SMTP password not stored in the credential store: ") + result.error);
+        outcome.passwordRefused = true;
+        outcome.passwordError = result.error;
         return;
     }
     s.SMTPPasswordStored = password;
@@ -340,13 +344,14 @@ void ReadPrefs(const Paths &paths, const PrefsSides &sides)
     s.IsQuitting = false;
 }
 
-void WritePrefs(const PrefsSides &sides)
+PrefsWriteOutcome WritePrefs(const PrefsSides &sides)
 {
     State &s = state();
+    PrefsWriteOutcome outcome;
 
     // The credential store first: it may take a while to answer, and the files are then written
     // from one state.
-    storePassword();
+    storePassword(outcome);
 
     if (s.SubListFileUnreadable) {
         WriteToConsole(QStringLiteral("Number-to-script list not written, it could not be read at start: ")
@@ -372,13 +377,14 @@ void WritePrefs(const PrefsSides &sides)
 
     if (s.PrefsFileUnreadable) {
         WriteToConsole(QStringLiteral("Settings file not written, it could not be read at start"));
-        return;
+        return outcome;
     }
     try {
         s.MPF.putText();
     } catch (const FileError &e) {
         WriteToConsole(QStringLiteral("Settings file not written: ") + QString::fromLocal8Bit(e.what()));
     }
+    return outcome;
 }
 
 }  // namespace Globals

@@ -73,12 +73,23 @@ QString PrefsVersionText();
 // in an older file is moved to the store and taken out of the file only once the store has it.
 void ReadPrefs(const Paths &paths, const PrefsSides &sides);
 
+// What a write of the settings could not do that the user should hear of.
+struct PrefsWriteOutcome
+{
+    // The credential store refused the SMTP password (no keyring running, a locked or missing
+    // collection, no store at all). The password stays in Globals for the run, so that e-mail
+    // still logs in until the program quits; it is never written anywhere else.
+    bool passwordRefused = false;
+    QString passwordError;  // the store's reason; never holds the password
+};
+
 // Writes every setting: the SMTP password to the credential store (only when it changed, and an
 // empty one never over a password that could not be read), the number-to-script list file, and
 // the preferences file with section MAIN (geometry from the live windows, ports and addresses from
 // the protocol objects) and NUMBERFORMATS. Each file that can't be written is logged and the
-// others are still written; nothing is thrown.
-void WritePrefs(const PrefsSides &sides);
+// others are still written; nothing is thrown. A password the store refused is logged with the
+// store's reason and reported in the outcome.
+PrefsWriteOutcome WritePrefs(const PrefsSides &sides);
 
 // The first-run value of an integer setting of the settings table, such as a window's place when
 // the stored one is of no use; 0 for a member that no key is read into.

@@ -92,7 +92,8 @@ void connectMenu(Program &program)
 {
     Menu &menu = *program.menu;
     QObject *context = program.main.get();
-    menu.setEnableMenuItems([&program] { Event_EnableMenuItems(program); });
+    menu.setEnableMenuItems(
+        [&program](StandardEditing::PasteCheck pasteCheck) { Event_EnableMenuItems(program, pasteCheck); });
 
     connectItem(menu.FileQuit, context, u"App:_FileQuit_Action"_s, [&program] { _FileQuit_Action(program); });
     connectItem(menu.mAboutBox, context, u"App:_mAboutBox_Action"_s, [&program] { _mAboutBox_Action(program); });
@@ -307,7 +308,7 @@ void _mShowMain_Action(Program &program)
     wMain *main = program.main.get();
     if (!main)
         return;
-    if (program.menu && program.menu->mShowMain->text() == u"Show Main"_s)
+    if (program.menu && Menu::shownText(program.menu->mShowMain->text()) == u"Show Main"_s)
         main->bringMainForward();
     else
         main->hide();
@@ -328,7 +329,7 @@ void _mShowSmall_Action(Program &program)
     wSmallCID *mini = program.mini.get();
     if (!mini)
         return;
-    if (program.menu && program.menu->mShowSmall->text() == u"Show Mini Window"_s) {
+    if (program.menu && Menu::shownText(program.menu->mShowSmall->text()) == u"Show Mini Window"_s) {
         restore(*mini);
         mini->show();
         mini->raise();
@@ -388,7 +389,7 @@ void EditClear_Action()
     StandardEditing::clear(QApplication::focusWidget());
 }
 
-void Event_EnableMenuItems(Program &program)
+void Event_EnableMenuItems(Program &program, StandardEditing::PasteCheck pasteCheck)
 {
     if (!program.menu)
         return;
@@ -396,11 +397,11 @@ void Event_EnableMenuItems(Program &program)
     const Globals::State &s = Globals::state();
 
     const bool mainShown = program.main && shownWindow(*program.main);
-    menu.mShowMain->setText(mainShown ? u"Hide Main"_s : u"Show Main"_s);
+    menu.mShowMain->setText(mainShown ? u"Hide &Main"_s : u"Show &Main"_s);
     menu.mShowMain->setEnabled(true);
 
     const bool miniShown = program.mini && shownWindow(*program.mini);
-    menu.mShowSmall->setText(miniShown ? u"Hide Mini Window"_s : u"Show Mini Window"_s);
+    menu.mShowSmall->setText(miniShown ? u"Hide M&ini Window"_s : u"Show M&ini Window"_s);
     menu.mShowSmall->setEnabled(true);
 
     menu.mShowClients->setEnabled(s.KITEServer || s.NCIDServer);
@@ -412,7 +413,7 @@ void Event_EnableMenuItems(Program &program)
         item->setEnabled(true);
     }
 
-    const StandardEditing::Available editing = StandardEditing::availableFor(QApplication::focusWidget());
+    const StandardEditing::Available editing = StandardEditing::availableFor(QApplication::focusWidget(), pasteCheck);
     menu.EditCut->setEnabled(editing.cut);
     menu.EditCopy->setEnabled(editing.copy);
     menu.EditPaste->setEnabled(editing.paste);

@@ -5,6 +5,7 @@
 // the remote control share.
 
 #include "records/Prefs.h"
+#include "shell/StandardEditing.h"
 
 #include <QPointer>
 #include <QSize>
@@ -151,9 +152,11 @@ void EditClear_Action();
 // - Show Client List: enabled while the KITE server or the NCID server is switched on;
 // - Add AppleScript: enabled while a row of the call list is selected;
 // - the two message items: shown and enabled, whatever their sources' switches;
-// - Cut, Copy, Paste and Clear: as the focused text control allows (shell/StandardEditing.h);
-//   Clear also while a message window is the active window, which handles it.
-void Event_EnableMenuItems(Program &program);
+// - Cut, Copy, Paste and Clear: as the focused text control allows (shell/StandardEditing.h), Paste
+//   judged as `pasteCheck` says; Clear also while a message window is the active window, which
+//   handles it.
+void Event_EnableMenuItems(Program &program,
+                           StandardEditing::PasteCheck pasteCheck = StandardEditing::PasteCheck::Clipboard);
 
 // The call list's column widths at start: "150,150,150,0,0,0" for an empty text, and 150 for each
 // of the three shown columns whose width is empty, not a number, not positive or wider than

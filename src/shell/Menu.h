@@ -13,9 +13,17 @@
 // Each action's object name is its item name. Quit, Send Test Call, Preferences..., Arrange Main
 // and About Ringmark... are always enabled; every other item starts disabled and is enabled by the
 // enabling rules only.
+//
+// The keyboard reaches every item: each menu title and each item has a mnemonic, the letter after
+// its "&" (Alt+C, Alt+E and Alt+W open the menus; in an open menu the letter chooses the item), and
+// F10 opens the Call menu of the window in front. The "&" is not shown: shownText() gives the text
+// the user sees.
+
+#include "shell/StandardEditing.h"
 
 #include <QList>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -56,14 +64,21 @@ public:
     // Whether the item is enabled whenever its menu is shown.
     bool isAlwaysEnabled(const QAction *item) const;
 
-    // The enabling rules: run before any of the menus opens and before a shortcut typed in any
-    // window is matched. Unset: nothing changes the items.
-    void setEnableMenuItems(std::function<void()> rules);
-    // Runs the enabling rules now.
-    void EnableMenuItems() const;
+    // The text of an item or menu title as the user sees it: without its mnemonic marker ("&&"
+    // shows one "&").
+    static QString shownText(const QString &text);
 
-    // Puts the three menus, in the order Call, Edit, Window, on a window's menu bar. The menus are
-    // the bar's children; their object names are "UntitledMenu2", "UntitledMenu0" and "mWindow".
+    // The enabling rules: run before any of the menus opens and before a shortcut typed in any
+    // window is matched. They are told how Paste may be judged: only the Edit menu's opening lets
+    // them ask the clipboard (for its formats); a typed key never waits on the clipboard's owner.
+    // Unset: nothing changes the items.
+    void setEnableMenuItems(std::function<void(StandardEditing::PasteCheck)> rules);
+    // Runs the enabling rules now.
+    void EnableMenuItems(StandardEditing::PasteCheck pasteCheck) const;
+
+    // Puts the three menus, in the order Call, Edit, Window, on a window's menu bar, and F10 on its
+    // window. The menus are the bar's children; their object names are "UntitledMenu2",
+    // "UntitledMenu0" and "mWindow".
     void addTo(QMenuBar *bar) const;
 
 protected:
@@ -76,7 +91,8 @@ private:
     void Untitled1(QMenuBar *bar) const;
     void Untitled2(QMenuBar *bar) const;
     void Untitled3(QMenuBar *bar) const;
-    QMenu *addMenu(QMenuBar *bar, const char *name, const QString &title, const QList<QAction *> &items) const;
+    QMenu *addMenu(QMenuBar *bar, const char *name, const QString &title, const QList<QAction *> &items,
+                   StandardEditing::PasteCheck pasteCheck) const;
 
-    std::function<void()> mEnableMenuItems;
+    std::function<void(StandardEditing::PasteCheck)> mEnableMenuItems;
 };

@@ -22,19 +22,37 @@ QLineEdit *lineField(const QWidget *focus)
     return nullptr;
 }
 
-bool clipboardHasText()
+// The formats alone: asking for the data would make the owner hand all of it over.
+bool clipboardOffersText(bool richText)
 {
     const QClipboard *clipboard = QGuiApplication::clipboard();
     const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
-    return data && data->hasText() && !data->text().isEmpty();
+    return data && (data->hasText() || (richText && data->hasHtml()));
 }
 
+bool canPaste(bool editable, PasteCheck pasteCheck, bool richText = false)
+{
+    return editable && (pasteCheck == PasteCheck::ControlOnly || clipboardOffersText(richText));
+}
+
+bool acceptsRichText(const QPlainTextEdit &)
+{
+    return false;
+}
+
+bool acceptsRichText(const QTextEdit &area)
+{
+    return area.acceptRichText();
+}
+
+// The area's own canPaste() would read the clipboard's text.
 template <typename TextArea>
-Available availableInArea(const TextArea &area)
+Available availableInArea(const TextArea &area, PasteCheck pasteCheck)
 {
     const bool selection = area.textCursor().hasSelection();
     const bool editable = !area.isReadOnly();
-    return {selection && editable, selection, editable && area.canPaste(), selection && editable};
+    return {selection && editable, selection, canPaste(editable, pasteCheck, acceptsRichText(area)),
+            selection && editable};
 }
 
 template <typename TextArea>
@@ -47,7 +65,7 @@ void removeSelection(TextArea &area)
 
 }  // namespace
 
-Available availableFor(const QWidget *focus)
+Available availableFor(const QWidget *focus, PasteCheck pasteCheck)
 {
     if (!focus || !focus->isEnabled())
         return {};
@@ -55,13 +73,13 @@ Available availableFor(const QWidget *focus)
         const bool selection = field->hasSelectedText();
         const bool editable = !field->isReadOnly();
         const bool shown = field->echoMode() == QLineEdit::Normal;
-        return {selection && editable && shown, selection && shown, editable && clipboardHasText(),
+        return {selection && editable && shown, selection && shown, canPaste(editable, pasteCheck),
                 selection && editable};
     }
     if (const auto *area = qobject_cast<const QPlainTextEdit *>(focus))
-        return availableInArea(*area);
+        return availableInArea(*area, pasteCheck);
     if (const auto *area = qobject_cast<const QTextEdit *>(focus))
-        return availableInArea(*area);
+        return availableInArea(*area, pasteCheck);
     return {};
 }
 

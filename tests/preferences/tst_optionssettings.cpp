@@ -3,8 +3,11 @@
 
 #include "FreePorts.h"
 #include "OptionsFixture.h"
+#include "SmtpTestServer.h"
+#include "platform/CurlMailSender.h"
 #include "preferences/SubListPage.h"
 #include "preferences/wAddSubName.h"
+#include "processing/CallMail.h"
 #include "records/DataFolder.h"
 
 #include <QComboBox>
@@ -637,16 +640,94 @@ private slots:
         QCOMPARE(fixture->secrets.writes, writes);
     }
 
-    // A store that refuses the password is logged without it, and the files still hold none.
+    // A store that refuses the password (a locked collection, or no store at all): Save tells the
+    // user with the store's reason, and the password stays for the run, so that a call's e-mail
+    // still logs in. It reaches neither the files, the log nor the alert.
+    void passwordRefusedByTheStore_data()
+    {
+        QTest::addColumn<bool>("noStore");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("locked collection") << false << u"Cannot create an item in a locked collection"_s;
+        QTest::newRow("no credential store") << true << u"no credential store"_s;
+    }
+
     void passwordRefusedByTheStore()
     {
+        QFETCH(bool, noStore);
+        QFETCH(QString, reason);
+        const QString user = u"ring"_s;
+        const QString password = u"Pa55-refused"_s;
+
+        QTemporaryDir certDir;
+        QVERIFY(certDir.isValid());
+        SmtpTestServer smtp;
+        SmtpTestServer::Options server;
+        QString error;
+        QVERIFY2(SmtpTestServer::makeCertificate(certDir.path(), &server.certFile, &server.keyFile, &error),
+                 qPrintable(error));
+        // The fixture's server offers AUTH only after STARTTLS.
+        server.mode = u"starttls"_s;
+        server.user = user;
+        server.password = password;
+        QVERIFY2(smtp.start(server), qPrintable(smtp.error()));
+
+        fixture->secrets.failWrites = true;
+        if (noStore)
+            Globals::services().secretStore = nullptr;
+        fixture->open();
+        window().cbSendEmail->setChecked(true);
+        window().efEmailTo->setText(u"someone@example.org"_s);
+        window().efSMTPServer->setText(u"127.0.0.1"_s);
+        window().efSMTPPort->setText(QString::number(smtp.port()));
+        window().efSMTPUserName->setText(user);
+        window().efSMTPPassword->setText(password);
+        window().pbSave->click();
+
+        QCOMPARE(fixture->alerts.shown.size(), 1);
+        QCOMPARE(fixture->alerts.shown[0].first, u"SMTP Password Not Saved"_s);
+        QVERIFY2(fixture->alerts.shown[0].second.contains(reason), qPrintable(fixture->alerts.shown[0].second));
+        QVERIFY(!fixture->alerts.shown[0].second.contains(u"Pa55"_s));
+        QVERIFY(!fixture->prefsBytes().contains("Pa55"));
+        QVERIFY(!fixture->subListBytes().contains("Pa55"));
+        QVERIFY(fixture->state.appLog().contains(u"SMTP password not stored in the credential store: "_s + reason));
+        QVERIFY(!fixture->state.appLog().contains(u"Pa55"_s));
+        QVERIFY(!fixture->secrets.secrets.contains(QString(Globals::SMTPPasswordSecretKey)));
+
+        // A call's e-mail during this run logs in with it.
+        CurlMailSender sender(CurlMailSender::Options{server.certFile, 10000, 10, 10});
+        MailOutbox outbox(sender);
+        CIDEntry call;
+        call.CIDName = u"JANE DOE"_s;
+        call.CIDNumber = u"5551212"_s;
+        call.CIDDate = QDateTime(QDate(2026, 3, 21), QTime(14, 5, 7));
+        call.CIDConvertedName = u"Jane Doe"_s;
+        call.CIDConvertedNumber = u"555-1212"_s;
+        Globals::EmailCID(outbox, call);
+        QVERIFY(smtp.waitForMessages(1));
+        QCOMPARE(smtp.messages.first().value(u"auth_user").toString(), user);
+        QTRY_VERIFY_WITH_TIMEOUT(outbox.queue().empty(), 20000);
+        QVERIFY(!fixture->state.appLog().contains(u"SMTP Server Error"_s));
+
+        // Opened again in this run, the window shows it (masked); the next Save tries the store
+        // again and says so again.
+        fixture->open();
+        QCOMPARE(window().efSMTPPassword->text(), password);
+        window().pbSave->click();
+        QCOMPARE(fixture->alerts.shown.size(), 2);
+        QVERIFY(!fixture->prefsBytes().contains("Pa55"));
+    }
+
+    // A password the store takes, or nothing to store, gives no alert.
+    void passwordStoredWithoutAWord()
+    {
+        fixture->open();
+        window().efSMTPPassword->setText(u"Pa55-taken"_s);
+        window().pbSave->click();
+        QCOMPARE(fixture->secrets.secrets.value(QString(Globals::SMTPPasswordSecretKey)), u"Pa55-taken"_s);
         fixture->secrets.failWrites = true;
         fixture->open();
-        window().efSMTPPassword->setText(u"Pa55-refused"_s);
         window().pbSave->click();
-        QVERIFY(!fixture->prefsBytes().contains("Pa55"));
-        QVERIFY(fixture->state.appLog().contains(u"SMTP password not stored"_s));
-        QVERIFY(!fixture->state.appLog().contains(u"Pa55"_s));
+        QVERIFY(fixture->alerts.shown.isEmpty());
     }
 };
 

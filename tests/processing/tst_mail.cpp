@@ -131,6 +131,10 @@ private slots:
     void serverError_data();
     void serverError();
     void connectionErrorKeepsTheQueue();
+    void testMailTriedOnceAndReportedOnce_data();
+    void testMailTriedOnceAndReportedOnce();
+    void testMailBehindAFailedCallIsTriedAtOnce_data();
+    void testMailBehindAFailedCallIsTriedAtOnce();
     void timerSendsOnlyWhenIdleWithMessages();
     void noRecipientIsAFailure_data();
     void noRecipientIsAFailure();
@@ -632,11 +636,10 @@ void TestMail::serverError()
 
 void TestMail::connectionErrorKeepsTheQueue()
 {
-    Globals::EmailCID(*mOutbox, call(u"Test EMail"_s, u"(313) 555-5555"_s, at(5)), Globals::MailKind::TestMail);
+    callArrives(call(u"Jane"_s, u"5551212"_s, at(5)));
     QVERIFY(mSender->answer({MailResult::Outcome::Failed, 7, u"Couldn't connect to server"_s}));
     QCOMPARE(mOutbox->queue().size(), size_t(1));
     QVERIFY(!mOutbox->isConnected());
-    QVERIFY(mAlerts.shown.isEmpty());
     QVERIFY(mFixture->appLog().contains(u": Ringmark: SMTP Regular Error:7\n"_s));
 
     mOutbox->tEMailSender_Action();
@@ -647,8 +650,105 @@ void TestMail::connectionErrorKeepsTheQueue()
     mOutbox->tEMailSender_Action();
     QVERIFY(mSender->answer(sentResult()));
     QVERIFY(mOutbox->queue().empty());
+    QVERIFY(mList->sentMailPicture(0));
+    QVERIFY(mAlerts.shown.isEmpty());
+}
+
+void TestMail::testMailTriedOnceAndReportedOnce_data()
+{
+    QTest::addColumn<int>("outcome");  // MailResult::Outcome
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("alert");
+    QTest::addColumn<QString>("explanation");
+    QTest::addColumn<QString>("logLine");
+
+    const QString failed = u"The Test E-Mail was not successfully sent.\nCheck all your settings.\n"_s;
+    QTest::newRow("no connection") << int(MailResult::Outcome::Failed) << 7 << u"Couldn't connect to server"_s
+                                   << u"Test E-Mail Failed"_s << failed + u"Error (7): Couldn't connect to server"_s
+                                   << u": Ringmark: SMTP Regular Error:7\n"_s;
+    QTest::newRow("refused") << int(MailResult::Outcome::Refused) << 535 << u"5.7.8 Authentication failed"_s
+                             << u"Test E-Mail Failed"_s << failed + u"Error (535): 5.7.8 Authentication failed"_s
+                             << u": Ringmark: SMTP Server Error (535): 5.7.8 Authentication failed\n"_s;
+    QTest::newRow("sent") << int(MailResult::Outcome::Sent) << 250 << u"OK"_s << u"Test E-Mail Sent"_s
+                          << u"The Test E-Mail was successfully sent. Check the mailbox of the receiver for reception"_s
+                          << QString();
+}
+
+// A test e-mail gets one try and one alert, whatever its outcome: it is not tried again by the
+// timer, and a second test afterwards gets an alert of its own, never one of the first test's.
+void TestMail::testMailTriedOnceAndReportedOnce()
+{
+    QFETCH(int, outcome);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(QString, alert);
+    QFETCH(QString, explanation);
+    QFETCH(QString, logLine);
+
+    Globals::EmailCID(*mOutbox, call(u"Test EMail"_s, u"(313) 555-5555"_s, at(5)), Globals::MailKind::TestMail);
+    QVERIFY(mSender->answer({MailResult::Outcome(outcome), code, text}));
     QCOMPARE(mAlerts.shown.size(), 1);
-    QCOMPARE(mAlerts.shown[0].first, u"Test E-Mail Sent"_s);
+    QCOMPARE(mAlerts.shown[0].first, alert);
+    QCOMPARE(mAlerts.shown[0].second, explanation);
+    if (!logLine.isEmpty())
+        QVERIFY(mFixture->appLog().contains(logLine));
+    QVERIFY(mOutbox->queue().empty());
+    QVERIFY(!mOutbox->isConnected());
+
+    mOutbox->tEMailSender_Action();
+    QCOMPARE(mSender->transfers.size(), 1);
+    QCOMPARE(mSender->waiting(), 0);
+
+    // The user tries again: one more message, one more alert.
+    Globals::EmailCID(*mOutbox, call(u"Test EMail"_s, u"(313) 555-5555"_s, at(6)), Globals::MailKind::TestMail);
+    QCOMPARE(mSender->transfers.size(), 2);
+    QVERIFY(mSender->answer(sentResult()));
+    QVERIFY(!mSender->answer(sentResult()));
+    QCOMPARE(mAlerts.shown.size(), 2);
+    QCOMPARE(mAlerts.shown[1].first, u"Test E-Mail Sent"_s);
+    mOutbox->tEMailSender_Action();
+    QCOMPARE(mSender->transfers.size(), 2);
+}
+
+// A test e-mail queued behind a call's message whose connection fails is tried at once, not two
+// minutes later; the call's message stays queued, and goes once a delivery has worked again.
+void TestMail::testMailBehindAFailedCallIsTriedAtOnce_data()
+{
+    QTest::addColumn<bool>("testSent");
+    QTest::newRow("test sent") << true;
+    QTest::newRow("test not delivered either") << false;
+}
+
+void TestMail::testMailBehindAFailedCallIsTriedAtOnce()
+{
+    QFETCH(bool, testSent);
+    callArrives(call(u"Jane"_s, u"5551212"_s, at(5)));
+    Globals::EmailCID(*mOutbox, call(u"Test EMail"_s, u"(313) 555-5555"_s, at(6)), Globals::MailKind::TestMail);
+    QCOMPARE(mSender->transfers.size(), 1);
+
+    QVERIFY(mSender->answer({MailResult::Outcome::Failed, 7, u"Couldn't connect to server"_s}));
+    QCOMPARE(mSender->transfers.size(), 2);
+    QVERIFY(mSender->transfers[1].message.content.contains("Test EMail"));
+    QVERIFY(mSender->answer(testSent ? sentResult() : MailResult{MailResult::Outcome::Failed, 7, u"Again"_s}));
+    QCOMPARE(mAlerts.shown.size(), 1);
+    QCOMPARE(mAlerts.shown[0].first, testSent ? u"Test E-Mail Sent"_s : u"Test E-Mail Failed"_s);
+
+    QCOMPARE(mOutbox->queue().size(), size_t(1));
+    QVERIFY(mList->pendingMail(0));
+    if (testSent) {
+        // The server answers again: the call's message follows at once.
+        QCOMPARE(mSender->transfers.size(), 3);
+    } else {
+        QVERIFY(!mOutbox->isConnected());
+        mOutbox->tEMailSender_Action();
+        QCOMPARE(mSender->transfers.size(), 3);
+    }
+    QVERIFY(mSender->transfers[2].message.content.contains("Jane"));
+    QVERIFY(mSender->answer(sentResult()));
+    QVERIFY(mOutbox->queue().empty());
+    QVERIFY(mList->sentMailPicture(0));
+    QCOMPARE(mAlerts.shown.size(), 1);
 }
 
 void TestMail::timerSendsOnlyWhenIdleWithMessages()

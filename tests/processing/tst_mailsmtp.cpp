@@ -48,6 +48,7 @@ private slots:
     void recipientRefused();
     void testMail_data();
     void testMail();
+    void testMailToAServerAway();
 
 private:
     void useServer(const SmtpTestServer &smtp, bool secure);
@@ -253,6 +254,34 @@ void TestMailSmtp::testMail()
     QVERIFY(!mAlerts.shown[0].second.contains(clientPassword));
     QVERIFY(!mFixture->appLog().contains(clientPassword));
     QCOMPARE(smtp.messages.size(), clientPassword == password ? 1 : 0);
+}
+
+// A test e-mail whose server can't be reached is answered at once with the failure, and the timer
+// does not send it later, when the server is back: one test, one alert.
+void TestMailSmtp::testMailToAServerAway()
+{
+    SmtpTestServer smtp;
+    QVERIFY2(smtp.start({}), qPrintable(smtp.error()));
+    const quint16 port = smtp.port();
+    useServer(smtp, false);
+    smtp.stop();
+
+    Globals::EmailCID(*mOutbox, call(u"Test Email"_s, u"(313) 555-5555"_s, 5), Globals::MailKind::TestMail);
+    QTRY_COMPARE_WITH_TIMEOUT(mAlerts.shown.size(), 1, 20000);
+    QCOMPARE(mAlerts.shown[0].first, u"Test E-Mail Failed"_s);
+    QVERIFY2(mAlerts.shown[0].second.startsWith(
+                 u"The Test E-Mail was not successfully sent.\nCheck all your settings.\nError (7): "_s),
+             qPrintable(mAlerts.shown[0].second));
+    QVERIFY(mFixture->appLog().contains(u": Ringmark: SMTP Regular Error:7\n"_s));
+    QVERIFY(mOutbox->queue().empty());
+    QVERIFY(!mOutbox->isConnected());
+
+    SmtpTestServer::Options again;
+    again.port = port;
+    QVERIFY2(smtp.start(again), qPrintable(smtp.error()));
+    mOutbox->tEMailSender_Action();
+    QVERIFY(!smtp.waitForMessages(1, 2000));
+    QCOMPARE(mAlerts.shown.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailSmtp)

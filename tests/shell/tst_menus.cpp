@@ -30,12 +30,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -49,39 +51,78 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One item of the bar as the user sees it.
+// One item of the bar as the user sees it, with the letter that chooses it from the keyboard.
 struct Item
 {
     QString name;
     QString text;
     QString shortcut;
     bool alwaysEnabled;
+    QChar mnemonic;
 };
 
-const QList<std::pair<QString, QString>> menus = {
-    {u"UntitledMenu2"_s, u"Call"_s}, {u"UntitledMenu0"_s, u"Edit"_s}, {u"mWindow"_s, u"Window"_s}};
+struct MenuTitle
+{
+    QString name;
+    QString text;
+    QChar mnemonic;
+};
+
+const QList<MenuTitle> menus = {
+    {u"UntitledMenu2"_s, u"Call"_s, u'C'}, {u"UntitledMenu0"_s, u"Edit"_s, u'E'}, {u"mWindow"_s, u"Window"_s, u'W'}};
 
 QList<QList<Item>> designItems()
 {
     return {
-        {{u"mAddCall"_s, u"Add AppleScript"_s, u"Ctrl+A"_s, false},
-         {u"mSendTestCall"_s, u"Send Test Call"_s, u"Ctrl+T"_s, true},
-         {u"mSep1"_s, QString(), QString(), false},
-         {u"FileQuit"_s, u"Quit"_s, u"Ctrl+Q"_s, true}},
-        {{u"EditCut"_s, u"Cut"_s, u"Ctrl+X"_s, false},
-         {u"EditCopy"_s, u"Copy"_s, u"Ctrl+C"_s, false},
-         {u"EditPaste"_s, u"Paste"_s, u"Ctrl+V"_s, false},
-         {u"EditClear"_s, u"Clear"_s, QString(), false},
-         {u"mPreferences"_s, u"Preferences..."_s, u"Ctrl+P"_s, true}},
-        {{u"mShowMain"_s, u"Show Main"_s, QString(), false},
-         {u"mArrange"_s, u"Arrange Main"_s, QString(), true},
-         {u"mShowSmall"_s, u"Show Mini Window"_s, QString(), false},
-         {u"mShowClients"_s, u"Show Client List"_s, QString(), false},
-         {u"mNCIDMessages"_s, u"Show NCID Client Messages"_s, QString(), false},
-         {u"mYACMessages"_s, u"Show YAC Client Messages"_s, QString(), false},
-         {u"mAboutBox"_s, u"About Ringmark..."_s, QString(), true}},
+        {{u"mAddCall"_s, u"Add AppleScript"_s, u"Ctrl+A"_s, false, u'A'},
+         {u"mSendTestCall"_s, u"Send Test Call"_s, u"Ctrl+T"_s, true, u'S'},
+         {u"mSep1"_s, QString(), QString(), false, QChar()},
+         {u"FileQuit"_s, u"Quit"_s, u"Ctrl+Q"_s, true, u'Q'}},
+        {{u"EditCut"_s, u"Cut"_s, u"Ctrl+X"_s, false, u'T'},
+         {u"EditCopy"_s, u"Copy"_s, u"Ctrl+C"_s, false, u'C'},
+         {u"EditPaste"_s, u"Paste"_s, u"Ctrl+V"_s, false, u'P'},
+         {u"EditClear"_s, u"Clear"_s, QString(), false, u'L'},
+         {u"mPreferences"_s, u"Preferences..."_s, u"Ctrl+P"_s, true, u'E'}},
+        {{u"mShowMain"_s, u"Show Main"_s, QString(), false, u'M'},
+         {u"mArrange"_s, u"Arrange Main"_s, QString(), true, u'R'},
+         {u"mShowSmall"_s, u"Show Mini Window"_s, QString(), false, u'I'},
+         {u"mShowClients"_s, u"Show Client List"_s, QString(), false, u'C'},
+         {u"mNCIDMessages"_s, u"Show NCID Client Messages"_s, QString(), false, u'N'},
+         {u"mYACMessages"_s, u"Show YAC Client Messages"_s, QString(), false, u'Y'},
+         {u"mAboutBox"_s, u"About Ringmark..."_s, QString(), true, u'A'}},
     };
 }
+
+// What the user sees of an item or a title, and the Alt key sequence of its mnemonic.
+QString shown(const QAction *action)
+{
+    return Menu::shownText(action->text());
+}
+
+QKeySequence altKey(QChar letter)
+{
+    return QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(letter.toUpper().unicode())));
+}
+
+// A clipboard content that counts what is asked of it: the formats it holds, and its data.
+class CountingMimeData : public QMimeData
+{
+public:
+    QStringList formats() const override
+    {
+        ++formatQueries;
+        return QMimeData::formats();
+    }
+    mutable int formatQueries = 0;
+    mutable int dataReads = 0;
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        ++dataReads;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
 
 QMenu *menuOn(const QMenuBar *bar, const QString &name)
 {
@@ -205,13 +246,14 @@ private slots:
             const QList<QAction *> titles = bar->actions();
             QCOMPARE(titles.size(), 3);
             for (int m = 0; m < 3; ++m) {
-                QMenu *shown = menuOn(bar, menus[m].first);
-                QVERIFY(shown);
-                QCOMPARE(titles[m], shown->menuAction());
-                QCOMPARE(shown->title(), menus[m].second);
-                QVERIFY(shown->menuAction()->shortcut().isEmpty());
+                QMenu *opened = menuOn(bar, menus[m].name);
+                QVERIFY(opened);
+                QCOMPARE(titles[m], opened->menuAction());
+                QCOMPARE(Menu::shownText(opened->title()), menus[m].text);
+                QCOMPARE(QKeySequence::mnemonic(opened->title()), altKey(menus[m].mnemonic));
+                QVERIFY(opened->menuAction()->shortcut().isEmpty());
 
-                const QList<QAction *> items = shown->actions();
+                const QList<QAction *> items = opened->actions();
                 QCOMPARE(items.size(), expected[m].size());
                 for (int i = 0; i < items.size(); ++i) {
                     const Item &item = expected[m][i];
@@ -223,10 +265,11 @@ private slots:
                         continue;
                     // The two show/hide items read as the windows are now (the menu was used).
                     if (item.name == u"mShowMain"_s || item.name == u"mShowSmall"_s)
-                        QVERIFY(action->text() == item.text
-                                || action->text() == QString(item.text).replace(u"Show"_s, u"Hide"_s));
+                        QVERIFY(shown(action) == item.text
+                                || shown(action) == QString(item.text).replace(u"Show"_s, u"Hide"_s));
                     else
-                        QCOMPARE(action->text(), item.text);
+                        QCOMPARE(shown(action), item.text);
+                    QCOMPARE(QKeySequence::mnemonic(action->text()), altKey(item.mnemonic));
                     QCOMPARE(action->shortcut(), QKeySequence(item.shortcut));
                     QCOMPARE(menu().isAlwaysEnabled(action), item.alwaysEnabled);
                     if (item.alwaysEnabled)
@@ -251,8 +294,8 @@ private slots:
     void disabledUntilEnabled()
     {
         Menu fresh;
-        QCOMPARE(fresh.mShowMain->text(), u"Show Main"_s);
-        QCOMPARE(fresh.mShowSmall->text(), u"Show Mini Window"_s);
+        QCOMPARE(shown(fresh.mShowMain), u"Show Main"_s);
+        QCOMPARE(shown(fresh.mShowSmall), u"Show Mini Window"_s);
         for (QAction *item : fresh.items()) {
             if (!item->isSeparator())
                 QCOMPARE(item->isEnabled(), fresh.isAlwaysEnabled(item));
@@ -350,8 +393,11 @@ private slots:
             for (QAction *item : {menu().mShowClients, menu().mAddCall, menu().EditClear})
                 item->setEnabled(!item->isEnabled());
             openAndClose(opened);
-            QCOMPARE(menu().mShowMain->text(), showMain);
-            QCOMPARE(menu().mShowSmall->text(), showSmall);
+            QCOMPARE(shown(menu().mShowMain), showMain);
+            QCOMPARE(shown(menu().mShowSmall), showSmall);
+            // The changing texts keep their mnemonics.
+            QCOMPARE(QKeySequence::mnemonic(menu().mShowMain->text()), altKey(u'M'));
+            QCOMPARE(QKeySequence::mnemonic(menu().mShowSmall->text()), altKey(u'I'));
             QVERIFY(menu().mShowMain->isEnabled());
             QVERIFY(menu().mShowSmall->isEnabled());
             QCOMPARE(menu().mShowClients->isEnabled(), clients);
@@ -376,18 +422,18 @@ private slots:
     {
         start();
         openAndClose(windowMenu());
-        QCOMPARE(menu().mShowMain->text(), u"Hide Main"_s);
+        QCOMPARE(shown(menu().mShowMain), u"Hide Main"_s);
         choose(menu().mShowMain);
         QVERIFY(!main().isVisible());
         openAndClose(windowMenu());
-        QCOMPARE(menu().mShowMain->text(), u"Show Main"_s);
+        QCOMPARE(shown(menu().mShowMain), u"Show Main"_s);
         choose(menu().mShowMain);
         QVERIFY(main().isVisible());
 
         // Minimised by the auto-hide: the menu offers to show it, and showing restores it.
         main().showMinimized();
         openAndClose(windowMenu());
-        QCOMPARE(menu().mShowMain->text(), u"Show Main"_s);
+        QCOMPARE(shown(menu().mShowMain), u"Show Main"_s);
         choose(menu().mShowMain);
         QVERIFY(main().isVisible());
         QVERIFY(!main().isMinimized());
@@ -396,7 +442,7 @@ private slots:
         main().close();
         QVERIFY(!main().isVisible());
         openAndClose(windowMenu());
-        QCOMPARE(menu().mShowMain->text(), u"Show Main"_s);
+        QCOMPARE(shown(menu().mShowMain), u"Show Main"_s);
     }
 
     void showAndHideMini()
@@ -404,18 +450,18 @@ private slots:
         start();
         QVERIFY(!mini().isVisible());
         openAndClose(windowMenu());
-        QCOMPARE(menu().mShowSmall->text(), u"Show Mini Window"_s);
+        QCOMPARE(shown(menu().mShowSmall), u"Show Mini Window"_s);
         choose(menu().mShowSmall);
         QVERIFY(mini().isVisible());
         QVERIFY(main().isVisible());
         openAndClose(windowMenu());
-        QCOMPARE(menu().mShowSmall->text(), u"Hide Mini Window"_s);
+        QCOMPARE(shown(menu().mShowSmall), u"Hide Mini Window"_s);
         choose(menu().mShowSmall);
         QVERIFY(!mini().isVisible());
 
         mini().showMinimized();
         openAndClose(windowMenu());
-        QCOMPARE(menu().mShowSmall->text(), u"Show Mini Window"_s);
+        QCOMPARE(shown(menu().mShowSmall), u"Show Mini Window"_s);
         choose(menu().mShowSmall);
         QVERIFY(mini().isVisible());
         QVERIFY(!mini().isMinimized());
@@ -625,6 +671,125 @@ private slots:
         QVERIFY(fixture->appLog().contains(u"Stopping Modems, Servers and Clients"_s));
     }
 
+    // The keyboard reaches the menus of every window that shows them: Alt and a title's letter, or
+    // F10 for the first menu; then the arrows, Return or an item's letter.
+    void keyboardPath_data()
+    {
+        QTest::addColumn<QString>("window");   // "main" or "messages"
+        QTest::addColumn<QString>("keys");     // typed one after the other, into the open menu when there is one
+        QTest::addColumn<QString>("outcome");  // "about", "test call" or "preferences"
+
+        for (const QString &window : {u"main"_s, u"messages"_s}) {
+            const QByteArray in = window == u"main"_s ? " in the main window" : " in a message window";
+            QTest::newRow(("Alt+W, Up, Return" + in).constData()) << window << u"Alt+W Up Return"_s << u"about"_s;
+            QTest::newRow(("Alt+W, A" + in).constData()) << window << u"Alt+W A"_s << u"about"_s;
+            QTest::newRow(("F10, Right, Right, Up, Return" + in).constData())
+                << window << u"F10 Right Right Up Return"_s << u"about"_s;
+            QTest::newRow(("Alt+C, S" + in).constData()) << window << u"Alt+C S"_s << u"test call"_s;
+            QTest::newRow(("Alt+E, E" + in).constData()) << window << u"Alt+E E"_s << u"preferences"_s;
+        }
+    }
+
+    void keyboardPath()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, keys);
+        QFETCH(QString, outcome);
+
+        start();
+        QWidget *target = &main();
+        if (window == u"messages"_s) {
+            choose(menu().mNCIDMessages);
+            target = messageWindow(ncidMessages());
+            QVERIFY(target);
+        }
+        QVERIFY(activate(target));
+        QVERIFY(!program->wAboutBoxPTR);
+        for (const QString &key : keys.split(u' ')) {
+            const QKeyCombination typed = QKeySequence::fromString(key)[0];
+            QWidget *receiver = QApplication::activePopupWidget();
+            if (!receiver)
+                receiver = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+            QTest::keyClick(receiver, typed.key(), typed.keyboardModifiers());
+            if (key == u"F10"_s || key.startsWith(u"Alt+"_s)) {
+                QVERIFY2(qobject_cast<QMenu *>(QApplication::activePopupWidget()), qPrintable(key));
+                QCOMPARE(static_cast<QMenu *>(QApplication::activePopupWidget())->parentWidget(),
+                         static_cast<QMainWindow *>(target)->menuBar());
+            }
+        }
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        if (outcome == u"about"_s) {
+            QVERIFY(program->wAboutBoxPTR);
+            QVERIFY(program->wAboutBoxPTR->isVisible());
+        } else if (outcome == u"test call"_s) {
+            QCOMPARE(main().callList().rowCount(), 1);
+            QCOMPARE(main().callList().cell(0, CallListModel::ReceivedNameColumn), u"Test Call"_s);
+        } else {
+            QVERIFY(program->wOptionPTR);
+        }
+    }
+
+    // Typing never asks the clipboard anything, whatever text control has the keyboard: its owner
+    // is another program, which may be slow to answer. The Edit menu's opening asks which formats
+    // it holds (not its data), and choosing Paste reads it.
+    void typingAsksTheClipboardNothing_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("line field") << u"efSpeech"_s;
+        QTest::newRow("text area") << u"efSMTPText"_s;
+    }
+
+    void typingAsksTheClipboardNothing()
+    {
+        QFETCH(QString, field);
+        start();
+        choose(menu().mPreferences);
+        wOptions *options = program->wOptionPTR;
+        QVERIFY(options);
+        QVERIFY(activate(options));
+        if (!options->cbSendEmail->isChecked())
+            options->cbSendEmail->click();
+        QWidget *text = options->findChild<QWidget *>(field);
+        QVERIFY(text);
+        QVERIFY(text->isEnabled());
+        text->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), text);
+        const auto contents = [text] {
+            if (auto *line = qobject_cast<QLineEdit *>(text))
+                return line->text();
+            return qobject_cast<QPlainTextEdit *>(text)->toPlainText();
+        };
+
+        auto *data = new CountingMimeData;
+        data->setText(u"pasted"_s);
+        QGuiApplication::clipboard()->setMimeData(data);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData(), data);
+        data->formatQueries = 0;
+        data->dataReads = 0;
+
+        QTest::keyClicks(text, u"abcdefghijklmnopqrst"_s);
+        QVERIFY(contents().contains(u"abcdefghijklmnopqrst"_s));
+        QCOMPARE(data->formatQueries, 0);
+        QCOMPARE(data->dataReads, 0);
+
+        // The Edit menu opens: Paste is offered from the formats alone.
+        openAndClose(editMenu());
+        QVERIFY(menu().EditPaste->isEnabled());
+        QVERIFY(data->formatQueries > 0);
+        QCOMPARE(data->dataReads, 0);
+        // The other menus leave the clipboard alone.
+        data->formatQueries = 0;
+        openAndClose(callMenu());
+        openAndClose(windowMenu());
+        QCOMPARE(data->formatQueries, 0);
+        QCOMPARE(data->dataReads, 0);
+
+        QCOMPARE(QApplication::focusWidget(), text);
+        menu().EditPaste->trigger();
+        QVERIFY(contents().contains(u"abcdefghijklmnopqrstpasted"_s));
+    }
+
     // What the standard editing offers for each kind of control and state.
     void standardEditingAvailable_data()
     {
@@ -713,6 +878,14 @@ private slots:
         QCOMPARE(available.copy, copy);
         QCOMPARE(available.paste, paste);
         QCOMPARE(available.clear, clear);
+
+        // Judged while the user types, Paste goes by the control alone: offered wherever text can go.
+        const StandardEditing::Available typing =
+            StandardEditing::availableFor(widget.get(), StandardEditing::PasteCheck::ControlOnly);
+        QCOMPARE(typing.cut, cut);
+        QCOMPARE(typing.copy, copy);
+        QCOMPARE(typing.paste, widget && !readOnly && control != u"table"_s);
+        QCOMPARE(typing.clear, clear);
     }
 
     // Cut, Copy, Paste and Clear chosen from the menu act on the focused text control of the
