@@ -213,26 +213,35 @@ void CallSources::WriteToModem(const QString &text)
 void CallSources::ConnectToModem()
 {
     Globals::State &s = Globals::state();
-    if (!s.HasCIDModem || s.PortNumber < 0) {
+    if (!s.HasCIDModem) {
         Globals::WriteToConsole(u"Modem checkbox not selected"_s);
         return;
     }
-    const QString number = QString::number(s.PortNumber);
     const QStringList ports = mPorts ? mPorts->portNames() : QStringList();
+    // The saved port name decides: the ports may have been listed anew since the number was found
+    // (a USB modem plugged in again), and another device must never be taken for the modem.
+    const bool named = !s.PortName.isEmpty() && s.PortName.compare(u"none"_s, Qt::CaseInsensitive) != 0;
+    int port = s.PortNumber;
+    if (named) {
+        const auto found = std::find_if(ports.cbegin(), ports.cend(), [&](const QString &name) {
+            return name.compare(s.PortName, Qt::CaseInsensitive) == 0;
+        });
+        if (found != ports.cend())
+            port = int(found - ports.cbegin());
+        else if (port >= 0)
+            port = int(ports.size());
+    }
+    if (port < 0) {
+        // Not present when the settings were read, nor now; the name stays saved for its return.
+        Globals::WriteToConsole(named ? u"Modem port not present: "_s + s.PortName : u"No modem port selected"_s);
+        return;
+    }
+    const QString number = QString::number(s.PortNumber);
     const auto failed = [&](const QString &status) {
         Globals::WriteToConsole(u"Couldn't connect to serial port: "_s + number + u" Error:"_s
                                 + QString::number(int(MainSerial->error())));
         setStatusText(status);
     };
-    // The saved port name decides: the ports may have been listed anew since the number was found
-    // (a USB modem plugged in again), and another device must never be taken for the modem.
-    int port = s.PortNumber;
-    if (!s.PortName.isEmpty() && s.PortName.compare(u"none"_s, Qt::CaseInsensitive) != 0) {
-        const auto found = std::find_if(ports.cbegin(), ports.cend(), [&](const QString &name) {
-            return name.compare(s.PortName, Qt::CaseInsensitive) == 0;
-        });
-        port = found == ports.cend() ? int(ports.size()) : int(found - ports.cbegin());
-    }
     if (port >= ports.size()) {
         failed(u"Invalid modem port selected"_s);
         return;

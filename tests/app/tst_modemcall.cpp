@@ -1,6 +1,6 @@
 // The real program with a caller-ID modem played on a pseudo-terminal: a call written into the
 // modem's line ends as a row of the call log, and the modem log shows both directions; a logind of
-// the test's own puts the system to sleep and wakes it.
+// the test's own puts the system to sleep and wakes it; the modem is not there at the start.
 
 #include "FakeLogind.h"
 #include "PrivateBus.h"
@@ -155,6 +155,31 @@ private slots:
             QTRY_VERIFY(logind.released(1));
         }
         QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    // The modem's port is not there at the start: the log says so, and the saved port name is
+    // still in the preferences file after the program has written its settings.
+    void portAbsentAtTheStart()
+    {
+        // A name no system gives a port, so that no other device takes its place.
+        const QString device = u"ttyRingmarkX-absent"_s;
+        ModemHome home(device);
+        QVERIFY(home.dir.isValid());
+        QProcess program;
+        program.setProcessEnvironment(home.env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(RINGMARKX_BINARY), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": No YAC Client\n"_s), 30000);
+        QVERIFY2(home.log().contains(u": Modem port not present: ttyRingmarkX-absent\n"_s), qPrintable(home.log()));
+        QVERIFY(!home.log().contains(u"Modem checkbox not selected"_s));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const QString prefs = readText(home.path(u"config/com.larkspur.Ringmark"_s));
+        QVERIFY2(prefs.contains(u"\nPortName=ttyRingmarkX-absent\n"_s), qPrintable(prefs));
+        QVERIFY(prefs.contains(u"\nHasCIDModem=TRUE\n"_s));
     }
 };
 

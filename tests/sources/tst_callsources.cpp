@@ -690,31 +690,65 @@ private slots:
     void connectToModemWithoutAPort_data()
     {
         QTest::addColumn<bool>("hasModem");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no modem") << false << 0 << u"Modem checkbox not selected"_s << QString();
-        QTest::newRow("no port") << true << -1 << u"Modem checkbox not selected"_s << QString();
+        QTest::newRow("no modem") << false << QString() << 0 << u"Modem checkbox not selected"_s << QString();
+        QTest::newRow("no port") << true << QString() << -1 << u"No modem port selected"_s << QString();
+        QTest::newRow("no port, named none") << true << u"none"_s << -1 << u"No modem port selected"_s << QString();
+        // The saved port was not there when the settings were read, and is not there now.
+        QTest::newRow("saved port not present")
+            << true << u"ttyUSB7"_s << -1 << u"Modem port not present: ttyUSB7"_s << QString();
         QTest::newRow("port beyond the list")
-            << true << 2 << u"Couldn't connect to serial port: 2 Error:0"_s << u"Invalid modem port selected"_s;
+            << true << QString() << 2 << u"Couldn't connect to serial port: 2 Error:0"_s
+            << u"Invalid modem port selected"_s;
         QTest::newRow("port that won't open")
-            << true << 0 << u"Couldn't connect to serial port: 0 Error:"_s << u"Couldn't connect to modem"_s;
+            << true << QString() << 0 << u"Couldn't connect to serial port: 0 Error:"_s
+            << u"Couldn't connect to modem"_s;
     }
 
     void connectToModemWithoutAPort()
     {
         QFETCH(bool, hasModem);
+        QFETCH(QString, name);
         QFETCH(int, port);
         QFETCH(QString, line);
         QFETCH(QString, status);
         ports.names = {fixture->filePath(u"no-such-port"_s)};
         start();
         Globals::state().HasCIDModem = hasModem;
+        Globals::state().PortName = name;
         Globals::state().PortNumber = port;
         sources->ConnectToModem();
-        QVERIFY(fixture->appLogLines().last().startsWith(line));
+        QVERIFY2(fixture->appLogLines().last().startsWith(line), qPrintable(fixture->appLogLines().last()));
         QCOMPARE(sources->statusText(), status);
         QVERIFY(!sources->MainSerial->isOpen());
+        QCOMPARE(Globals::state().PortName, name);
+    }
+
+    // A modem that was not there when the settings were read is found by its saved name once it
+    // is back, at the next connect.
+    void modemPluggedInAfterTheStart()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortName = modem.path();
+        s.PortNumber = -1;
+        s.InitString = u"ATZ"_s;
+        sources->ConnectToModem();
+        QCOMPARE(fixture->appLogLines().last(), u"Modem port not present: "_s + modem.path());
+        QVERIFY(!sources->MainSerial->isOpen());
+
+        ports.names = {u"ttyS0"_s, modem.path()};
+        sources->ConnectToModem();
+        QVERIFY(sources->MainSerial->isOpen());
+        QCOMPARE(s.PortNumber, 1);
+        QTRY_COMPARE(modem.received(), "ATZ\r\n"_ba);
     }
 };
 
