@@ -192,9 +192,13 @@ void CallSources::MainSerialFlush_Action()
 void CallSources::MainSerial_Error(int error)
 {
     // A modem that went away leaves the port raising the same error without end: close it and
-    // say so once. The next start of the sources or modem reset tries again.
-    if (error == QSerialPort::ResourceError && MainSerial->isOpen()) {
-        const QString reason = MainSerial->errorString();
+    // say so once. Qt reports a device that is gone (EIO) as a resource error, and a read that
+    // finds the end of the file or a hang-up as a read error. The next start of the sources or
+    // modem reset tries again.
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && MainSerial->isOpen()) {
+        // Qt reports the end of the file as a read error with whatever error the system gave last:
+        // its text would mislead.
+        const QString reason = error == QSerialPort::ReadError ? u"read error"_s : MainSerial->errorString();
         MainSerial->close();
         Globals::WriteToConsole(u"Modem port closed: "_s + reason);
     }

@@ -69,7 +69,7 @@ public:
     // Handlers of the modem's port and timer.
     void MainSerial_DataAvailable();
     void MainSerialFlush_Action();
-    // The port's error event: a lost device closes the port.
+    // The port's error event: a lost device (a read error, end of file, hang-up) closes the port.
     void MainSerial_Error(int error);
 
     // The status line as the modem left it.

@@ -1,6 +1,7 @@
 // The real program with a caller-ID modem played on a pseudo-terminal: a call written into the
 // modem's line ends as a row of the call log, and the modem log shows both directions; a logind of
-// the test's own puts the system to sleep and wakes it; the modem is not there at the start.
+// the test's own puts the system to sleep and wakes it; the modem goes away, and is not there at
+// the start.
 
 #include "FakeLogind.h"
 #include "PrivateBus.h"
@@ -47,6 +48,16 @@ struct ModemHome
     QString path(const QString &relative) const { return dir.path() + u'/' + relative; }
     QString log() const { return readText(path(u"state/RingmarkX/RingmarkX.log"_s)); }
 };
+
+// The processor time a process has used so far, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    const QString stat = readText(u"/proc/%1/stat"_s.arg(pid));
+    // The fields after the command name, which is in parentheses: utime and stime are the 12th and
+    // 13th of them.
+    const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
 
 }  // namespace
 
@@ -155,6 +166,39 @@ private slots:
             QTRY_VERIFY(logind.released(1));
         }
         QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    // The modem goes away under the running program (the pseudo-terminal's modem side closed, as
+    // a USB modem pulled out): the port is closed with one log line, and the program goes back to
+    // using no processor time.
+    void modemGoesAway()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ModemHome home(modem.path());
+        QVERIFY(home.dir.isValid());
+        QProcess program;
+        program.setProcessEnvironment(home.env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(RINGMARKX_BINARY), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
+
+        modem.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": Modem port closed: "_s), 30000);
+        QTest::qWait(500);
+        const qint64 before = cpuTicks(program.processId());
+        QTest::qWait(2000);
+        const qint64 used = cpuTicks(program.processId()) - before;
+        // A program that spins uses all of the two seconds; one that waits, next to none.
+        QVERIFY2(used < sysconf(_SC_CLK_TCK) / 2, qPrintable(u"%1 clock ticks in 2 s"_s.arg(used)));
+        QCOMPARE(home.log().count(u": Modem port closed: "_s), 1);
+        QVERIFY(home.log().contains(u": Modem port closed: read error\n"_s));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     }
 
     // The modem's port is not there at the start: the log says so, and the saved port name is
