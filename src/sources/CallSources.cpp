@@ -61,6 +61,12 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
         guarded(u"wMain:MainSerial_Error"_s, [this, error] { MainSerial_Error(int(error)); });
     });
 
+    mModemQuiet = new QTimer(this);
+    mModemQuiet->setInterval(ModemQuietMs);
+    mModemQuiet->setSingleShot(true);
+    connect(mModemQuiet, &QTimer::timeout, this,
+            [this] { guarded(u"wMain:ModemQuiet_Action"_s, [this] { ModemQuiet_Action(); }); });
+
     MainSerialFlush = new QTimer(this);
     MainSerialFlush->setInterval(15000);
     MainSerialFlush->setSingleShot(false);
@@ -89,6 +95,7 @@ void CallSources::setStatusText(const QString &text)
 void CallSources::Init()
 {
     MainSerialFlush->stop();
+    mModemQuiet->stop();
     ModemReadBuffer.clear();
 }
 
@@ -98,6 +105,7 @@ void CallSources::StartServersAndClients()
     Globals::WriteToConsole(u"Starting Modems, Servers and Clients"_s);
     // The host's networks may have changed since the last start (a wake in another network).
     mPeers = PeerFilter::ForThisHost();
+    mModemQuiet->stop();
     ModemReadBuffer.clear();
     setStatusText(QString());
     ConnectToModem();
@@ -177,9 +185,27 @@ void CallSources::MainSerial_DataAvailable()
     const ModemBuffer::Outcome outcome = ModemBuffer::Take(ModemReadBuffer, received);
     if (outcome.dropped)
         Globals::WriteToConsole(u"Modem text without a caller-ID block dropped"_s);
+    // A block that nothing follows (the caller hung up before the next ring) is decoded once the
+    // line has been quiet for a moment.
+    if (ModemReadBuffer.isEmpty())
+        mModemQuiet->stop();
+    else
+        mModemQuiet->start();
+    processModemCalls(outcome.calls);
+}
+
+void CallSources::ModemQuiet_Action()
+{
+    if (Globals::state().IsQuitting)
+        return;
+    processModemCalls(ModemBuffer::TakeFinished(ModemReadBuffer).calls);
+}
+
+void CallSources::processModemCalls(const QList<CIDEntry> &calls)
+{
     // The calls' text has already left the buffer: a call whose pipeline fails is not decoded
     // again. Further data arrives as the port's next data event.
-    for (const CIDEntry &call : outcome.calls)
+    for (const CIDEntry &call : calls)
         Globals::ProcessCall(call, Globals::SourceModem);
 }
 

@@ -13,6 +13,7 @@
 #include "records/Prefs.h"
 #include "sources/PeerFilter.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -65,12 +66,16 @@ public:
     static constexpr int ModemSendWaitMs = 2000;
     // The most the port reads ahead of the data handler, in bytes.
     static constexpr qint64 ModemReadChunk = 64 * 1024;
+    // How long the modem's line stays quiet before a block that nothing followed is decoded.
+    static constexpr int ModemQuietMs = 1500;
 
-    // Handlers of the modem's port and timer.
+    // Handlers of the modem's port and timers.
     void MainSerial_DataAvailable();
     void MainSerialFlush_Action();
     // The port's error event: a lost device (a read error, end of file, hang-up) closes the port.
     void MainSerial_Error(int error);
+    // The line has been quiet: the blocks that nothing followed are decoded.
+    void ModemQuiet_Action();
 
     // The status line as the modem left it.
     QString statusText() const { return mStatusText; }
@@ -90,9 +95,11 @@ signals:
 
 private:
     void setStatusText(const QString &text);
+    void processModemCalls(const QList<CIDEntry> &calls);
 
     const SerialPortCatalogue *mPorts;
     QString mStatusText;
+    QTimer *mModemQuiet;
     // The one filter of every network listener; it learns this host's subnets anew at every start.
     PeerFilter mPeers{{}};
 };

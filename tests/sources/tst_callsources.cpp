@@ -489,6 +489,22 @@ private slots:
         QTest::newRow("multiple data message, split")
             << QList<QByteArray>{"RING\r\n\r\n8019070B5445535420"_ba, "43414C4C4552020A353535313233343536372B\r\n"_ba}
             << u"TEST CALLER"_s << u"5551234567"_s;
+        // The caller hangs up before the next RING: the block is decoded once the line is quiet.
+        QTest::newRow("number only, no RING after it")
+            << QList<QByteArray>{"RING\r\n\r\n"_ba, "DATE=0321\r\nTIME=1405\r\nNMBR=3135550000\r\n\r\n"_ba}
+            << u"No Name Sent"_s << u"3135550000"_s;
+        QTest::newRow("MESG first, line by line")
+            << QList<QByteArray>{"MESG = 110101\r\n"_ba, "DATE = 0321\r\n"_ba, "TIME = 1405\r\n"_ba,
+                                 "NMBR = 6175550143\r\n"_ba, "NAME = SMITH JOHN\r\n"_ba}
+            << u"SMITH JOHN"_s << u"6175550143"_s;
+        QTest::newRow("two NMBR lines")
+            << QList<QByteArray>{"RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 6175550199\r\n"_ba,
+                                 "NMBR = O\r\n"_ba, "NAME = SMITH JOHN\r\n\r\n"_ba}
+            << u"SMITH JOHN"_s << u"6175550199"_s;
+        QTest::newRow("DDN_NMBR")
+            << QList<QByteArray>{"RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nDDN_NMBR = 6175550143\r\n"_ba,
+                                 "NAME = SMITH JOHN\r\n\r\n"_ba}
+            << u"SMITH JOHN"_s << u"6175550143"_s;
     }
 
     void modemCallOverPseudoTerminal()
@@ -512,6 +528,9 @@ private slots:
         }
         QTRY_COMPARE(list().rowCount(), rows + 1);
         QVERIFY(sources->ModemReadBuffer.isEmpty());
+        // One call, and no second one from what is left once the line goes quiet.
+        QTest::qWait(CallSources::ModemQuietMs + 200);
+        QCOMPARE(list().rowCount(), rows + 1);
         QStringList stored;
         s.CallLogDB->readCalls([&](const CallLogDatabase::Row &row) {
             stored.append(QString::fromUtf8(row.name) + u'|' + QString::fromUtf8(row.number));
