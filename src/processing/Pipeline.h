@@ -52,9 +52,12 @@ class ModemReset
 {
 public:
     virtual ~ModemReset() = default;
-    // Writes `deInit` to the modem (logged as sent), waits a bounded time until it has been sent,
-    // closes the port and connects again.
+    // Writes `deInit` to the modem (logged as sent) and returns; once it has been sent, or after a
+    // bounded wait, the port is closed and connected again.
     virtual void ResetModem(const QString &deInit) = 0;
+    // Whether a reset now does anything: not while one is under way (its close and connect come
+    // after the calls that arrived meanwhile), nor while the modem is stopped.
+    virtual bool ModemResetWanted() const { return true; }
 };
 
 // The pipeline's collaborators; each must outlive its use by the pipeline, and each may be null.
@@ -85,7 +88,8 @@ inline constexpr QLatin1StringView SourceTest{"TEST"};
 // not changed. Tags are compared ignoring case. Every step runs on its own: a step that throws is
 // reported through Globals::HandleError and the later steps still run (a call whose conversion
 // fails goes on with its received name and number). A modem call with ResetModemAfterEveryCall on
-// has the modem reset queued, to run once the handler that received the call has returned.
+// has the modem reset queued, to run once the handler that received the call has returned: one
+// reset for all the calls handled until then.
 //
 // A network call ("KITE", "NCID", "YAC") whose name and number, received or shown, are those of a
 // call processed in the last 5 seconds is that call coming back (from our own server to our own

@@ -60,12 +60,24 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
     connect(MainSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         guarded(u"wMain:MainSerial_Error"_s, [this, error] { MainSerial_Error(int(error)); });
     });
+    connect(MainSerial, &QSerialPort::bytesWritten, this, [this] {
+        guarded(u"wMain:MainSerial_BytesWritten"_s, [this] {
+            // Everything sent: the reset goes on once this event is over, never inside the port's own.
+            if (mModemResetRunning && MainSerial->bytesToWrite() == 0)
+                mModemResetWait->start(0);
+        });
+    });
 
     mModemQuiet = new QTimer(this);
     mModemQuiet->setInterval(ModemQuietMs);
     mModemQuiet->setSingleShot(true);
     connect(mModemQuiet, &QTimer::timeout, this,
             [this] { guarded(u"wMain:ModemQuiet_Action"_s, [this] { ModemQuiet_Action(); }); });
+
+    mModemResetWait = new QTimer(this);
+    mModemResetWait->setSingleShot(true);
+    connect(mModemResetWait, &QTimer::timeout, this,
+            [this] { guarded(u"Globals:ResetModem"_s, [this] { finishModemReset(); }); });
 
     MainSerialFlush = new QTimer(this);
     MainSerialFlush->setInterval(15000);
@@ -105,6 +117,9 @@ void CallSources::StartServersAndClients()
     Globals::WriteToConsole(u"Starting Modems, Servers and Clients"_s);
     // The host's networks may have changed since the last start (a wake in another network).
     mPeers = PeerFilter::ForThisHost();
+    mStopped = false;
+    // The connect below closes and opens the port itself: a reset under way has nothing left to do.
+    cancelModemReset();
     mModemQuiet->stop();
     ModemReadBuffer.clear();
     setStatusText(QString());
@@ -154,6 +169,9 @@ void CallSources::StartServersAndClients()
 void CallSources::StopServersAndClients()
 {
     Globals::WriteToConsole(u"Stopping Modems, Servers and Clients"_s);
+    // A reset under way would open the port again after the stop.
+    mStopped = true;
+    cancelModemReset();
     if (Globals::state().HasCIDModem) {
         if (MainSerial->isOpen())
             MainSerial->readAll();
@@ -310,10 +328,34 @@ void CallSources::waitForModemOutput()
 
 void CallSources::ResetModem(const QString &deInit)
 {
+    if (mModemResetRunning)
+        return;
     WriteToModem(deInit);
-    waitForModemOutput();
+    // The wait for the de-init string leaves the event loop running: the port's bytesWritten ends
+    // it, or at the latest ModemSendWaitMs; then the port is closed and connected again.
+    mModemResetRunning = true;
+    mModemResetWait->start(MainSerial->bytesToWrite() > 0 ? ModemSendWaitMs : 0);
+}
+
+bool CallSources::ModemResetWanted() const
+{
+    // While a reset waits, the calls that arrive are followed by its close and connect.
+    return !mModemResetRunning && !mStopped && !Globals::state().IsQuitting;
+}
+
+void CallSources::finishModemReset()
+{
+    if (!mModemResetRunning)
+        return;
+    mModemResetRunning = false;
     MainSerial->close();
     ConnectToModem();
+}
+
+void CallSources::cancelModemReset()
+{
+    mModemResetRunning = false;
+    mModemResetWait->stop();
 }
 
 void CallSources::KITEServerSendCallToClients(const CIDEntry &entry)

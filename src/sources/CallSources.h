@@ -84,6 +84,7 @@ public:
     void KITEServerSendCallToClients(const CIDEntry &entry) override;
     void NCIDServerSendCallToClients(const CIDEntry &entry) override;
     void ResetModem(const QString &deInit) override;
+    bool ModemResetWanted() const override;
 
     // The protocol objects' ports and addresses, as the settings read and write them.
     Globals::SettingValue protocolSetting(Globals::ProtocolSetting which) const override;
@@ -96,10 +97,19 @@ signals:
 private:
     void setStatusText(const QString &text);
     void processModemCalls(const QList<CIDEntry> &calls);
+    // A reset's de-init string has gone out, or its wait is over: the port is closed and connected
+    // again.
+    void finishModemReset();
+    void cancelModemReset();
 
     const SerialPortCatalogue *mPorts;
     QString mStatusText;
     QTimer *mModemQuiet;
+    // The reset after a call waits for its de-init string without holding up the event loop.
+    QTimer *mModemResetWait;
+    bool mModemResetRunning = false;
+    // The sources were stopped (sleep, quit) and not started since: no reset opens the port.
+    bool mStopped = false;
     // The one filter of every network listener; it learns this host's subnets anew at every start.
     PeerFilter mPeers{{}};
 };

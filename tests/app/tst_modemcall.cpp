@@ -1,14 +1,20 @@
 // The real program with a caller-ID modem played on a pseudo-terminal: a call written into the
 // modem's line ends as a row of the call log, and the modem log shows both directions; a logind of
-// the test's own puts the system to sleep and wakes it; the modem goes away, and is not there at
-// the start.
+// the test's own puts the system to sleep and wakes it; the modem goes away, is not there at the
+// start, and sends a burst of calls with the reset after every call on.
 
 #include "FakeLogind.h"
 #include "PrivateBus.h"
+#include "ProgramRun.h"
 #include "PtyModem.h"
 
+#include <QScopeGuard>
 #include <QtDBus>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -224,6 +230,80 @@ private slots:
         const QString prefs = readText(home.path(u"config/com.larkspur.Ringmark"_s));
         QVERIFY2(prefs.contains(u"\nPortName=ttyRingmarkX-absent\n"_s), qPrintable(prefs));
         QVERIFY(prefs.contains(u"\nHasCIDModem=TRUE\n"_s));
+    }
+
+    // A thousand calls written into the modem's line at once, with the reset after every call on:
+    // the program goes on answering over D-Bus while it takes them, and the calls of one read share
+    // one reset.
+    void burstWithTheResetKeepsAnswering()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ProgramCopy copy(u"rmx-test-modem-burst"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        copy.start("HasCIDModem=TRUE\nPortName=" + modem.path().toUtf8()
+                   + "\nInitString=AT+VCID=1\nDeInitString=AT+VCID=0\nResetModemAfterEveryCall=TRUE\n");
+        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
+
+        // A client of the program asks for the last call again and again, from a thread of its own,
+        // while this one writes.
+        QDBusConnection bus = copy.connection();
+        std::atomic<bool> stop = false;
+        std::atomic<qint64> longest = 0;
+        std::atomic<int> answers = 0;
+        std::atomic<int> failures = 0;
+        std::thread client([&] {
+            while (!stop) {
+                QElapsedTimer answered;
+                answered.start();
+                const QDBusMessage reply = bus.call(remoteCall(u"LastCall"_s), QDBus::Block, 120000);
+                longest = std::max(longest.load(), answered.elapsed());
+                ++(reply.type() == QDBusMessage::ReplyMessage ? answers : failures);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const auto endClient = [&] {
+            stop = true;
+            if (client.joinable())
+                client.join();
+        };
+        // A failed check returns at once: the client ends there too.
+        const auto endClientOnReturn = qScopeGuard(endClient);
+
+        constexpr int calls = 1000;
+        QByteArray burst;
+        for (int i = 0; i < calls; ++i)
+            burst += "RING\r\n\r\nDATE=0321\r\nTIME=1405\r\nNMBR=313555" + QByteArray::number(i).rightJustified(4, '0')
+                     + "\r\nNAME=CALLER " + QByteArray::number(i) + "\r\n\r\n";
+        QVERIFY(modem.sendAll(burst));
+        // Until the line back from the program has been quiet for a while.
+        QByteArray seen = modem.received();
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 3000) {
+            QTest::qWait(50);
+            if (modem.received() != seen) {
+                seen = modem.received();
+                quiet.restart();
+            }
+        }
+        endClient();
+        qInfo("LastCall answered %d times, the longest answer in %lld ms", answers.load(), qlonglong(longest.load()));
+        // Generous for a sanitizer build on a busy machine; one reset per call took tens of seconds.
+        QVERIFY2(longest < 5000, qPrintable(u"LastCall took %1 ms"_s.arg(longest.load())));
+        QCOMPARE(failures.load(), 0);
+        QVERIFY(answers > 10);
+        const QStringList last = copy.lastCall();
+        QVERIFY2(last.value(0).startsWith(u"CALLER "_s), qPrintable(last.join(u'|')));
+        // At most one reset for each read of the port (each one entry of text received in the
+        // modem log).
+        const QString modemLog = readText(copy.home.path(u"state/RingmarkX/RingmarkX Modem.log"_s));
+        const qsizetype reads = modemLog.count(QRegularExpression(u"\\d\\d:\\d\\d:\\d\\d<"_s));
+        const qsizetype resets = copy.home.log().count(u": Resetting Modem\n"_s);
+        QVERIFY(resets >= 1);
+        QVERIFY2(resets <= reads, qPrintable(u"%1 resets for %2 reads"_s.arg(resets).arg(reads)));
+        QCOMPARE(modem.received().count("AT+VCID=0\r\n"), resets);
     }
 };
 
