@@ -79,12 +79,23 @@ bool isStored(const QString &source)
     return false;
 }
 
-void resetModem()
+// A reset is queued and has not run yet: the calls processed until it runs share it. A reset
+// queued before the collaborators were handed over anew is not theirs (`resetsFor`).
+bool resetQueued = false;
+int pipelineNumber = 0;
+
+void resetModem(int resetsFor)
 {
+    if (resetsFor != pipelineNumber)
+        return;
+    resetQueued = false;
+    ModemReset *modem = thePipeline.modem;
+    if (modem && !modem->ModemResetWanted())
+        return;
     const QString text = QStringLiteral("Resetting Modem");
     WriteToConsole(text);
     WriteToModemConsole(text, true);
-    if (ModemReset *modem = thePipeline.modem)
+    if (modem)
         modem->ResetModem(state().DeInitString + u"\r\n"_s);
 }
 
@@ -93,6 +104,8 @@ void resetModem()
 void SetCallPipeline(const CallPipeline &collaborators)
 {
     thePipeline = collaborators;
+    ++pipelineNumber;
+    resetQueued = false;
 }
 
 void ProcessCall(const CIDEntry &entry, const QString &source)
@@ -145,9 +158,12 @@ void ProcessCall(const CIDEntry &entry, const QString &source)
                 [&] { WriteCallToDB(c, fromLog ? CallDatePrecision::Minute : CallDatePrecision::Second); });
 
     // 8. The modem reset after a modem call runs once the modem's handler has returned: it waits
-    // for the port and opens it again, which must not happen inside the port's own event.
-    if (is(source, SourceModem) && state().ResetModemAfterEveryCall)
-        QTimer::singleShot(0, [] { guarded(u"Globals:ResetModem"_s, resetModem); });
+    // for the port and opens it again, which must not happen inside the port's own event. The
+    // calls of one read (a burst) share one reset, after the last of them.
+    if (is(source, SourceModem) && state().ResetModemAfterEveryCall && !resetQueued) {
+        resetQueued = true;
+        QTimer::singleShot(0, [n = pipelineNumber] { guarded(u"Globals:ResetModem"_s, [n] { resetModem(n); }); });
+    }
 }
 
 void TestCall(const QString &name, const QString &number, bool)

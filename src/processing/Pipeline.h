@@ -52,9 +52,12 @@ class ModemReset
 {
 public:
     virtual ~ModemReset() = default;
-    // Writes `deInit` to the modem (logged as sent), waits a bounded time until it has been sent,
-    // closes the port and connects again.
+    // Writes `deInit` to the modem (logged as sent) and returns; once it has been sent, or after a
+    // bounded wait, the port is closed and connected again.
     virtual void ResetModem(const QString &deInit) = 0;
+    // Whether a reset now does anything: not while one is under way (its close and connect come
+    // after the calls that arrived meanwhile), nor while the modem is stopped.
+    virtual bool ModemResetWanted() const { return true; }
 };
 
 // The pipeline's collaborators; each must outlive its use by the pipeline, and each may be null.
@@ -85,9 +88,9 @@ inline constexpr QLatin1StringView SourceTest{"TEST"};
 // not changed. Tags are compared ignoring case. Every step runs on its own: a step that throws is
 // reported through Globals::HandleError and the later steps still run (a call whose conversion
 // fails goes on with its received name and number). A modem call with ResetModemAfterEveryCall on
-// has the modem reset queued, to run once the handler that received the call has returned.
-// Every call given is processed: the network sources keep our own calls that come back from
-// getting here (sources/EchoMemory.h).
+// has the modem reset queued, to run once the handler that received the call has returned: one
+// reset for all the calls handled until then. Every call given is processed: the network sources
+// keep our own calls that come back from getting here (sources/EchoMemory.h).
 void ProcessCall(const CIDEntry &entry, const QString &source);
 
 // A call named `name` from `number`, dated now, through the pipeline as "TEST". The flag is not

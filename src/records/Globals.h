@@ -58,7 +58,7 @@ struct State
     // as "ClearSeconds", SendEmail as "SendEMail"); keys, first-run and missing values live in the
     // settings table (records/SettingsTable.h). No code reads them before start-up has read the file.
     bool HasCIDModem = false;               // a caller-ID modem on a serial port is a call source
-    QString PortName;                       // the modem's serial port; "none" when none is chosen or present
+    QString PortName;                       // the modem's serial port, present or not; "none" when none is chosen
     int PortNumber = -1;                    // index of PortName among the serial ports, -1: none; not stored
     QString ModemName;                      // the chosen row of ModemDefs
     QString InitString;                     // sent to the modem after its port opens

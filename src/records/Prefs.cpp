@@ -338,7 +338,9 @@ void ReadPrefs(const Paths &paths, const PrefsSides &sides)
             break;
         }
     }
-    if (s.PortNumber < 0)
+    // A port that is not present now keeps its name, so that the modem is found again once it is
+    // back (a USB modem plugged in later); only a file without a port names none.
+    if (s.PortName.isEmpty())
         s.PortName = QStringLiteral("none");
 
     s.IsQuitting = false;

@@ -60,6 +60,24 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
     connect(MainSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         guarded(u"wMain:MainSerial_Error"_s, [this, error] { MainSerial_Error(int(error)); });
     });
+    connect(MainSerial, &QSerialPort::bytesWritten, this, [this] {
+        guarded(u"wMain:MainSerial_BytesWritten"_s, [this] {
+            // Everything sent: the reset goes on once this event is over, never inside the port's own.
+            if (mModemResetRunning && MainSerial->bytesToWrite() == 0)
+                mModemResetWait->start(0);
+        });
+    });
+
+    mModemQuiet = new QTimer(this);
+    mModemQuiet->setInterval(ModemQuietMs);
+    mModemQuiet->setSingleShot(true);
+    connect(mModemQuiet, &QTimer::timeout, this,
+            [this] { guarded(u"wMain:ModemQuiet_Action"_s, [this] { ModemQuiet_Action(); }); });
+
+    mModemResetWait = new QTimer(this);
+    mModemResetWait->setSingleShot(true);
+    connect(mModemResetWait, &QTimer::timeout, this,
+            [this] { guarded(u"Globals:ResetModem"_s, [this] { finishModemReset(); }); });
 
     MainSerialFlush = new QTimer(this);
     MainSerialFlush->setInterval(15000);
@@ -91,6 +109,7 @@ void CallSources::setStatusText(const QString &text)
 void CallSources::Init()
 {
     MainSerialFlush->stop();
+    mModemQuiet->stop();
     ModemReadBuffer.clear();
 }
 
@@ -100,6 +119,10 @@ void CallSources::StartServersAndClients()
     Globals::WriteToConsole(u"Starting Modems, Servers and Clients"_s);
     // The host's networks may have changed since the last start (a wake in another network).
     mPeers.setLocalSubnets(PeerFilter::ThisHostsSubnets());
+    mStopped = false;
+    // The connect below closes and opens the port itself: a reset under way has nothing left to do.
+    cancelModemReset();
+    mModemQuiet->stop();
     ModemReadBuffer.clear();
     setStatusText(QString());
     ConnectToModem();
@@ -148,6 +171,9 @@ void CallSources::StartServersAndClients()
 void CallSources::StopServersAndClients()
 {
     Globals::WriteToConsole(u"Stopping Modems, Servers and Clients"_s);
+    // A reset under way would open the port again after the stop.
+    mStopped = true;
+    cancelModemReset();
     if (Globals::state().HasCIDModem) {
         if (MainSerial->isOpen())
             MainSerial->readAll();
@@ -179,9 +205,27 @@ void CallSources::MainSerial_DataAvailable()
     const ModemBuffer::Outcome outcome = ModemBuffer::Take(ModemReadBuffer, received);
     if (outcome.dropped)
         Globals::WriteToConsole(u"Modem text without a caller-ID block dropped"_s);
+    // A block that nothing follows (the caller hung up before the next ring) is decoded once the
+    // line has been quiet for a moment.
+    if (ModemReadBuffer.isEmpty())
+        mModemQuiet->stop();
+    else
+        mModemQuiet->start();
+    processModemCalls(outcome.calls);
+}
+
+void CallSources::ModemQuiet_Action()
+{
+    if (Globals::state().IsQuitting)
+        return;
+    processModemCalls(ModemBuffer::TakeFinished(ModemReadBuffer).calls);
+}
+
+void CallSources::processModemCalls(const QList<CIDEntry> &calls)
+{
     // The calls' text has already left the buffer: a call whose pipeline fails is not decoded
     // again. Further data arrives as the port's next data event.
-    for (const CIDEntry &call : outcome.calls)
+    for (const CIDEntry &call : calls)
         Globals::ProcessCall(call, Globals::SourceModem);
 }
 
@@ -194,9 +238,13 @@ void CallSources::MainSerialFlush_Action()
 void CallSources::MainSerial_Error(int error)
 {
     // A modem that went away leaves the port raising the same error without end: close it and
-    // say so once. The next start of the sources or modem reset tries again.
-    if (error == QSerialPort::ResourceError && MainSerial->isOpen()) {
-        const QString reason = MainSerial->errorString();
+    // say so once. Qt reports a device that is gone (EIO) as a resource error, and a read that
+    // finds the end of the file or a hang-up as a read error. The next start of the sources or
+    // modem reset tries again.
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && MainSerial->isOpen()) {
+        // Qt reports the end of the file as a read error with whatever error the system gave last:
+        // its text would mislead.
+        const QString reason = error == QSerialPort::ReadError ? u"read error"_s : MainSerial->errorString();
         MainSerial->close();
         Globals::WriteToConsole(u"Modem port closed: "_s + reason);
     }
@@ -215,26 +263,35 @@ void CallSources::WriteToModem(const QString &text)
 void CallSources::ConnectToModem()
 {
     Globals::State &s = Globals::state();
-    if (!s.HasCIDModem || s.PortNumber < 0) {
+    if (!s.HasCIDModem) {
         Globals::WriteToConsole(u"Modem checkbox not selected"_s);
         return;
     }
-    const QString number = QString::number(s.PortNumber);
     const QStringList ports = mPorts ? mPorts->portNames() : QStringList();
+    // The saved port name decides: the ports may have been listed anew since the number was found
+    // (a USB modem plugged in again), and another device must never be taken for the modem.
+    const bool named = !s.PortName.isEmpty() && s.PortName.compare(u"none"_s, Qt::CaseInsensitive) != 0;
+    int port = s.PortNumber;
+    if (named) {
+        const auto found = std::find_if(ports.cbegin(), ports.cend(), [&](const QString &name) {
+            return name.compare(s.PortName, Qt::CaseInsensitive) == 0;
+        });
+        if (found != ports.cend())
+            port = int(found - ports.cbegin());
+        else if (port >= 0)
+            port = int(ports.size());
+    }
+    if (port < 0) {
+        // Not present when the settings were read, nor now; the name stays saved for its return.
+        Globals::WriteToConsole(named ? u"Modem port not present: "_s + s.PortName : u"No modem port selected"_s);
+        return;
+    }
+    const QString number = QString::number(s.PortNumber);
     const auto failed = [&](const QString &status) {
         Globals::WriteToConsole(u"Couldn't connect to serial port: "_s + number + u" Error:"_s
                                 + QString::number(int(MainSerial->error())));
         setStatusText(status);
     };
-    // The saved port name decides: the ports may have been listed anew since the number was found
-    // (a USB modem plugged in again), and another device must never be taken for the modem.
-    int port = s.PortNumber;
-    if (!s.PortName.isEmpty() && s.PortName.compare(u"none"_s, Qt::CaseInsensitive) != 0) {
-        const auto found = std::find_if(ports.cbegin(), ports.cend(), [&](const QString &name) {
-            return name.compare(s.PortName, Qt::CaseInsensitive) == 0;
-        });
-        port = found == ports.cend() ? int(ports.size()) : int(found - ports.cbegin());
-    }
     if (port >= ports.size()) {
         failed(u"Invalid modem port selected"_s);
         return;
@@ -273,10 +330,34 @@ void CallSources::waitForModemOutput()
 
 void CallSources::ResetModem(const QString &deInit)
 {
+    if (mModemResetRunning)
+        return;
     WriteToModem(deInit);
-    waitForModemOutput();
+    // The wait for the de-init string leaves the event loop running: the port's bytesWritten ends
+    // it, or at the latest ModemSendWaitMs; then the port is closed and connected again.
+    mModemResetRunning = true;
+    mModemResetWait->start(MainSerial->bytesToWrite() > 0 ? ModemSendWaitMs : 0);
+}
+
+bool CallSources::ModemResetWanted() const
+{
+    // While a reset waits, the calls that arrive are followed by its close and connect.
+    return !mModemResetRunning && !mStopped && !Globals::state().IsQuitting;
+}
+
+void CallSources::finishModemReset()
+{
+    if (!mModemResetRunning)
+        return;
+    mModemResetRunning = false;
     MainSerial->close();
     ConnectToModem();
+}
+
+void CallSources::cancelModemReset()
+{
+    mModemResetRunning = false;
+    mModemResetWait->stop();
 }
 
 void CallSources::KITEServerSendCallToClients(const CIDEntry &entry)

@@ -14,6 +14,7 @@
 #include "sources/EchoMemory.h"
 #include "sources/PeerFilter.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -66,12 +67,16 @@ public:
     static constexpr int ModemSendWaitMs = 2000;
     // The most the port reads ahead of the data handler, in bytes.
     static constexpr qint64 ModemReadChunk = 64 * 1024;
+    // How long the modem's line stays quiet before a block that nothing followed is decoded.
+    static constexpr int ModemQuietMs = 1500;
 
-    // Handlers of the modem's port and timer.
+    // Handlers of the modem's port and timers.
     void MainSerial_DataAvailable();
     void MainSerialFlush_Action();
-    // The port's error event: a lost device closes the port.
+    // The port's error event: a lost device (a read error, end of file, hang-up) closes the port.
     void MainSerial_Error(int error);
+    // The line has been quiet: the blocks that nothing followed are decoded.
+    void ModemQuiet_Action();
 
     // The status line as the modem left it.
     QString statusText() const { return mStatusText; }
@@ -80,6 +85,7 @@ public:
     void KITEServerSendCallToClients(const CIDEntry &entry) override;
     void NCIDServerSendCallToClients(const CIDEntry &entry) override;
     void ResetModem(const QString &deInit) override;
+    bool ModemResetWanted() const override;
 
     // The protocol objects' ports and addresses, as the settings read and write them.
     Globals::SettingValue protocolSetting(Globals::ProtocolSetting which) const override;
@@ -91,9 +97,20 @@ signals:
 
 private:
     void setStatusText(const QString &text);
+    void processModemCalls(const QList<CIDEntry> &calls);
+    // A reset's de-init string has gone out, or its wait is over: the port is closed and connected
+    // again.
+    void finishModemReset();
+    void cancelModemReset();
 
     const SerialPortCatalogue *mPorts;
     QString mStatusText;
+    QTimer *mModemQuiet;
+    // The reset after a call waits for its de-init string without holding up the event loop.
+    QTimer *mModemResetWait;
+    bool mModemResetRunning = false;
+    // The sources were stopped (sleep, quit) and not started since: no reset opens the port.
+    bool mStopped = false;
     // The calls our servers sent, so that those that come back are known.
     EchoMemory mEchoes;
     // The one gate of every network source; it learns this host's subnets anew at every start.

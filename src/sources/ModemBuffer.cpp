@@ -24,12 +24,16 @@ constexpr unsigned NameBit = 1u << 3;
 constexpr unsigned MessageBit = 1u << 4;
 constexpr unsigned AllFour = DateBit | TimeBit | NumberBit | NameBit;
 
-// One line of the buffer: [start, end), and whether its CR or LF has arrived.
+// One line of the buffer: its text [start, end), and its line end up to `next`. A line end is a
+// run of CR and LF characters; the run holds an empty line when it has two LFs ("\r\n\r\n",
+// "\n\n"), or two CRs and no LF.
 struct Line
 {
     qsizetype start = 0;
     qsizetype end = 0;
+    qsizetype next = 0;
     bool terminated = false;
+    bool emptyLineAfter = false;
     LineKind kind = LineKind::Other;
     unsigned tag = 0;  // the tag's bit, for a tagged line
     int block = -1;    // the block it belongs to
@@ -54,17 +58,41 @@ QList<Line> linesOf(const QString &text)
     const qsizetype n = text.size();
     qsizetype start = 0;
     while (start < n) {
-        qsizetype end = start;
-        while (end < n && !isLineEnd(text.at(end)))
-            ++end;
         Line line;
         line.start = start;
-        line.end = end;
-        line.terminated = end < n;
+        line.end = start;
+        while (line.end < n && !isLineEnd(text.at(line.end)))
+            ++line.end;
+        int crs = 0;
+        int lfs = 0;
+        line.next = line.end;
+        for (; line.next < n && isLineEnd(text.at(line.next)); ++line.next) {
+            if (text.at(line.next) == u'\n')
+                ++lfs;
+            else
+                ++crs;
+        }
+        line.terminated = line.next > line.end;
+        line.emptyLineAfter = lfs >= 2 || (lfs == 0 && crs >= 2);
         lines.append(line);
-        start = end + 1;
+        start = line.next;
     }
     return lines;
+}
+
+// The tag of a tagged line: the one that stands first in it.
+unsigned tagOf(QStringView line)
+{
+    unsigned tag = 0;
+    qsizetype first = line.size();
+    for (std::size_t t = 0; t < Tags.size(); ++t) {
+        const qsizetype at = line.indexOf(Tags[t], 0, Qt::CaseInsensitive);
+        if (at >= 0 && at < first) {
+            first = at;
+            tag = 1u << t;
+        }
+    }
+    return tag;
 }
 
 int hexDigit(QChar c)
@@ -120,8 +148,7 @@ bool startsWithMessageType(QStringView text)
 // The value of a MESG= line, from just after its tag.
 QStringView messageValue(QStringView line)
 {
-    line = line.trimmed();
-    return line.mid(Tags[4].size()).trimmed();
+    return line.mid(line.indexOf(Tags[4], 0, Qt::CaseInsensitive) + Tags[4].size()).trimmed();
 }
 
 // Cuts the buffer's lines into blocks.
@@ -129,10 +156,13 @@ QList<Block> blocksOf(const QString &text, QList<Line> &lines)
 {
     QList<Block> blocks;
     int current = -1;
+    // An empty line came after the current block: it takes no more lines, and the next text ends it.
+    bool emptyLineSeen = false;
     const auto close = [&] {
         if (current >= 0)
             blocks[current].closed = true;
         current = -1;
+        emptyLineSeen = false;
     };
     const auto start = [&](bool hex) {
         close();
@@ -140,34 +170,49 @@ QList<Block> blocksOf(const QString &text, QList<Line> &lines)
         blocks.last().hex = hex;
         current = int(blocks.size() - 1);
     };
+    // Whether a tagged line starts a block of its own rather than joining the current one. A
+    // second number line belongs to the same call (some modems send NMBR= twice, the number first).
+    const auto startsABlock = [&](unsigned tag) {
+        if (current < 0 || emptyLineSeen || blocks[current].hex)
+            return true;
+        const unsigned tags = blocks[current].tags;
+        return (tags & AllFour) == AllFour || ((tags & tag) && tag != NumberBit);
+    };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         Line &line = lines[i];
-        line.kind = Classify(viewOf(text, line));
+        const QStringView view = viewOf(text, line);
+        if (view.trimmed().isEmpty()) {
+            if (line.terminated && current >= 0)
+                emptyLineSeen = true;
+            continue;
+        }
+        if (emptyLineSeen)
+            close();
+        line.kind = Classify(view);
         switch (line.kind) {
         case LineKind::Other:
-            continue;
+            break;
         case LineKind::Ring:
             // Only a finished RING line: an unfinished one may still become RINGING.
             if (line.terminated)
                 close();
-            continue;
+            break;
         case LineKind::Hex:
             start(true);
             break;
-        case LineKind::Tag: {
-            const QStringView trimmed = viewOf(text, line).trimmed();
-            for (std::size_t t = 0; t < Tags.size() && !line.tag; ++t) {
-                if (trimmed.startsWith(Tags[t], Qt::CaseInsensitive))
-                    line.tag = 1u << t;
-            }
-            if (current < 0 || blocks[current].hex || (blocks[current].tags & line.tag))
+        case LineKind::Tag:
+            line.tag = tagOf(view);
+            if (startsABlock(line.tag))
                 start(false);
             blocks[current].tags |= line.tag;
             break;
         }
+        if (line.kind == LineKind::Hex || line.kind == LineKind::Tag) {
+            blocks[current].lines.append(i);
+            line.block = current;
         }
-        blocks[current].lines.append(i);
-        line.block = current;
+        if (line.emptyLineAfter && current >= 0)
+            emptyLineSeen = true;
     }
     return blocks;
 }
@@ -187,26 +232,24 @@ BlockState stateOfMessage(QStringView text, bool terminated)
     return BlockState::Broken;
 }
 
-BlockState stateOf(const QString &text, const QList<Line> &lines, const Block &block)
+// `quiet`: nothing has come for a while, so a block whose last line has ended is finished.
+BlockState stateOf(const QString &text, const QList<Line> &lines, const Block &block, bool quiet)
 {
     const Line &last = lines.at(block.lines.last());
     if (block.hex)
         return stateOfMessage(viewOf(text, last), last.terminated);
-    if (!(block.tags & AllFour)) {
-        // MESG= alone (it never repeats in a block): a whole hex message after the tag, or a
-        // value that waits for its line end.
+    if (block.tags == MessageBit) {
+        // MESG= alone (it never repeats in a block): a hex message after the tag is complete by
+        // its bytes, like one on a line of its own.
         const QStringView value = messageValue(viewOf(text, last));
         if (startsWithMessageType(value))
             return stateOfMessage(value, last.terminated);
-        return last.terminated || block.closed ? BlockState::Decode : BlockState::Waiting;
     }
     if (block.closed)
         return BlockState::Decode;
     if (!last.terminated)
         return BlockState::Waiting;
-    if ((block.tags & AllFour) == AllFour)
-        return BlockState::Decode;
-    if ((block.tags & MessageBit) && (block.tags & (NumberBit | NameBit)))
+    if (quiet || (block.tags & AllFour) == AllFour)
         return BlockState::Decode;
     return BlockState::Waiting;
 }
@@ -234,20 +277,15 @@ bool namesACaller(const CIDEntry &entry)
            && ((!name.isEmpty() && name != u"No Name Sent"_s) || (!number.isEmpty() && number != u"No Number Sent"_s));
 }
 
-qsizetype after(const Line &line)
-{
-    return line.terminated ? line.end + 1 : line.end;
-}
-
 // Decodes every complete block of the buffer into the outcome's calls and takes the text of the
 // calls out of the buffer.
-void decode(QString &buffer, Outcome &outcome)
+void decode(QString &buffer, Outcome &outcome, bool quiet)
 {
     QList<Line> lines = linesOf(buffer);
     const QList<Block> blocks = blocksOf(buffer, lines);
     qsizetype lastCallLine = -1;
     for (const Block &block : blocks) {
-        const BlockState state = stateOf(buffer, lines, block);
+        const BlockState state = stateOf(buffer, lines, block, quiet);
         if (state == BlockState::Waiting)
             continue;
         outcome.complete = true;
@@ -264,12 +302,12 @@ void decode(QString &buffer, Outcome &outcome)
 
     // The call's text leaves the buffer, and with it what came before and the finished lines after
     // it that start no block (RING, empty lines, OK).
-    qsizetype consumed = after(lines.at(lastCallLine));
+    qsizetype consumed = lines.at(lastCallLine).next;
     for (qsizetype i = lastCallLine + 1; i < lines.size(); ++i) {
         const Line &line = lines.at(i);
         if (line.block >= 0 || !line.terminated)
             break;
-        consumed = after(line);
+        consumed = line.next;
     }
     buffer.remove(0, consumed);
 }
@@ -291,10 +329,8 @@ LineKind Classify(QStringView line)
     const QStringView trimmed = line.trimmed();
     if (trimmed.compare(u"RING"_s, Qt::CaseInsensitive) == 0)
         return LineKind::Ring;
-    for (QLatin1StringView tag : Tags) {
-        if (trimmed.startsWith(tag, Qt::CaseInsensitive))
-            return LineKind::Tag;
-    }
+    if (tagOf(trimmed))
+        return LineKind::Tag;
     if (startsWithMessageType(trimmed))
         return LineKind::Hex;
     return LineKind::Other;
@@ -321,8 +357,15 @@ Outcome Take(QString &buffer, const QString &received)
     // The whole buffer: a " = " may have been split between two reads. The blocks are taken before
     // the buffer is capped: a read that brings many calls at once loses none of them.
     buffer = TightenEquals(buffer + received);
-    decode(buffer, outcome);
+    decode(buffer, outcome, false);
     outcome.dropped = Cap(buffer);
+    return outcome;
+}
+
+Outcome TakeFinished(QString &buffer)
+{
+    Outcome outcome;
+    decode(buffer, outcome, true);
     return outcome;
 }
 

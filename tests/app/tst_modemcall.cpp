@@ -1,13 +1,20 @@
 // The real program with a caller-ID modem played on a pseudo-terminal: a call written into the
 // modem's line ends as a row of the call log, and the modem log shows both directions; a logind of
-// the test's own puts the system to sleep and wakes it.
+// the test's own puts the system to sleep and wakes it; the modem goes away, is not there at the
+// start, and sends a burst of calls with the reset after every call on.
 
 #include "FakeLogind.h"
 #include "PrivateBus.h"
+#include "ProgramRun.h"
 #include "PtyModem.h"
 
+#include <QScopeGuard>
 #include <QtDBus>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +54,16 @@ struct ModemHome
     QString path(const QString &relative) const { return dir.path() + u'/' + relative; }
     QString log() const { return readText(path(u"state/RingmarkX/RingmarkX.log"_s)); }
 };
+
+// The processor time a process has used so far, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    const QString stat = readText(u"/proc/%1/stat"_s.arg(pid));
+    // The fields after the command name, which is in parentheses: utime and stime are the 12th and
+    // 13th of them.
+    const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
 
 }  // namespace
 
@@ -155,6 +172,138 @@ private slots:
             QTRY_VERIFY(logind.released(1));
         }
         QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    // The modem goes away under the running program (the pseudo-terminal's modem side closed, as
+    // a USB modem pulled out): the port is closed with one log line, and the program goes back to
+    // using no processor time.
+    void modemGoesAway()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ModemHome home(modem.path());
+        QVERIFY(home.dir.isValid());
+        QProcess program;
+        program.setProcessEnvironment(home.env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(RINGMARKX_BINARY), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
+
+        modem.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": Modem port closed: "_s), 30000);
+        QTest::qWait(500);
+        const qint64 before = cpuTicks(program.processId());
+        QTest::qWait(2000);
+        const qint64 used = cpuTicks(program.processId()) - before;
+        // A program that spins uses all of the two seconds; one that waits, next to none.
+        QVERIFY2(used < sysconf(_SC_CLK_TCK) / 2, qPrintable(u"%1 clock ticks in 2 s"_s.arg(used)));
+        QCOMPARE(home.log().count(u": Modem port closed: "_s), 1);
+        QVERIFY(home.log().contains(u": Modem port closed: read error\n"_s));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    }
+
+    // The modem's port is not there at the start: the log says so, and the saved port name is
+    // still in the preferences file after the program has written its settings.
+    void portAbsentAtTheStart()
+    {
+        // A name no system gives a port, so that no other device takes its place.
+        const QString device = u"ttyRingmarkX-absent"_s;
+        ModemHome home(device);
+        QVERIFY(home.dir.isValid());
+        QProcess program;
+        program.setProcessEnvironment(home.env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(RINGMARKX_BINARY), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": No YAC Client\n"_s), 30000);
+        QVERIFY2(home.log().contains(u": Modem port not present: ttyRingmarkX-absent\n"_s), qPrintable(home.log()));
+        QVERIFY(!home.log().contains(u"Modem checkbox not selected"_s));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const QString prefs = readText(home.path(u"config/com.larkspur.Ringmark"_s));
+        QVERIFY2(prefs.contains(u"\nPortName=ttyRingmarkX-absent\n"_s), qPrintable(prefs));
+        QVERIFY(prefs.contains(u"\nHasCIDModem=TRUE\n"_s));
+    }
+
+    // A thousand calls written into the modem's line at once, with the reset after every call on:
+    // the program goes on answering over D-Bus while it takes them, and the calls of one read share
+    // one reset.
+    void burstWithTheResetKeepsAnswering()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        ProgramCopy copy(u"rmx-test-modem-burst"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        copy.start("HasCIDModem=TRUE\nPortName=" + modem.path().toUtf8()
+                   + "\nInitString=AT+VCID=1\nDeInitString=AT+VCID=0\nResetModemAfterEveryCall=TRUE\n");
+        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
+
+        // A client of the program asks for the last call again and again, from a thread of its own,
+        // while this one writes.
+        QDBusConnection bus = copy.connection();
+        std::atomic<bool> stop = false;
+        std::atomic<qint64> longest = 0;
+        std::atomic<int> answers = 0;
+        std::atomic<int> failures = 0;
+        std::thread client([&] {
+            while (!stop) {
+                QElapsedTimer answered;
+                answered.start();
+                const QDBusMessage reply = bus.call(remoteCall(u"LastCall"_s), QDBus::Block, 120000);
+                longest = std::max(longest.load(), answered.elapsed());
+                ++(reply.type() == QDBusMessage::ReplyMessage ? answers : failures);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const auto endClient = [&] {
+            stop = true;
+            if (client.joinable())
+                client.join();
+        };
+        // A failed check returns at once: the client ends there too.
+        const auto endClientOnReturn = qScopeGuard(endClient);
+
+        constexpr int calls = 1000;
+        QByteArray burst;
+        for (int i = 0; i < calls; ++i)
+            burst += "RING\r\n\r\nDATE=0321\r\nTIME=1405\r\nNMBR=313555" + QByteArray::number(i).rightJustified(4, '0')
+                     + "\r\nNAME=CALLER " + QByteArray::number(i) + "\r\n\r\n";
+        QVERIFY(modem.sendAll(burst));
+        // Until the line back from the program has been quiet for a while.
+        QByteArray seen = modem.received();
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 3000) {
+            QTest::qWait(50);
+            if (modem.received() != seen) {
+                seen = modem.received();
+                quiet.restart();
+            }
+        }
+        endClient();
+        qInfo("LastCall answered %d times, the longest answer in %lld ms", answers.load(), qlonglong(longest.load()));
+        // Generous for a sanitizer build on a busy machine; one reset per call took tens of seconds.
+        QVERIFY2(longest < 5000, qPrintable(u"LastCall took %1 ms"_s.arg(longest.load())));
+        QCOMPARE(failures.load(), 0);
+        QVERIFY(answers > 10);
+        const QStringList last = copy.lastCall();
+        QVERIFY2(last.value(0).startsWith(u"CALLER "_s), qPrintable(last.join(u'|')));
+        // At most one reset for each read of the port (each one entry of text received in the
+        // modem log).
+        const QString modemLog = readText(copy.home.path(u"state/RingmarkX/RingmarkX Modem.log"_s));
+        const qsizetype reads = modemLog.count(QRegularExpression(u"\\d\\d:\\d\\d:\\d\\d<"_s));
+        const qsizetype resets = copy.home.log().count(u": Resetting Modem\n"_s);
+        QVERIFY(resets >= 1);
+        QVERIFY2(resets <= reads, qPrintable(u"%1 resets for %2 reads"_s.arg(resets).arg(reads)));
+        QCOMPARE(modem.received().count("AT+VCID=0\r\n"), resets);
     }
 };
 

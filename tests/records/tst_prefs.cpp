@@ -293,7 +293,9 @@ private slots:
         QTest::newRow("address") << "NCIDClient.ClientServerIP=192.168.1.20"_ba << u"NCIDClient.ClientServerIP"_s
                                  << u"192.168.1.20"_s;
         QTest::newRow("port name any case") << "PortName=TTYs0"_ba << u"PortName"_s << u"TTYs0"_s;
-        QTest::newRow("port gone") << "PortName=ttyACM7"_ba << u"PortName"_s << u"none"_s;
+        // A port that is not there at start keeps its name for its return.
+        QTest::newRow("port gone") << "PortName=ttyACM7"_ba << u"PortName"_s << u"ttyACM7"_s;
+        QTest::newRow("port name empty") << "PortName="_ba << u"PortName"_s << u"none"_s;
     }
     void readingRules()
     {
@@ -317,7 +319,7 @@ private slots:
         QTest::newRow("found ignoring case")
             << QStringList{u"ttyS0"_s, u"ttyS1"_s, u"USB Modem"_s} << u"usb modem"_s << 2 << u"usb modem"_s;
         QTest::newRow("first of two") << QStringList{u"A"_s, u"a"_s} << u"a"_s << 0 << u"a"_s;
-        QTest::newRow("gone") << QStringList{u"ttyS0"_s} << u"USB Modem"_s << -1 << u"none"_s;
+        QTest::newRow("gone") << QStringList{u"ttyS0"_s} << u"USB Modem"_s << -1 << u"USB Modem"_s;
         QTest::newRow("no ports") << QStringList() << u"none"_s << -1 << u"none"_s;
         QTest::newRow("a port named none") << QStringList{u"x"_s, u"none"_s} << u"none"_s << 1 << u"none"_s;
     }
@@ -332,6 +334,9 @@ private slots:
         Globals::ReadPrefs(fixture->paths, sides());
         QCOMPARE(Globals::state().PortNumber, number);
         QCOMPARE(Globals::state().PortName, name);
+        // The next write of the settings keeps the name.
+        Globals::WritePrefs(sides());
+        QCOMPARE(valueOf(sectionOf(readFile(prefsFile()), u"MAIN"_s), u"PortName"_s), name);
     }
 
     void numberFormats_data()

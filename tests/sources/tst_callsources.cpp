@@ -27,9 +27,12 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +56,48 @@ public:
 private:
     mutable QDateTime mNow;
     mutable int mReadings = 0;
+};
+
+// The line from the program to the modem full: a second opener of the pseudo-terminal's program
+// side writes until nothing more fits, so that what the program writes can't go out until the
+// modem reads.
+class FullLine
+{
+public:
+    explicit FullLine(const QString &path)
+        : mFd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+    }
+    ~FullLine()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    FullLine(const FullLine &) = delete;
+    FullLine &operator=(const FullLine &) = delete;
+
+    bool isOpen() const { return mFd >= 0; }
+    // Fills the line; the modem must not read meanwhile. True when it is full: the system moves
+    // what was written on towards the modem in steps, so it is full once nothing more fits for a
+    // while.
+    bool fill()
+    {
+        const QByteArray block(1024, 'x');
+        int idleRounds = 0;
+        for (int round = 0; round < 1000 && idleRounds < 10; ++round) {
+            bool wrote = false;
+            while (::write(mFd, block.constData(), size_t(block.size())) > 0)
+                wrote = true;
+            if (errno != EAGAIN)
+                return false;
+            idleRounds = wrote ? 0 : idleRounds + 1;
+            QThread::msleep(20);
+        }
+        return idleRounds >= 10;
+    }
+
+private:
+    int mFd = -1;
 };
 
 }  // namespace
@@ -489,6 +534,22 @@ private slots:
         QTest::newRow("multiple data message, split")
             << QList<QByteArray>{"RING\r\n\r\n8019070B5445535420"_ba, "43414C4C4552020A353535313233343536372B\r\n"_ba}
             << u"TEST CALLER"_s << u"5551234567"_s;
+        // The caller hangs up before the next RING: the block is decoded once the line is quiet.
+        QTest::newRow("number only, no RING after it")
+            << QList<QByteArray>{"RING\r\n\r\n"_ba, "DATE=0321\r\nTIME=1405\r\nNMBR=3135550000\r\n\r\n"_ba}
+            << u"No Name Sent"_s << u"3135550000"_s;
+        QTest::newRow("MESG first, line by line")
+            << QList<QByteArray>{"MESG = 110101\r\n"_ba, "DATE = 0321\r\n"_ba, "TIME = 1405\r\n"_ba,
+                                 "NMBR = 6175550143\r\n"_ba, "NAME = SMITH JOHN\r\n"_ba}
+            << u"SMITH JOHN"_s << u"6175550143"_s;
+        QTest::newRow("two NMBR lines")
+            << QList<QByteArray>{"RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 6175550199\r\n"_ba,
+                                 "NMBR = O\r\n"_ba, "NAME = SMITH JOHN\r\n\r\n"_ba}
+            << u"SMITH JOHN"_s << u"6175550199"_s;
+        QTest::newRow("DDN_NMBR")
+            << QList<QByteArray>{"RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nDDN_NMBR = 6175550143\r\n"_ba,
+                                 "NAME = SMITH JOHN\r\n\r\n"_ba}
+            << u"SMITH JOHN"_s << u"6175550143"_s;
     }
 
     void modemCallOverPseudoTerminal()
@@ -512,6 +573,9 @@ private slots:
         }
         QTRY_COMPARE(list().rowCount(), rows + 1);
         QVERIFY(sources->ModemReadBuffer.isEmpty());
+        // One call, and no second one from what is left once the line goes quiet.
+        QTest::qWait(CallSources::ModemQuietMs + 200);
+        QCOMPARE(list().rowCount(), rows + 1);
         QStringList stored;
         s.CallLogDB->readCalls([&](const CallLogDatabase::Row &row) {
             stored.append(QString::fromUtf8(row.name) + u'|' + QString::fromUtf8(row.number));
@@ -543,6 +607,139 @@ private slots:
         const int rows = list().rowCount();
         modem.send("RING\r\nDATE=0321\r\nTIME=1406\r\nNMBR=3135550000\r\nNAME=ROE JOHN\r\n"_ba);
         QTRY_COMPARE(list().rowCount(), rows + 1);
+    }
+
+    // The calls of one read share one reset, after the last of them; "Resetting Modem" is logged
+    // once for each reset, and each reset sends the de-init string once.
+    void burstOfCallsSharesItsReset()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"AT+VCID=1"_s;
+        s.DeInitString = u"AT+VCID=0"_s;
+        s.ResetModemAfterEveryCall = true;
+        sources->ConnectToModem();
+        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
+
+        constexpr int calls = 20;
+        QByteArray burst;
+        for (int i = 0; i < calls; ++i)
+            burst += "RING\r\n\r\nDATE=0321\r\nTIME=1405\r\nNMBR=313555" + QByteArray::number(i).rightJustified(4, '0')
+                     + "\r\nNAME=CALLER " + QByteArray::number(i) + "\r\n\r\n";
+        modem.send(burst);
+        QTRY_VERIFY(modem.received().endsWith("AT+VCID=0\r\nAT+VCID=1\r\n"));
+        QTest::qWait(200);
+        QVERIFY(modem.received().endsWith("AT+VCID=0\r\nAT+VCID=1\r\n"));
+
+        // Each read that brought calls is one entry of the modem log.
+        const QString modemLog = fixture->modemLog();
+        const qsizetype reads = modemLog.count(u"<RING"_s);
+        const qsizetype resets = fixture->appLog().count(u"Resetting Modem"_s);
+        QVERIFY(resets >= 1);
+        QVERIFY2(resets <= reads, qPrintable(u"%1 resets for %2 reads"_s.arg(resets).arg(reads)));
+        QCOMPARE(modemLog.count(u">Resetting Modem>"_s), resets);
+        QCOMPARE(modem.received().count("AT+VCID=0\r\n"), resets);
+        QCOMPARE(fixture->appLog().count(u"Connected to serial port: 0"_s), resets + 1);
+        QVERIFY(sources->MainSerial->isOpen());
+    }
+
+    // The reset waits for its de-init string without holding up the event loop; a line that takes
+    // nothing is given up after the bounded wait: the port is closed and connected again.
+    void resetWaitsWithoutHoldingTheLoop()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        FullLine line(modem.path());
+        QVERIFY(line.isOpen());
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"ATZ"_s;
+        s.DeInitString = u"AT+VCID=0"_s;
+        s.ResetModemAfterEveryCall = true;
+        sources->ConnectToModem();
+        QTRY_VERIFY(modem.received().endsWith("ATZ\r\n"));
+        QVERIFY(line.fill());
+
+        CIDEntry call;
+        call.CIDName = u"SMITH JOHN"_s;
+        call.CIDNumber = u"3135551234"_s;
+        Globals::ProcessCall(call, Globals::SourceModem);
+        bool timerRan = false;
+        int connectsWhenTimerRan = -1;
+        QTimer::singleShot(100, [&] {
+            timerRan = true;
+            connectsWhenTimerRan = int(fixture->appLog().count(u"Connected to serial port: 0"_s));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->appLog().count(u"Connected to serial port: 0"_s), 2,
+                                  CallSources::ModemSendWaitMs + 5000);
+        // The timer ran while the reset was waiting, not after it.
+        QVERIFY(timerRan);
+        QCOMPARE(connectsWhenTimerRan, 1);
+        QCOMPARE(fixture->appLog().count(u"Resetting Modem"_s), 1);
+        QVERIFY(sources->MainSerial->isOpen());
+    }
+
+    // A reset asked for or waiting when the sources stop, start again or the program quits, and
+    // calls that arrive while it waits.
+    void resetMeetsTheSources_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("resets");    // "Resetting Modem" lines
+        QTest::addColumn<int>("connects");  // "Connected to serial port" lines, the first connect included
+        QTest::addColumn<bool>("open");     // the port at the end
+        QTest::newRow("stop before the reset runs") << u"stop, queued"_s << 0 << 1 << false;
+        QTest::newRow("stop while the reset waits") << u"stop, waiting"_s << 1 << 1 << false;
+        QTest::newRow("quit before the reset runs") << u"quit, queued"_s << 0 << 1 << true;
+        QTest::newRow("start while the reset waits") << u"start, waiting"_s << 1 << 2 << true;
+        QTest::newRow("a call while the reset waits") << u"call, waiting"_s << 1 << 2 << true;
+    }
+
+    void resetMeetsTheSources()
+    {
+        QFETCH(QString, when);
+        QFETCH(int, resets);
+        QFETCH(int, connects);
+        QFETCH(bool, open);
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        FullLine line(modem.path());
+        QVERIFY(line.isOpen());
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"ATZ"_s;
+        s.DeInitString = u"AT+VCID=0"_s;
+        s.ResetModemAfterEveryCall = true;
+        sources->ConnectToModem();
+        QTRY_VERIFY(modem.received().endsWith("ATZ\r\n"));
+        QVERIFY(line.fill());
+
+        if (when.endsWith(u"queued"_s)) {
+            // The call has been handled; its reset is queued and has not run.
+            CIDEntry call;
+            call.CIDName = u"DOE JANE"_s;
+            call.CIDNumber = u"3135551234"_s;
+            Globals::ProcessCall(call, Globals::SourceModem);
+            if (when.startsWith(u"quit"_s))
+                s.IsQuitting = true;
+            else
+                sources->StopServersAndClients();
+        } else {
+            modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
+            QTRY_VERIFY(fixture->appLog().contains(u"Resetting Modem"_s));
+            if (when.startsWith(u"stop"_s))
+                sources->StopServersAndClients();
+            else if (when.startsWith(u"start"_s))
+                sources->StartServersAndClients();
+            else
+                modem.send("RING\r\nDATE=0321\r\nTIME=1406\r\nNMBR=3135550000\r\nNAME=ROE JOHN\r\n"_ba);
+        }
+        QTest::qWait(CallSources::ModemSendWaitMs + 500);
+        QCOMPARE(list().rowCount(), when.startsWith(u"call"_s) ? 2 : 1);
+        QCOMPARE(fixture->appLog().count(u"Resetting Modem"_s), resets);
+        QCOMPARE(fixture->appLog().count(u"Connected to serial port: 0"_s), connects);
+        QCOMPARE(sources->MainSerial->isOpen(), open);
     }
 
     // A burst of distinct calls, written as fast as the port takes them: each one is listed and
@@ -689,31 +886,65 @@ private slots:
     void connectToModemWithoutAPort_data()
     {
         QTest::addColumn<bool>("hasModem");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no modem") << false << 0 << u"Modem checkbox not selected"_s << QString();
-        QTest::newRow("no port") << true << -1 << u"Modem checkbox not selected"_s << QString();
+        QTest::newRow("no modem") << false << QString() << 0 << u"Modem checkbox not selected"_s << QString();
+        QTest::newRow("no port") << true << QString() << -1 << u"No modem port selected"_s << QString();
+        QTest::newRow("no port, named none") << true << u"none"_s << -1 << u"No modem port selected"_s << QString();
+        // The saved port was not there when the settings were read, and is not there now.
+        QTest::newRow("saved port not present")
+            << true << u"ttyUSB7"_s << -1 << u"Modem port not present: ttyUSB7"_s << QString();
         QTest::newRow("port beyond the list")
-            << true << 2 << u"Couldn't connect to serial port: 2 Error:0"_s << u"Invalid modem port selected"_s;
+            << true << QString() << 2 << u"Couldn't connect to serial port: 2 Error:0"_s
+            << u"Invalid modem port selected"_s;
         QTest::newRow("port that won't open")
-            << true << 0 << u"Couldn't connect to serial port: 0 Error:"_s << u"Couldn't connect to modem"_s;
+            << true << QString() << 0 << u"Couldn't connect to serial port: 0 Error:"_s
+            << u"Couldn't connect to modem"_s;
     }
 
     void connectToModemWithoutAPort()
     {
         QFETCH(bool, hasModem);
+        QFETCH(QString, name);
         QFETCH(int, port);
         QFETCH(QString, line);
         QFETCH(QString, status);
         ports.names = {fixture->filePath(u"no-such-port"_s)};
         start();
         Globals::state().HasCIDModem = hasModem;
+        Globals::state().PortName = name;
         Globals::state().PortNumber = port;
         sources->ConnectToModem();
-        QVERIFY(fixture->appLogLines().last().startsWith(line));
+        QVERIFY2(fixture->appLogLines().last().startsWith(line), qPrintable(fixture->appLogLines().last()));
         QCOMPARE(sources->statusText(), status);
         QVERIFY(!sources->MainSerial->isOpen());
+        QCOMPARE(Globals::state().PortName, name);
+    }
+
+    // A modem that was not there when the settings were read is found by its saved name once it
+    // is back, at the next connect.
+    void modemPluggedInAfterTheStart()
+    {
+        PtyModem modem;
+        if (modem.path().isEmpty())
+            QSKIP("no pseudo-terminal");
+        start();
+        Globals::State &s = Globals::state();
+        s.HasCIDModem = true;
+        s.PortName = modem.path();
+        s.PortNumber = -1;
+        s.InitString = u"ATZ"_s;
+        sources->ConnectToModem();
+        QCOMPARE(fixture->appLogLines().last(), u"Modem port not present: "_s + modem.path());
+        QVERIFY(!sources->MainSerial->isOpen());
+
+        ports.names = {u"ttyS0"_s, modem.path()};
+        sources->ConnectToModem();
+        QVERIFY(sources->MainSerial->isOpen());
+        QCOMPARE(s.PortNumber, 1);
+        QTRY_COMPARE(modem.received(), "ATZ\r\n"_ba);
     }
 };
 

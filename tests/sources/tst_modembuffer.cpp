@@ -16,6 +16,9 @@ class TestModemBuffer : public QObject
 
     std::optional<TestState> fixture;
 
+    // In a transcript's reads: the line goes quiet, as for the seconds after a caller hung up.
+    static inline const QString Quiet = u"(quiet)"_s;
+
 private slots:
     void init() { QVERIFY(fixture.emplace().isValid()); }
     void cleanup() { fixture.reset(); }
@@ -79,12 +82,14 @@ private slots:
         QTest::newRow("single data message after MESG=, in two reads")
             << QStringList{u"MESG=041230333231313430353535"_s, u"35313233343536374F\r\n"_s}
             << QStringList{u"No Name Sent|5551234567"_s} << QString();
-        // Modems that send the reason first (MESG, DATE, TIME, NMBR), line by line: one call.
-        QTest::newRow("MESG first, line by line")
-            << QStringList{u"MESG=110101\r\n"_s, u"DATE=0321\r\n"_s, u"TIME=1405\r\n"_s, u"NMBR=5555551212\r\n"_s}
-            << QStringList{u"No Name Sent|5555551212"_s} << QString();
+        // Modems that send the reason first (MESG, DATE, TIME, NMBR), line by line: one call, once
+        // the line is quiet (a NAME line may still follow).
+        QTest::newRow("MESG first, line by line") << QStringList{u"MESG=110101\r\n"_s, u"DATE=0321\r\n"_s,
+                                                                 u"TIME=1405\r\n"_s, u"NMBR=5555551212\r\n"_s, Quiet}
+                                                  << QStringList{u"No Name Sent|5555551212"_s} << QString();
         QTest::newRow("MESG first with the name's reason, the number in pieces")
-            << QStringList{u"MESG=080150\r\n"_s, u"DATE=0321\r\nTIME=1405\r\n"_s, u"NMBR=55555"_s, u"51212\r\n"_s}
+            << QStringList{u"MESG=080150\r\n"_s, u"DATE=0321\r\nTIME=1405\r\n"_s, u"NMBR=55555"_s, u"51212\r\n"_s,
+                           Quiet}
             << QStringList{u"Private|5555551212"_s} << QString();
         // A MESG line after a finished block is no call and leaves the next call alone.
         QTest::newRow("MESG after a block, then a call without a name")
@@ -115,6 +120,51 @@ private slots:
             << QStringList{u"DATE=0321\r\nTIME=1405\r\nNMBR=555\x00"
                            "5551212\r\nNAME=\x1b[1mSMITH\x00JOHN\r\n"_s}
             << QStringList{u"[1mSMITH JOHN|555 5551212"_s} << QString();
+        // Sessions of real modems.
+        QTest::newRow("DDN_NMBR is the number line") << QStringList{u"RING\r\n\r\n"_s,
+                                                                    u"DATE = 0321\r\n"_s,
+                                                                    u"TIME = 1405\r\n"_s,
+                                                                    u"DDN_NMBR = 6175550143\r\n"_s,
+                                                                    u"NAME = SMITH JOHN\r\n"_s,
+                                                                    u"\r\n"_s,
+                                                                    u"RING\r\n"_s}
+                                                     << QStringList{u"SMITH JOHN|6175550143"_s} << u"\r\nRING\r\n"_s;
+        QTest::newRow("DDN_NMBR without a name, then RING")
+            << QStringList{u"RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nDDN_NMBR = 6175550143\r\n\r\n"_s, u"RING\r\n"_s}
+            << QStringList{u"No Name Sent|6175550143"_s} << QString();
+        QTest::newRow("two NMBR lines, line by line: one call, the first number")
+            << QStringList{u"RING\r\n\r\n"_s,
+                           u"DATE = 0321\r\n"_s,
+                           u"TIME = 1405\r\n"_s,
+                           u"NMBR = 6175550199\r\n"_s,
+                           u"NMBR = O\r\n"_s,
+                           u"NAME = SMITH JOHN\r\n"_s,
+                           u"\r\n"_s,
+                           u"RING\r\n"_s}
+            << QStringList{u"SMITH JOHN|6175550199"_s} << u"\r\nRING\r\n"_s;
+        QTest::newRow("two NMBR lines in one read")
+            << QStringList{u"RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 6175550199\r\nNMBR = O\r\nNAME = SMITH JOHN\r\n\r\n"_s}
+            << QStringList{u"SMITH JOHN|6175550199"_s} << QString();
+        QTest::newRow("MESG first, line by line, then NAME")
+            << QStringList{u"MESG = 110101\r\n"_s,     u"DATE = 0321\r\n"_s,       u"TIME = 1405\r\n"_s,
+                           u"NMBR = 6175550143\r\n"_s, u"NAME = SMITH JOHN\r\n"_s, Quiet}
+            << QStringList{u"SMITH JOHN|6175550143"_s} << QString();
+        // A caller who hangs up before the next RING: the block is decoded when the line goes quiet.
+        QTest::newRow("number only, then quiet")
+            << QStringList{u"RING\r\n"_s, numberOnly, Quiet} << QStringList{u"No Name Sent|5555551212"_s} << QString();
+        QTest::newRow("number only and an empty line, then quiet")
+            << QStringList{u"RING\r\n\r\n"_s, numberOnly + u"\r\n"_s, Quiet}
+            << QStringList{u"No Name Sent|5555551212"_s} << QString();
+        QTest::newRow("a last line without its line end waits, even when quiet")
+            << QStringList{numberOnly + u"NAME=SMITH"_s, Quiet} << QStringList() << numberOnly + u"NAME=SMITH"_s;
+        // An empty line ends a block: a number after it is another call's.
+        QTest::newRow("two number-only blocks apart by an empty line")
+            << QStringList{u"NMBR=5555551212\r\n\r\nNMBR=3135550000\r\n"_s, Quiet}
+            << QStringList{u"No Name Sent|5555551212"_s, u"No Name Sent|3135550000"_s} << QString();
+        // A block with all four tags is finished: a tag after it starts the next block.
+        QTest::newRow("MESG after a block, then a whole block, in one read")
+            << QStringList{block + u"MESG=080150\r\nDATE=0322\r\nTIME=0910\r\nNMBR=3135550000\r\nNAME=DOE JANE\r\n"_s}
+            << QStringList{u"SMITH JOHN|5555551212"_s, u"DOE JANE|3135550000"_s} << QString();
         QTest::newRow("OK and garbage between calls")
             << QStringList{u"OK\r\n"_s, block, u"\r\nOK\r\n~~#garbage\r\n"_s, u"RING\r\n"_s,
                            u"DATE=0322\r\nTIME=0910\r\nNMBR=3135550000\r\nNAME=DOE JANE\r\n"_s}
@@ -129,7 +179,8 @@ private slots:
         QString buffer;
         QStringList found;
         for (const QString &read : reads) {
-            const ModemBuffer::Outcome outcome = ModemBuffer::Take(buffer, read);
+            const ModemBuffer::Outcome outcome =
+                read == Quiet ? ModemBuffer::TakeFinished(buffer) : ModemBuffer::Take(buffer, read);
             QVERIFY(!outcome.dropped);
             if (!outcome.calls.isEmpty())
                 QVERIFY(outcome.complete);
@@ -167,7 +218,9 @@ private slots:
         QTest::newRow("single data message") << u"0412"_s << int(K::Hex);
         QTest::newRow("OK") << u"OK"_s << int(K::Other);
         QTest::newRow("empty") << QString() << int(K::Other);
-        QTest::newRow("tag not at the start") << u"X NMBR=1"_s << int(K::Other);
+        QTest::newRow("tag not at the start") << u"X NMBR=1"_s << int(K::Tag);
+        QTest::newRow("DDN_NMBR") << u"DDN_NMBR=6175550143"_s << int(K::Tag);
+        QTest::newRow("equals sign without a tag") << u"ATS0=0"_s << int(K::Other);
     }
 
     void lineKinds()

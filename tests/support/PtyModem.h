@@ -18,7 +18,8 @@ class PtyModem
 public:
     PtyModem()
     {
-        mFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        // Close-on-exec: a program the test starts must not hold the modem side open.
+        mFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (mFd >= 0 && ::grantpt(mFd) == 0 && ::unlockpt(mFd) == 0)
             mPath = QString::fromLocal8Bit(::ptsname(mFd));
     }
