@@ -70,7 +70,8 @@ CallLogDatabase::~CallLogDatabase()
     sqlite3_close_v2(mDb);
 }
 
-std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool create, QString *error, bool *busy)
+std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool create, QString *error, bool *busy,
+                                                       int lockWaitMs)
 {
     if (busy)
         *busy = false;
@@ -93,12 +94,13 @@ std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool
     if (rc != SQLITE_OK)
         return fail(errorOf(db));
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, lockWaitMs);
 
     // A file that is not a database opens without complaint; the first read of its schema tells.
     // Nothing is written before that read has succeeded.
     if (!database->execute("select count(*) from sqlite_master"))
         return fail(database->lastError());
+    sqlite3_busy_timeout(db, LockWaitMs);
 
     // Each call is committed on its own: a write-ahead log makes that cheap while every commit
     // still reaches the disk before it returns. A file that can't change its journal keeps it.
@@ -301,18 +303,30 @@ QString DBDateTimeQuery(const QDateTime &date)
     return QLatin1Char('\'') + DBDateTime(date) + QLatin1Char('\'');
 }
 
-void PrepareDB()
+namespace {
+
+// Opens the call log. `again`: a call log that was locked at start is tried again at a call; the
+// try neither waits for the lock nor logs anything until it succeeds, so that calls arriving
+// while another program holds the file neither stall the program nor fill the log.
+void openCallLog(bool again)
 {
     try {
         State &s = state();
-        WriteToConsole(QStringLiteral("Prepare DB: Starting"));
+        if (!again)
+            WriteToConsole(QStringLiteral("Prepare DB: Starting"));
         s.CallLogDB.reset();
         const QFileInfo info(s.CallLogFI);
         const bool isNew = !s.CallLogFI.isEmpty() && !info.exists();
         QString error = QStringLiteral("no call log file is named");
         bool busy = false;
         std::shared_ptr<CallLogDatabase> db =
-            s.CallLogFI.isEmpty() ? nullptr : CallLogDatabase::open(s.CallLogFI, isNew, &error, &busy);
+            s.CallLogFI.isEmpty()
+                ? nullptr
+                : CallLogDatabase::open(s.CallLogFI, isNew, &error, &busy, again ? 0 : CallLogDatabase::LockWaitMs);
+        if (again && !db && busy) {
+            s.CallLogError = error;
+            return;
+        }
         WriteToConsole(QStringLiteral("Prepare DB: Step 2 complete"));
 
         bool usable = bool(db);
@@ -342,6 +356,13 @@ void PrepareDB()
     }
 }
 
+}  // namespace
+
+void PrepareDB()
+{
+    openCallLog(false);
+}
+
 void SetCallLogOpenedLate(std::function<void()> opened)
 {
     callLogOpenedLate() = std::move(opened);
@@ -354,7 +375,7 @@ void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision)
         // A lock that another program held at start may be gone by now. The stored calls are
         // listed before this call is written, so that it is not listed twice.
         if (!s.CallLogDB && s.CallLogBusy) {
-            PrepareDB();
+            openCallLog(true);
             if (s.CallLogDB && callLogOpenedLate())
                 guarded(QStringLiteral("Globals:LoadAllCalls"), callLogOpenedLate());
         }

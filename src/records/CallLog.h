@@ -46,8 +46,11 @@ public:
     // with the reason in `error`, when the file can't be opened or created, or is not a database;
     // a file that is not a database is left exactly as it was.
     // `busy` tells whether the file could not be read because another program held it locked.
+    // `lockWaitMs`: how long the first read waits for such a lock to go; later statements wait up
+    // to LockWaitMs.
+    static constexpr int LockWaitMs = 2000;
     static std::shared_ptr<CallLogDatabase> open(const QString &path, bool create, QString *error = nullptr,
-                                                 bool *busy = nullptr);
+                                                 bool *busy = nullptr, int lockWaitMs = LockWaitMs);
 
     ~CallLogDatabase();
     CallLogDatabase(const CallLogDatabase &) = delete;

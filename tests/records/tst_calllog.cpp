@@ -416,6 +416,41 @@ private slots:
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"LET IN"_s});
     }
 
+    // Calls that arrive while another program still holds the call log try it again without
+    // waiting for the lock and add only their own line to the log each.
+    void lockedCallLogTriedAgainQuietly()
+    {
+        QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
+        sqlite3 *holder = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogBusy);
+        const qsizetype linesBefore = fixture->appLogLines().size();
+
+        constexpr int calls = 5;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < calls; ++i)
+            Globals::WriteCallToDB(call(u"LOCKED OUT"_s, QString::number(i), at(2026, 1, 1, 0, 0, i)));
+        // Each try used to wait out the lock's two seconds.
+        QVERIFY2(clock.elapsed() < CallLogDatabase::LockWaitMs, qPrintable(QString::number(clock.elapsed())));
+        const QStringList lines = fixture->appLogLines().mid(linesBefore);
+        QCOMPARE(lines.size(), calls);
+        for (const QString &line : lines)
+            QVERIFY2(line.startsWith(u"Error, call record not written: CIDDATE=2026-01-01 00:00:0"_s),
+                     qPrintable(line));
+        QVERIFY(Globals::state().CallLogBusy);
+
+        QCOMPARE(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(holder);
+        Globals::WriteCallToDB(call(u"LET IN"_s, u"9"_s, at(2026, 1, 1, 0, 1, 0)));
+        QVERIFY(Globals::state().CallLogDB);
+        QVERIFY(fixture->appLogLines().contains(u"Database OK"_s));
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"LET IN"_s});
+    }
+
     // The program is told once, when the locked call log opens at a call and before that call is
     // written: what it then reads of the log is what was stored before. What it throws is handled
     // and the call is still written.
