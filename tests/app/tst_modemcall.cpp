@@ -86,10 +86,7 @@ private slots:
         QVERIFY(QFile::exists(path(u"config/com.larkspur.Ringmark"_s)));
 
         QProcess program;
-        program.setProcessEnvironment(home.env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(RINGMARKX_BINARY), {});
-        QVERIFY(program.waitForStarted());
+        startProgram(program, home.env);
         const QString logFile = path(u"state/RingmarkX/RingmarkX.log"_s);
         const QString modemLogFile = path(u"state/RingmarkX/RingmarkX Modem.log"_s);
         QTRY_VERIFY_WITH_TIMEOUT(received().contains("AT+VCID=1\r\n"), 30000);
@@ -141,10 +138,7 @@ private slots:
             home.env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, systemBus.address());
 
             QProcess program;
-            program.setProcessEnvironment(home.env);
-            program.setProcessChannelMode(QProcess::ForwardedChannels);
-            program.start(QStringLiteral(RINGMARKX_BINARY), {});
-            QVERIFY(program.waitForStarted());
+            startProgram(program, home.env);
             QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
             QTRY_COMPARE_WITH_TIMEOUT(logind.locks().size(), 1, 30000);
             QCOMPARE(logind.locks()[0].who, u"RingmarkX"_s);
@@ -185,10 +179,7 @@ private slots:
         ModemHome home(modem.path());
         QVERIFY(home.dir.isValid());
         QProcess program;
-        program.setProcessEnvironment(home.env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(RINGMARKX_BINARY), {});
-        QVERIFY(program.waitForStarted());
+        startProgram(program, home.env);
         QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
 
         modem.unplug();
@@ -216,10 +207,7 @@ private slots:
         ModemHome home(device);
         QVERIFY(home.dir.isValid());
         QProcess program;
-        program.setProcessEnvironment(home.env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(RINGMARKX_BINARY), {});
-        QVERIFY(program.waitForStarted());
+        startProgram(program, home.env);
         QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": No YAC Client\n"_s), 30000);
         QVERIFY2(home.log().contains(u": Modem port not present: ttyRingmarkX-absent\n"_s), qPrintable(home.log()));
         QVERIFY(!home.log().contains(u"Modem checkbox not selected"_s));
@@ -272,10 +260,7 @@ private slots:
         const auto endClientOnReturn = qScopeGuard(endClient);
 
         constexpr int calls = 1000;
-        QByteArray burst;
-        for (int i = 0; i < calls; ++i)
-            burst += "RING\r\n\r\nDATE=0321\r\nTIME=1405\r\nNMBR=313555" + QByteArray::number(i).rightJustified(4, '0')
-                     + "\r\nNAME=CALLER " + QByteArray::number(i) + "\r\n\r\n";
+        const QByteArray burst = modemCallBurst(calls);
         QVERIFY(modem.sendAll(burst));
         // Until the line back from the program has been quiet for a while.
         QByteArray seen = modem.received();

@@ -56,6 +56,35 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
 
 }  // namespace
 
+// Another program's connection that holds the call log locked until it is released.
+class CallLogHolder
+{
+public:
+    explicit CallLogHolder(const QString &file)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &mDb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            mHolding = sqlite3_exec(mDb, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~CallLogHolder() { sqlite3_close(mDb); }
+    CallLogHolder(const CallLogHolder &) = delete;
+    CallLogHolder &operator=(const CallLogHolder &) = delete;
+
+    bool isHolding() const { return mHolding; }
+    // Ends the lock and the connection; false when the commit failed.
+    bool release()
+    {
+        const bool committed = sqlite3_exec(mDb, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(mDb);
+        mDb = nullptr;
+        mHolding = false;
+        return committed;
+    }
+
+private:
+    sqlite3 *mDb = nullptr;
+    bool mHolding = false;
+};
+
 class TestCallLog : public QObject
 {
     Q_OBJECT
@@ -395,10 +424,8 @@ private slots:
     void lockedAtStartIsOpenedAtTheNextCall()
     {
         QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
-        sqlite3 *holder = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        CallLogHolder holder(dbFile());
+        QVERIFY(holder.isHolding());
 
         Globals::PrepareDB();
         QVERIFY(!Globals::state().CallLogDB);
@@ -408,8 +435,7 @@ private slots:
                      u"Error, call record not written: CIDDATE=2026-01-01 00:00:00 (the call log is not open: "_s),
                  qPrintable(fixture->appLogLines().last()));
 
-        QCOMPARE(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(holder);
+        QVERIFY(holder.release());
         Globals::WriteCallToDB(call(u"LET IN"_s, u"2"_s, at(2026, 1, 1, 0, 0, 1)));
         QVERIFY(Globals::state().CallLogDB);
         QVERIFY(!Globals::state().CallLogBusy);
@@ -421,10 +447,8 @@ private slots:
     void lockedCallLogTriedAgainQuietly()
     {
         QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
-        sqlite3 *holder = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        CallLogHolder holder(dbFile());
+        QVERIFY(holder.isHolding());
         Globals::PrepareDB();
         QVERIFY(Globals::state().CallLogBusy);
         const qsizetype linesBefore = fixture->appLogLines().size();
@@ -443,8 +467,7 @@ private slots:
                      qPrintable(line));
         QVERIFY(Globals::state().CallLogBusy);
 
-        QCOMPARE(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(holder);
+        QVERIFY(holder.release());
         Globals::WriteCallToDB(call(u"LET IN"_s, u"9"_s, at(2026, 1, 1, 0, 1, 0)));
         QVERIFY(Globals::state().CallLogDB);
         QVERIFY(fixture->appLogLines().contains(u"Database OK"_s));
@@ -465,10 +488,8 @@ private slots:
         QFETCH(bool, throws);
         QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
         QCOMPARE(query(dbFile(), "insert into CALLLOG values ('2025-12-31 23:00:00', 'STORED', '9')"), QStringList());
-        sqlite3 *holder = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        CallLogHolder holder(dbFile());
+        QVERIFY(holder.isHolding());
 
         QList<QStringList> told;
         Globals::SetCallLogOpenedLate([&told, throws] {
@@ -484,8 +505,7 @@ private slots:
         Globals::WriteCallToDB(call(u"LOCKED OUT"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
         QVERIFY(told.isEmpty());
 
-        QCOMPARE(sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(holder);
+        QVERIFY(holder.release());
         Globals::WriteCallToDB(call(u"LET IN"_s, u"2"_s, at(2026, 1, 1, 0, 0, 1)));
         QCOMPARE(told, QList<QStringList>{QStringList{u"STORED"_s}});
         Globals::WriteCallToDB(call(u"LATER"_s, u"3"_s, at(2026, 1, 1, 0, 0, 2)));

@@ -149,6 +149,19 @@ class TestCallSources : public QObject
     }
 
     // The same, with the modem connected and its init string on the line.
+    // The modem connected with the reset after every call on, and its line full: what the program
+    // writes to it waits to be sent. False when the init string did not arrive or the line did
+    // not fill.
+    bool startResettingModemOnFullLine(PtyModem &modem, FullLine &line)
+    {
+        Globals::State &s = startWithModem(modem);
+        s.InitString = u"ATZ"_s;
+        s.DeInitString = u"AT+VCID=0"_s;
+        s.ResetModemAfterEveryCall = true;
+        sources->ConnectToModem();
+        return QTest::qWaitFor([&] { return modem.received().endsWith("ATZ\r\n"); }) && line.fill();
+    }
+
     void connectModem(PtyModem &modem)
     {
         startWithModem(modem);
@@ -624,10 +637,7 @@ private slots:
         QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
 
         constexpr int calls = 20;
-        QByteArray burst;
-        for (int i = 0; i < calls; ++i)
-            burst += "RING\r\n\r\nDATE=0321\r\nTIME=1405\r\nNMBR=313555" + QByteArray::number(i).rightJustified(4, '0')
-                     + "\r\nNAME=CALLER " + QByteArray::number(i) + "\r\n\r\n";
+        const QByteArray burst = modemCallBurst(calls);
         modem.send(burst);
         QTRY_VERIFY(modem.received().endsWith("AT+VCID=0\r\nAT+VCID=1\r\n"));
         QTest::qWait(200);
@@ -654,13 +664,7 @@ private slots:
             QSKIP("no pseudo-terminal");
         FullLine line(modem.path());
         QVERIFY(line.isOpen());
-        Globals::State &s = startWithModem(modem);
-        s.InitString = u"ATZ"_s;
-        s.DeInitString = u"AT+VCID=0"_s;
-        s.ResetModemAfterEveryCall = true;
-        sources->ConnectToModem();
-        QTRY_VERIFY(modem.received().endsWith("ATZ\r\n"));
-        QVERIFY(line.fill());
+        QVERIFY(startResettingModemOnFullLine(modem, line));
 
         CIDEntry call;
         call.CIDName = u"SMITH JOHN"_s;
@@ -707,13 +711,7 @@ private slots:
             QSKIP("no pseudo-terminal");
         FullLine line(modem.path());
         QVERIFY(line.isOpen());
-        Globals::State &s = startWithModem(modem);
-        s.InitString = u"ATZ"_s;
-        s.DeInitString = u"AT+VCID=0"_s;
-        s.ResetModemAfterEveryCall = true;
-        sources->ConnectToModem();
-        QTRY_VERIFY(modem.received().endsWith("ATZ\r\n"));
-        QVERIFY(line.fill());
+        QVERIFY(startResettingModemOnFullLine(modem, line));
 
         if (when.endsWith(u"queued"_s)) {
             // The call has been handled; its reset is queued and has not run.
@@ -722,7 +720,7 @@ private slots:
             call.CIDNumber = u"3135551234"_s;
             Globals::ProcessCall(call, Globals::SourceModem);
             if (when.startsWith(u"quit"_s))
-                s.IsQuitting = true;
+                Globals::state().IsQuitting = true;
             else
                 sources->StopServersAndClients();
         } else {
@@ -754,10 +752,7 @@ private slots:
         connectModem(modem);
 
         constexpr int calls = 1000;
-        QByteArray burst;
-        for (int i = 0; i < calls; ++i)
-            burst += "RING\r\n\r\nDATE=0321\r\nTIME=1405\r\nNMBR=313555" + QByteArray::number(i).rightJustified(4, '0')
-                     + "\r\nNAME=CALLER " + QByteArray::number(i) + "\r\n\r\n";
+        const QByteArray burst = modemCallBurst(calls);
         QVERIFY(modem.sendAll(burst));
         QTRY_COMPARE_WITH_TIMEOUT(list().rowCount(), calls, 120000);
 

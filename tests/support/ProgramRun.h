@@ -46,13 +46,17 @@ struct ProgramHome
     }
 };
 
-// Starts the program in its home, its output on the test's.
-inline void startProgram(QProcess &program, const ProgramHome &home)
+// Starts the program with the environment of its home, its output on the test's.
+inline void startProgram(QProcess &program, const QProcessEnvironment &env)
 {
-    program.setProcessEnvironment(home.env);
+    program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(RINGMARKX_BINARY), {});
     QVERIFY(program.waitForStarted());
+}
+inline void startProgram(QProcess &program, const ProgramHome &home)
+{
+    startProgram(program, home.env);
 }
 
 // The orderly quit (SIGTERM); killed when it takes too long.

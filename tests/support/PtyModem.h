@@ -13,6 +13,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+// `calls` distinct tagged caller-ID blocks (CALLER 0 at 3135550000, CALLER 1 at 3135550001, ...),
+// each after a RING, as a modem writes them.
+inline QByteArray modemCallBurst(int calls)
+{
+    QByteArray burst;
+    for (int i = 0; i < calls; ++i)
+        burst += "RING\r\n\r\nDATE=0321\r\nTIME=1405\r\nNMBR=313555" + QByteArray::number(i).rightJustified(4, '0')
+                 + "\r\nNAME=CALLER " + QByteArray::number(i) + "\r\n\r\n";
+    return burst;
+}
+
 class PtyModem
 {
 public:
