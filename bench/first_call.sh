@@ -9,14 +9,8 @@ cd "$(dirname "$0")/.."
 starts=${1:-50}
 calls=${2:-1000000}
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRINGMARKX_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target ringmarkx >/dev/null
-program=$PWD/build-bench/bin/ringmarkx
-
-work=$(mktemp -d)
-bus_pid=
-cleanup() { [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+source bench/common.sh
+program=$(release_program)
 
 home=$work/home
 mkdir -p "$home/.config" "$home/.local/share/RingmarkX"
@@ -30,10 +24,7 @@ insert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 946684800 + i * 31, 'un
 commit;
 SQL
 
-dbus-daemon --session --nofork --print-address=1 > "$work/address" &
-bus_pid=$!
-until [ -s "$work/address" ]; do sleep 0.01; done
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/address")
+start_private_bus
 
 answered=0
 for run in $(seq "$starts"); do

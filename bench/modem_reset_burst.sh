@@ -4,28 +4,16 @@
 # client calls LastCall on the program's D-Bus object again and again. Prints how long the
 # program took to answer LastCall (the longest and the median answer) from the first call written
 # until the modem line has been quiet for 3 seconds, how many resets the modem saw and how many of
-# the calls the program took (stored, or refused by the call log's one-call-a-second rule).
+# the calls the program stored.
 # Usage: bench/modem_reset_burst.sh [calls] [program]   (defaults 1000 and a Release build of
 # ringmarkx in build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 calls=${1:-1000}
 program=${2:-}
-if [ -z "$program" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRINGMARKX_TESTS=OFF >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target ringmarkx >/dev/null
-  program=$PWD/build-bench/bin/ringmarkx
-fi
-
-work=$(mktemp -d)
-bus_pid=
-cleanup() { [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-dbus-daemon --session --nofork --print-address=1 > "$work/address" &
-bus_pid=$!
-until [ -s "$work/address" ]; do sleep 0.01; done
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/address")
+source bench/common.sh
+[ -n "$program" ] || program=$(release_program)
+start_private_bus
 
 /usr/bin/python3 - "$program" "$work" "$calls" <<'PY'
 import dbus, errno, fcntl, os, pty, sqlite3, statistics, subprocess, sys, threading, time
@@ -123,10 +111,8 @@ proc.wait(timeout=60)
 
 database = sqlite3.connect(os.path.join(home, ".local", "share", "RingmarkX", "RingmarkX Call Log.sdb"))
 stored = database.execute("select count(*) from CALLLOG").fetchone()[0]
-with open(os.path.join(home, ".local", "state", "RingmarkX", "RingmarkX.log"), encoding="utf-8") as log:
-    refused = log.read().count("Error, inserting dup call record")
-print("calls: %d written in %.2f s; modem resets: %d; calls taken: %d"
-      % (calls, written, resets, stored + refused))
+print("calls: %d written in %.2f s; modem resets: %d; calls stored: %d"
+      % (calls, written, resets, stored))
 print("LastCall answers: %d, longest %.3f s, median %.4f s"
       % (len(answers), max(answers), statistics.median(answers)))
 PY

@@ -8,12 +8,8 @@ cd "$(dirname "$0")/.."
 calls=${1:-1000000}
 runs=5
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRINGMARKX_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target ringmarkx >/dev/null
-program=$PWD/build-bench/bin/ringmarkx
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source bench/common.sh
+program=$(release_program)
 db=$work/calllog.sdb
 sqlite3 "$db" <<SQL
 create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));
