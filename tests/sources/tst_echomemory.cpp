@@ -2,6 +2,7 @@
 // and number, for how long, what a host's own call handed back to it does, and what a flood that
 // fills the memory does.
 
+#include "TestCalls.h"
 #include "TestState.h"
 #include "sources/EchoMemory.h"
 
@@ -19,9 +20,7 @@ const QHostAddress ThisHost(u"192.168.7.5"_s);
 CIDEntry call(const QString &name = u"SMITH JOHN"_s, const QString &number = u"3135551234"_s,
               const QString &shownName = u"Smith John"_s, const QString &shownNumber = u"(313) 555-1234"_s)
 {
-    CIDEntry entry;
-    entry.CIDName = name;
-    entry.CIDNumber = number;
+    CIDEntry entry = receivedCall(name, number);
     entry.CIDConvertedName = shownName;
     entry.CIDConvertedNumber = shownNumber;
     return entry;

@@ -203,6 +203,13 @@ class TestNCIDClient : public QObject
     QStringList history() const { return client->NCIDMessages.messages(); }
 
     // The application log's lines of the client.
+    // A server's greeting and replay of LogLines, with one more line whose date is no day.
+    static QByteArray replayWithAnUndatedLine()
+    {
+        return streamOf(QByteArrayList{"200 Server ready"} + LogLines
+                        + QByteArrayList{"CIDLOG: *DATE*02302024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*NO SUCH DAY*"});
+    }
+
     QStringList clientLog() const { return fixture->appLogLines().filter(u"NCID Client"_s); }
 
     // Connects the client to the server and waits until the server has the connection.
@@ -744,9 +751,7 @@ private slots:
         }
         client->ReplayQuietPeriod = quiet ? 300 : 600000;
         client->ReconnectPeriod = 600000;
-        TestServer server(
-            {streamOf(QByteArrayList{"200 Server ready"} + LogLines
-                      + QByteArrayList{"CIDLOG: *DATE*02302024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*NO SUCH DAY*"})});
+        TestServer server({replayWithAnUndatedLine()});
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return list->rowCount() == 3; }));
         if (!quiet) {
@@ -773,9 +778,7 @@ private slots:
     {
         client->ReplayQuietPeriod = 300;
         client->ReconnectPeriod = 600000;
-        TestServer server(
-            {streamOf(QByteArrayList{"200 Server ready"} + LogLines
-                      + QByteArrayList{"CIDLOG: *DATE*02302024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*NO SUCH DAY*"})});
+        TestServer server({replayWithAnUndatedLine()});
         QVERIFY(connectTo(server));
         QVERIFY(waitUntil([&] { return list->rowCount() == 3; }));
         QTimer messages;

@@ -1,6 +1,7 @@
 // Which peers the network listeners take, how what peers do wrong reaches the application log
 // (a line per peer, then one a minute with a count), and which calls from peers are processed.
 
+#include "TestCalls.h"
 #include "TestState.h"
 #include "processing/Pipeline.h"
 #include "records/Globals.h"
@@ -39,14 +40,6 @@ private:
     PeerFilter &mPeers;
     QList<QHostAddress> mClients;
 };
-
-CIDEntry call(const QString &name, const QString &number)
-{
-    CIDEntry entry;
-    entry.CIDName = name;
-    entry.CIDNumber = number;
-    return entry;
-}
 
 }  // namespace
 
@@ -242,9 +235,9 @@ private slots:
         Globals::SetCallPipeline({nullptr, nullptr, nullptr, &servers, nullptr});
 
         Globals::TestCall(u"OWN CALL"_s, u"5550001"_s, true);
-        f.takeCall(other, call(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
-        f.takeCall(other, call(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
-        f.takeCall(QHostAddress(u"10.0.0.3"_s), call(u"OWN CALL"_s, u"5550001"_s), Globals::SourceYAC);
+        f.takeCall(other, receivedCall(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
+        f.takeCall(other, receivedCall(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
+        f.takeCall(QHostAddress(u"10.0.0.3"_s), receivedCall(u"OWN CALL"_s, u"5550001"_s), Globals::SourceYAC);
         QCOMPARE(servers.processed, (QStringList{u"OWN CALL|5550001"_s, u"OWN CALL|5550001"_s}));
         QCOMPARE(fixture->appLogLines(),
                  QStringList{u"Network call dropped, our own coming back from 10.0.0.2: KITE 5550001"_s});
@@ -253,13 +246,13 @@ private slots:
         // host sends it once more (a redial); a third time it is ours.
         servers.processed.clear();
         for (int i = 0; i < 3; ++i)
-            f.takeCall(other, call(u"THEIR CALL"_s, u"5550002"_s), Globals::SourceNCID);
+            f.takeCall(other, receivedCall(u"THEIR CALL"_s, u"5550002"_s), Globals::SourceNCID);
         QCOMPARE(servers.processed, (QStringList{u"THEIR CALL|5550002"_s, u"THEIR CALL|5550002"_s}));
 
         // Without an echo memory every call is processed.
         f.setEchoMemory(nullptr);
         servers.processed.clear();
-        f.takeCall(other, call(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
+        f.takeCall(other, receivedCall(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
         QCOMPARE(servers.processed.size(), 1);
     }
 

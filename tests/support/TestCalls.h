@@ -20,3 +20,12 @@ inline CIDEntry convertedCall(const QString &name, const QString &number, const 
     e.CIDNumberType = label;
     return e;
 }
+
+// A call as a source hands it over: the name and number as received, nothing shown yet.
+inline CIDEntry receivedCall(const QString &name, const QString &number)
+{
+    CIDEntry e;
+    e.CIDName = name;
+    e.CIDNumber = number;
+    return e;
+}
