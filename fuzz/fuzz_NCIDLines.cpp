@@ -4,7 +4,11 @@
 // stream was cut, nothing is lost unless a drop was reported, and every line is read without
 // harm. Call and log lines that the server could have written read back as written, and no text
 // in a name or number can add a line or a field to one.
+// The same stream, cut at its first two "|" into a stored row's date, number and name, makes the
+// log line that the long way makes of it, when it makes one at all; and read as what a client
+// says before its call log, it gives the same answer however it is cut, within its cap.
 
+#include "processing/DateTexts.h"
 #include "sources/NCIDLines.h"
 #include "sources/NetworkText.h"
 
@@ -96,7 +100,50 @@ void readLine(const QByteArray &bytes)
     }
 }
 
+void storedRow(const QByteArray &stream)
+{
+    const qsizetype first = stream.indexOf('|');
+    const qsizetype second = first < 0 ? -1 : stream.indexOf('|', first + 1);
+    if (second < 0)
+        return;
+    const QByteArray date = stream.first(first);
+    const QByteArray number = stream.sliced(first + 1, second - first - 1);
+    const QByteArray name = stream.sliced(second + 1);
+    QByteArray out = "kept";
+    if (!NCIDLines::AppendLogLine(out, date, number, name)) {
+        if (out != "kept")
+            __builtin_trap();
+        return;
+    }
+    const QDateTime when = Globals::ParseDateCode(QString::fromUtf8(date));
+    if (!when.isValid() || out != "kept" + NCIDLines::LogLine(when, QString::fromUtf8(number), QString::fromUtf8(name)))
+        __builtin_trap();
+}
+
+void hello(const QByteArray &stream, qsizetype chunk)
+{
+    NCIDLines::HelloReader whole;
+    const NCIDLines::Hello once = NCIDLines::TakeHello(whole, stream);
+    NCIDLines::HelloReader reader;
+    NCIDLines::Hello cut;
+    for (qsizetype at = 0; at < stream.size() && !cut.command; at += chunk) {
+        cut = NCIDLines::TakeHello(reader, QByteArrayView(stream).sliced(at, std::min(chunk, stream.size() - at)));
+        if (reader.pending.size() > NCIDLines::MaxHelloLineBytes + 1)
+            __builtin_trap();
+    }
+    if (cut.command != once.command || cut.noLog != once.noLog || (once.noLog && !once.command))
+        __builtin_trap();
+}
+
 }  // namespace
+
+// The log lines carry the stored date and time as they read; the long way goes through the local
+// time zone, which here has no hour that the clock skips.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qputenv("TZ", "UTC");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -132,5 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!dropped && joined + buffer != stream)
         __builtin_trap();
+
+    storedRow(stream);
+    hello(stream, chunk);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +37,64 @@ QString fieldText(QString text)
             c = u' ';
     }
     return text;
+}
+
+// The same in bytes, appended to `out`: the bytes concerned are ASCII and are never part of a
+// longer UTF-8 sequence.
+void appendField(QByteArray &out, QByteArrayView text)
+{
+    const qsizetype start = out.size();
+    out.append(text);
+    for (char *c = out.data() + start, *end = out.data() + out.size(); c != end; ++c) {
+        if (*c == '\r' || *c == '\n' || *c == '\0' || *c == '*')
+            *c = ' ';
+    }
+}
+
+// The value of `count` decimal digits at `from`; -1 when one of them is not a digit.
+int digitsAt(QByteArrayView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Whether the text is SQL date-time text of a real day and time of the years 1000 to 9999.
+bool isDateTimeText(QByteArrayView date)
+{
+    if (date.size() != 19 || date[4] != '-' || date[7] != '-' || date[10] != ' ' || date[13] != ':' || date[16] != ':')
+        return false;
+    const int year = digitsAt(date, 0, 4);
+    const int month = digitsAt(date, 5, 2);
+    const int day = digitsAt(date, 8, 2);
+    const int hour = digitsAt(date, 11, 2);
+    const int minute = digitsAt(date, 14, 2);
+    const int second = digitsAt(date, 17, 2);
+    if (year < 1000 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59
+        || second < 0 || second > 59)
+        return false;
+    constexpr std::array<int, 12> daysIn{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int days = month == 2 && isLeapYear(year) ? 29 : daysIn[size_t(month - 1)];
+    return day <= days;
+}
+
+// Whether the start of `text` is `word`, in any letter case; then `text` is what follows it.
+bool skipWord(QByteArrayView &text, QByteArrayView word)
+{
+    if (text.size() < word.size() || qstrnicmp(text.data(), word.data(), word.size()) != 0)
+        return false;
+    text = text.sliced(word.size()).trimmed();
+    return true;
 }
 
 QByteArray callLine(QLatin1StringView firstWord, const QDateTime &when, const QString &number, const QString &name)
@@ -94,6 +153,51 @@ QByteArray LogLine(const QDateTime &when, const QString &number, const QString &
 QByteArray CallLine(const QDateTime &when, const QString &number, const QString &name)
 {
     return callLine("CID: "_L1, when, number, name);
+}
+
+bool AppendLogLine(QByteArray &out, QByteArrayView date, QByteArrayView number, QByteArrayView name)
+{
+    if (!isDateTimeText(date) || !number.isValidUtf8() || !name.isValidUtf8())
+        return false;
+    out.reserve(out.size() + 64 + number.size() + name.size());
+    out.append("CIDLOG: *DATE*");
+    out.append(date.sliced(5, 2)).append(date.sliced(8, 2)).append(date.first(4));
+    out.append("*TIME*").append(date.sliced(11, 2)).append(date.sliced(14, 2));
+    out.append("*NMBR*");
+    appendField(out, number);
+    out.append("*MESG*NONE*NAME*");
+    appendField(out, name);
+    out.append("*\r\n");
+    return true;
+}
+
+Hello TakeHello(HelloReader &reader, QByteArrayView received)
+{
+    while (!received.isEmpty()) {
+        const qsizetype end = received.indexOf('\n');
+        const QByteArrayView part = end < 0 ? received : received.first(end);
+        // Room for the longest line and a CR.
+        if (!reader.discarding && reader.pending.size() + part.size() > MaxHelloLineBytes + 1) {
+            reader.discarding = true;
+            reader.pending.clear();
+        }
+        if (!reader.discarding)
+            reader.pending.append(part);
+        if (end < 0)
+            break;
+        received = received.sliced(end + 1);
+        const bool passedOver = std::exchange(reader.discarding, false);
+        const QByteArray line = std::exchange(reader.pending, {});
+        QByteArrayView text(line);
+        if (text.endsWith('\r'))
+            text.chop(1);
+        if (passedOver || text.size() > MaxHelloLineBytes)
+            continue;
+        text = text.trimmed();
+        if (skipWord(text, "HELLO:") && skipWord(text, "CMD:"))
+            return {true, text.compare("no_log", Qt::CaseInsensitive) == 0};
+    }
+    return {};
 }
 
 Outcome Take(QByteArray &buffer, QByteArrayView received)

@@ -27,6 +27,36 @@ QByteArray LogLine(const QDateTime &when, const QString &number, const QString &
 // The same as LogLine, beginning "CID: ".
 QByteArray CallLine(const QDateTime &when, const QString &number, const QString &name);
 
+// The log line of a logged call straight from its stored UTF-8 texts, as LogLine writes it:
+// `date` is SQL date-time text (YYYY-MM-DD HH:MM:SS) and goes out as it reads, `number` and
+// `name` go out as they are but for the blanks. Appends the line to `out` and returns true.
+// Returns false and leaves `out` as it was when `date` is no valid date and time of the years
+// 1000 to 9999 in that form, or when `number` or `name` is not valid UTF-8: LogLine takes those.
+bool AppendLogLine(QByteArray &out, QByteArrayView date, QByteArrayView number, QByteArrayView name);
+
+// What an NCID client may say right after it connects, before the server sends its call log:
+// lines such as "HELLO: IDENT: client ncid 1.0" and "HELLO: CMD: no_log", each ending at LF (a
+// CR before the LF is no part of the line). Other lines are passed over, and so is a line longer
+// than MaxHelloLineBytes, whole.
+inline constexpr qsizetype MaxHelloLineBytes = 256;
+
+// The reading state of one connection: start it empty and hand the same one to every read.
+struct HelloReader
+{
+    QByteArray pending;       // the start of the line being received; never over MaxHelloLineBytes + 1
+    bool discarding = false;  // that line is too long and is passed over up to its LF
+};
+
+struct Hello
+{
+    bool command = false;  // a "HELLO: CMD:" line has come: the client has said what it will say
+    bool noLog = false;    // and its command is "no_log": it wants no call log
+};
+
+// One read of the client, up to its first "HELLO: CMD:" line, which ends the reading: what
+// follows that line in the read is not looked at. Key words in any letter case.
+Hello TakeHello(HelloReader &reader, QByteArrayView received);
+
 // Framing.
 
 // The pending text of one connection never takes more than this many bytes.

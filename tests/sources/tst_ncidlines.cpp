@@ -1,5 +1,6 @@
-// The NCID lines: those the program's server writes, byte for byte, and how its client frames,
-// classifies and reads what a server sends, however the stream is cut into reads.
+// The NCID lines: those the program's server writes, byte for byte (also straight from a stored
+// row), how its client frames, classifies and reads what a server sends, however the stream is
+// cut into reads, and what the server hears of a client's HELLO lines.
 
 #include "sources/NCIDLines.h"
 
@@ -91,6 +92,125 @@ private slots:
         QFETCH(QByteArray, built);
         QFETCH(QByteArray, expected);
         QCOMPARE(built, expected);
+    }
+
+    // A log line made straight from a stored row is the line LogLine makes of it; a row whose
+    // date is not SQL date-time text of a real moment, or whose texts are not UTF-8, is left to
+    // LogLine (nothing appended).
+    void fromStoredRow_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("expected");  // empty: left to LogLine
+
+        const QByteArray line = "CIDLOG: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*\r\n";
+        QTest::newRow("a call") << "2026-03-05 09:07:42"_ba
+                                << "5555551212"_ba
+                                << "SMITH JOHN"_ba << line;
+        QTest::newRow("midnight, 1 December, empty texts")
+            << "2026-12-01 00:00:00"_ba << QByteArray() << QByteArray()
+            << "CIDLOG: *DATE*12012026*TIME*0000*NMBR**MESG*NONE*NAME**\r\n"_ba;
+        QTest::newRow("29 February of a leap year")
+            << "2024-02-29 23:59:59"_ba
+            << "1"_ba
+            << "A"_ba
+            << "CIDLOG: *DATE*02292024*TIME*2359*NMBR*1*MESG*NONE*NAME*A*\r\n"_ba;
+        QTest::newRow("UTF-8, field and line breaks as blanks")
+            << "2026-03-05 09:07:42"_ba
+            << "555*1\r\n"_ba << QByteArray("Zo\xc3\xab*NMBR*6\r\nCID: \0X", 20)
+            << QByteArray(
+                   "CIDLOG: *DATE*03052026*TIME*0907*NMBR*555 1  *MESG*NONE*NAME*Zo\xc3\xab NMBR 6  CID:  X*\r\n");
+        QTest::newRow("30 February") << "2026-02-30 09:07:42"_ba
+                                     << "1"_ba
+                                     << "A"_ba << QByteArray();
+        QTest::newRow("29 February of 1900") << "1900-02-29 09:07:42"_ba
+                                             << "1"_ba
+                                             << "A"_ba << QByteArray();
+        QTest::newRow("hour 24") << "2026-03-05 24:00:00"_ba
+                                 << "1"_ba
+                                 << "A"_ba << QByteArray();
+        QTest::newRow("second 60") << "2026-03-05 09:07:60"_ba
+                                   << "1"_ba
+                                   << "A"_ba << QByteArray();
+        QTest::newRow("year below 1000") << "0999-03-05 09:07:42"_ba
+                                         << "1"_ba
+                                         << "A"_ba << QByteArray();
+        QTest::newRow("a T between") << "2026-03-05T09:07:42"_ba
+                                     << "1"_ba
+                                     << "A"_ba << QByteArray();
+        QTest::newRow("milliseconds") << "2026-03-05 09:07:42.000"_ba
+                                      << "1"_ba
+                                      << "A"_ba << QByteArray();
+        QTest::newRow("a sign in a field") << "2026-+3-05 09:07:42"_ba
+                                           << "1"_ba
+                                           << "A"_ba << QByteArray();
+        QTest::newRow("name not UTF-8") << "2026-03-05 09:07:42"_ba
+                                        << "1"_ba
+                                        << "Zo\xeb"_ba << QByteArray();
+        QTest::newRow("number not UTF-8") << "2026-03-05 09:07:42"_ba
+                                          << "\xff"_ba
+                                          << "A"_ba << QByteArray();
+    }
+    void fromStoredRow()
+    {
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, number);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, expected);
+        QByteArray out = "before\r\n";
+        QCOMPARE(NCIDLines::AppendLogLine(out, date, number, name), !expected.isEmpty());
+        QCOMPARE(out, "before\r\n" + expected);
+        if (expected.isEmpty())
+            return;
+        const QDateTime when = QDateTime::fromString(QString::fromUtf8(date), u"yyyy-MM-dd HH:mm:ss"_s);
+        QCOMPARE(expected, NCIDLines::LogLine(when, QString::fromUtf8(number), QString::fromUtf8(name)));
+    }
+
+    // What a client says before its call log: its first "HELLO: CMD:" line ends the reading and
+    // tells whether it declines the log, however the text is cut into reads; other lines, and
+    // lines too long, are passed over.
+    void hello_data()
+    {
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<bool>("noLog");
+
+        const QByteArray longest = "HELLO: CMD: no_log" + QByteArray(NCIDLines::MaxHelloLineBytes - 18, ' ');
+        QTest::newRow("IDENT, then no_log")
+            << QByteArrayList{"HELLO: IDENT: client ncid 1.6\nHELLO: CMD: no_log\n"} << true << true;
+        QTest::newRow("CR LF, other letter case, blanks")
+            << QByteArrayList{"  hello:cmd:   No_Log \r\n"} << true << true;
+        QTest::newRow("cut anywhere") << QByteArrayList{"HEL", "LO: CMD: no", "_log\r", "\n"} << true << true;
+        QTest::newRow("another command") << QByteArrayList{"HELLO: CMD: log\n"} << true << false;
+        QTest::newRow("the first command counts")
+            << QByteArrayList{"HELLO: CMD: log\nHELLO: CMD: no_log\n"} << true << false;
+        QTest::newRow("IDENT alone") << QByteArrayList{"HELLO: IDENT: client\n"} << false << false;
+        QTest::newRow("no LF yet") << QByteArrayList{"HELLO: CMD: no_log", "\r"} << false << false;
+        QTest::newRow("not a HELLO line") << QByteArrayList{"CMD: no_log\nXHELLO: CMD: no_log\n"} << false << false;
+        QTest::newRow("no_log with more after it") << QByteArrayList{"HELLO: CMD: no_log please\n"} << true << false;
+        QTest::newRow("the longest line") << QByteArrayList{longest + "\r\n"} << true << true;
+        QTest::newRow("one byte longer") << QByteArrayList{longest + " \n"} << false << false;
+        QTest::newRow("one byte longer, in pieces")
+            << QByteArrayList{longest.first(100), longest.sliced(100) + " ", "\r\n"} << false << false;
+        QTest::newRow("after a long line")
+            << QByteArrayList{QByteArray(5000, 'x'), "x\nHELLO: CMD: no_log\n"} << true << true;
+    }
+    void hello()
+    {
+        QFETCH(QByteArrayList, reads);
+        QFETCH(bool, command);
+        QFETCH(bool, noLog);
+        NCIDLines::HelloReader reader;
+        NCIDLines::Hello hello;
+        for (const QByteArray &read : reads) {
+            hello = NCIDLines::TakeHello(reader, read);
+            QVERIFY(reader.pending.size() <= NCIDLines::MaxHelloLineBytes + 1);
+            if (hello.command)
+                break;
+        }
+        QCOMPARE(hello.command, command);
+        QCOMPARE(hello.noLog, noLog);
     }
 
     void framing_data()
