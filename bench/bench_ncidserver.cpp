@@ -3,6 +3,9 @@
 //  - BM_ConnectAndReplay: from the client's connect to the "300 End of connection startup" line,
 //    through the greeting and a replay of the newest 10 calls (argument 1: converted names, which
 //    go through the name conversion).
+//  - BM_ReplayHundredThousand: the same through a replay of the newest 100,000 calls (argument 1:
+//    converted names); its counter max_loop_gap_ms is the longest the event loop went without
+//    running a 1 ms timer meanwhile.
 //  - BM_FanOutToTenClients: one call handed to 10 connected clients, until all 10 have read it.
 // Needs the sqlite3 shell (scripts/install-deps.sh installs it).
 
@@ -16,10 +19,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <list>
 
@@ -30,6 +36,8 @@ namespace {
 constexpr int CallCount = 1000000;
 constexpr int DistinctCallers = 10000;
 constexpr int ReplayedCalls = 10;
+constexpr int LongReplayCalls = 100000;
+constexpr int FanOutClients = 10;
 constexpr QByteArrayView StartupEnd("300 End of connection startup\r\n");
 
 class Fixture
@@ -97,6 +105,43 @@ void BM_ConnectAndReplay(benchmark::State &state)
 }
 BENCHMARK(BM_ConnectAndReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+void BM_ReplayHundredThousand(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    Globals::State &s = Globals::state();
+    s.SendConvertedToClient = state.range(0) != 0;
+    s.NCIDServerNumberCallsToSend = LongReplayCalls;
+    qint64 bytes = 0;
+    qint64 longestGap = 0;
+    for (auto _ : state) {
+        QTcpSocket client;
+        QByteArray received;
+        QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+        QElapsedTimer sinceTick;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.start(1);
+        sinceTick.start();
+        client.connectToHost(QHostAddress::LocalHost, f.port);
+        runEventsUntil([&] { return received.endsWith(StartupEnd); });
+        ticks.stop();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        bytes += received.size();
+
+        state.PauseTiming();
+        if (received.count('\n') != LongReplayCalls + 3)
+            qFatal("the replay sent %lld lines", qlonglong(received.count('\n')));
+        client.abort();
+        runEventsUntil([&] { return f.server.clientAddresses().isEmpty(); });
+        state.ResumeTiming();
+    }
+    s.NCIDServerNumberCallsToSend = ReplayedCalls;
+    state.SetBytesProcessed(bytes);
+    state.counters["max_loop_gap_ms"] = double(longestGap);
+}
+BENCHMARK(BM_ReplayHundredThousand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
 struct Reader
 {
     QTcpSocket socket;
@@ -119,7 +164,7 @@ void BM_FanOutToTenClients(benchmark::State &state)
 {
     Fixture &f = fixture();
     std::list<Reader> readers;
-    for (int i = 0; i < NCIDServerProtocol::MaxClients; ++i) {
+    for (int i = 0; i < FanOutClients; ++i) {
         Reader &reader = readers.emplace_back();
         QObject::connect(&reader.socket, &QTcpSocket::readyRead,
                          [&reader] { reader.received += reader.socket.readAll(); });
@@ -134,7 +179,7 @@ void BM_FanOutToTenClients(benchmark::State &state)
         f.server.SendCallToClients(call);
         runEventsUntil([&] { return allEndWith(readers, "*SMITH JOHN*\r\n"); });
     }
-    state.SetItemsProcessed(state.iterations() * NCIDServerProtocol::MaxClients);
+    state.SetItemsProcessed(state.iterations() * FanOutClients);
 
     for (Reader &reader : readers)
         reader.socket.abort();

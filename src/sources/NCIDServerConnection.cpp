@@ -6,16 +6,16 @@
 #include "records/CallLog.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
-#include "sources/NCIDLines.h"
 
 #include "ringmarkx_version.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -23,7 +23,19 @@ namespace {
 
 // NCID 1.x clients show their history only once the start-up exchange has ended.
 constexpr QByteArrayView EndOfCallLogLine("250 End of call log\r\n");
+constexpr QByteArrayView NoCallLogLine("251 Call log not sent\r\n");
 constexpr QByteArrayView EndOfStartupLine("300 End of connection startup\r\n");
+
+// A stored number as the replay sends it: its digits alone when it has any ("Private" stays).
+QByteArrayView strippedNumber(QByteArrayView number, QByteArray &digits)
+{
+    digits.clear();
+    for (const char c : number) {
+        if (c >= '0' && c <= '9')
+            digits.append(c);
+    }
+    return digits.isEmpty() ? number : QByteArrayView(digits);
+}
 
 }  // namespace
 
@@ -38,6 +50,8 @@ NCIDServerConnection::NCIDServerConnection(QTcpSocket *socket, QObject *parent)
     : QObject(parent)
     , mSocket(socket)
     , mAddress(addressText(socket->peerAddress()))
+    , mHelloTimer(new QTimer(this))
+    , mNextTurn(new QTimer(this))
 {
     mSocket->setParent(this);
     // Qt would otherwise keep everything the client sends until it is read.
@@ -47,6 +61,17 @@ NCIDServerConnection::NCIDServerConnection(QTcpSocket *socket, QObject *parent)
     const auto failed = [this] { guarded(u"NCIDServerConnection:Event_Error"_s, [this] { Event_Error(); }); };
     connect(mSocket, &QTcpSocket::disconnected, this, failed);
     connect(mSocket, &QTcpSocket::errorOccurred, this, failed);
+
+    // The replay goes on whenever the client has taken some of what waits for it.
+    const auto pump = [this] { guarded(u"NCIDServerConnection:Replay"_s, [this] { pumpReplay(); }); };
+    connect(mSocket, &QTcpSocket::bytesWritten, this, pump);
+    mNextTurn->setSingleShot(true);
+    mNextTurn->setInterval(0);
+    connect(mNextTurn, &QTimer::timeout, this, pump);
+    mHelloTimer->setSingleShot(true);
+    mHelloTimer->setInterval(HelloWaitMs);
+    connect(mHelloTimer, &QTimer::timeout, this,
+            [this] { guarded(u"NCIDServerConnection:Hello"_s, [this] { helloOver(false); }); });
 }
 
 NCIDServerConnection::~NCIDServerConnection() = default;
@@ -64,28 +89,42 @@ bool NCIDServerConnection::isConnected() const
 void NCIDServerConnection::Event_Connected()
 {
     mInStartup = true;
-    // Also when the replay throws: live lines never count as start-up.
-    const auto startupOver = qScopeGuard([this] { mInStartup = false; });
-    writeLine(NCIDLines::GreetingLine(QStringLiteral(RINGMARKX_VERSION)));
+    send(NCIDLines::GreetingLine(QStringLiteral(RINGMARKX_VERSION)));
     emit greeted();
-    replayCallLog();
-    writeLine(EndOfCallLogLine.toByteArray());
-    writeLine(EndOfStartupLine.toByteArray());
+    const Globals::State &s = Globals::state();
+    if (!s.NCIDServerSendCallsToClients || !s.CallLogDB || s.NCIDServerNumberCallsToSend < 1) {
+        finishStartup(EndOfCallLogLine);
+        return;
+    }
+    // The rows as they stand now: a call that comes later reaches this client as a live line.
+    mReplay = std::make_unique<CallLogReader>(s.CallLogDB, s.NCIDServerNumberCallsToSend);
+    mConverted = s.SendConvertedToClient;
+    mHearing = true;
+    mHelloTimer->start();
+    // A client may have said its HELLO with the connection.
+    drainInput();
 }
 
 void NCIDServerConnection::writeLine(const QByteArray &line)
 {
     if (!isConnected())
         return;
-    mSocket->write(line);
-    if (mInStartup)
-        mStartupBytes += line.size();
-    if (mSocket->bytesToWrite() > MaxBacklogBytes + mStartupBytes)
-        drop(u"more than "_s + QString::number(MaxBacklogBytes) + u" bytes wait to be sent"_s);
+    if (!mInStartup) {
+        send(line);
+        return;
+    }
+    // After the start-up: a client takes its log lines and the end of the log before any new call.
+    mHeld.append(line);
+    checkBacklog();
 }
 
 void NCIDServerConnection::disconnectFromClient()
 {
+    mHearing = false;
+    mHelloTimer->stop();
+    mNextTurn->stop();
+    mReplay.reset();
+    mHeld.clear();
     if (mSocket->state() == QAbstractSocket::UnconnectedState)
         return;
     mSocket->disconnectFromHost();
@@ -94,39 +133,123 @@ void NCIDServerConnection::disconnectFromClient()
         QTimer::singleShot(CloseWaitMs, mSocket, [socket = mSocket] { socket->abort(); });
 }
 
-void NCIDServerConnection::replayCallLog()
+void NCIDServerConnection::helloOver(bool noLog)
 {
-    const Globals::State &s = Globals::state();
-    const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
-    const int latest = s.NCIDServerNumberCallsToSend;
-    if (!s.NCIDServerSendCallsToClients || !db || latest < 1)
+    if (!mHearing || !isConnected())
         return;
-    int undated = 0;
-    const bool read = db->readCalls(
-        [&](const CallLogDatabase::Row &row) {
-            CIDEntry entry;
-            entry.CIDDate = Globals::ParseDateCode(QString::fromUtf8(row.date));
-            if (!entry.CIDDate.isValid()) {
-                ++undated;
-                return;
-            }
-            entry.CIDName = QString::fromUtf8(row.name);
-            entry.CIDNumber = Globals::StripOutNumber(QString::fromUtf8(row.number));
-            // Only the converted name needs the contacts and the number-to-script list.
-            SendCallToClients(s.SendConvertedToClient ? Globals::ConvertName(entry) : entry);
-        },
-        latest);
-    if (!read)
-        Globals::WriteToConsole(u"NCID server: the call log could not be read: "_s + db->lastError());
-    if (undated > 0)
-        Globals::WriteToConsole(u"NCID server: logged calls without a valid date and time not sent: "_s
-                                + QString::number(undated));
+    mHearing = false;
+    mHelloTimer->stop();
+    mHello = {};
+    if (noLog) {
+        mReplay.reset();
+        finishStartup(NoCallLogLine);
+        return;
+    }
+    pumpReplay();
 }
 
-void NCIDServerConnection::SendCallToClients(const CIDEntry &entry)
+void NCIDServerConnection::pumpReplay()
 {
-    const QString &name = Globals::state().SendConvertedToClient ? entry.CIDConvertedName : entry.CIDName;
-    writeLine(NCIDLines::LogLine(entry.CIDDate, entry.CIDNumber, name));
+    if (!mReplay || mHearing)
+        return;
+    try {
+        QElapsedTimer turn;
+        turn.start();
+        QByteArray slice;
+        while (isConnected() && mSocket->bytesToWrite() < ReplayBufferBytes) {
+            if (mReplay->atEnd()) {
+                endReplay();
+                return;
+            }
+            slice.clear();
+            const bool read = mReplay->read(ReplaySliceRows, [&](const CallLogDatabase::Row &row) {
+                appendLogLine(slice, row.date, row.number, row.name);
+                return slice.size() < ReplaySliceBytes && !turn.hasExpired(ReplayTurnMs);
+            });
+            if (!read)
+                Globals::WriteToConsole(u"NCID server: the call log could not be read: "_s + mReplay->lastError());
+            send(slice);
+            // The rest after the event loop's turn; the client's taking what was sent may come first.
+            if (turn.elapsed() >= ReplayTurnMs && !mReplay->atEnd()) {
+                mNextTurn->start();
+                return;
+            }
+        }
+    } catch (...) {
+        // A replay that fails on the way still ends the start-up.
+        endReplay();
+        throw;
+    }
+}
+
+void NCIDServerConnection::appendLogLine(QByteArray &out, QByteArrayView date, QByteArrayView number,
+                                         QByteArrayView name)
+{
+    // Rows of the usual form are written from their bytes: no date object and no text conversion
+    // for each of thousands of rows.
+    QByteArray digits;
+    const QByteArrayView sentNumber = strippedNumber(number, digits);
+    if (!mConverted) {
+        if (NCIDLines::AppendLogLine(out, date, sentNumber, name))
+            return;
+    } else {
+        // Only the converted name needs the contacts and the number-to-script list. The entry is
+        // kept from row to row: a new one would read the clock.
+        mConversion.CIDName = QString::fromUtf8(name);
+        mConversion.CIDNumber = QString::fromUtf8(sentNumber);
+        const QByteArray shown = Globals::ConvertName(mConversion).CIDConvertedName.toUtf8();
+        if (NCIDLines::AppendLogLine(out, date, sentNumber, shown))
+            return;
+    }
+    CIDEntry entry;
+    entry.CIDDate = Globals::ParseDateCode(QString::fromUtf8(date));
+    if (!entry.CIDDate.isValid()) {
+        ++mUndated;
+        return;
+    }
+    entry.CIDName = QString::fromUtf8(name);
+    entry.CIDNumber = Globals::StripOutNumber(QString::fromUtf8(number));
+    const QString &sentName = mConverted ? Globals::ConvertName(entry).CIDConvertedName : entry.CIDName;
+    out.append(NCIDLines::LogLine(entry.CIDDate, entry.CIDNumber, sentName));
+}
+
+void NCIDServerConnection::endReplay()
+{
+    if (!mReplay)
+        return;
+    mReplay.reset();
+    mNextTurn->stop();
+    if (mUndated > 0)
+        Globals::WriteToConsole(u"NCID server: logged calls without a valid date and time not sent: "_s
+                                + QString::number(std::exchange(mUndated, 0)));
+    finishStartup(EndOfCallLogLine);
+}
+
+void NCIDServerConnection::finishStartup(QByteArrayView endOfLog)
+{
+    send(endOfLog);
+    send(EndOfStartupLine);
+    mStartupBytes = mSocket->bytesToWrite();
+    mInStartup = false;
+    if (!mHeld.isEmpty())
+        send(std::exchange(mHeld, {}));
+}
+
+void NCIDServerConnection::send(QByteArrayView bytes)
+{
+    if (!isConnected() || bytes.isEmpty())
+        return;
+    mSocket->write(bytes.data(), bytes.size());
+    checkBacklog();
+}
+
+void NCIDServerConnection::checkBacklog()
+{
+    // During the start-up only the lines held for after it count: the replay itself writes no more
+    // than the client takes.
+    const qint64 backlog = mInStartup ? qint64(mHeld.size()) : mSocket->bytesToWrite() - mStartupBytes;
+    if (backlog > MaxBacklogBytes)
+        drop(u"more than "_s + QString::number(MaxBacklogBytes) + u" bytes wait to be sent"_s);
 }
 
 void NCIDServerConnection::Event_Error()
@@ -134,6 +257,11 @@ void NCIDServerConnection::Event_Error()
     if (mGone)
         return;
     mGone = true;
+    mHearing = false;
+    mHelloTimer->stop();
+    mNextTurn->stop();
+    mReplay.reset();
+    mHeld.clear();
     if (mSocket->state() != QAbstractSocket::UnconnectedState)
         mSocket->abort();
     emit gone();
@@ -142,7 +270,12 @@ void NCIDServerConnection::Event_Error()
 void NCIDServerConnection::drainInput()
 {
     std::array<char, ReadChunkBytes> chunk;
-    while (mSocket->read(chunk.data(), qint64(chunk.size())) > 0) {
+    for (qint64 got; (got = mSocket->read(chunk.data(), qint64(chunk.size()))) > 0;) {
+        if (!mHearing)
+            continue;
+        const NCIDLines::Hello hello = NCIDLines::TakeHello(mHello, QByteArrayView(chunk.data(), got));
+        if (hello.command)
+            helloOver(hello.noLog);
     }
 }
 

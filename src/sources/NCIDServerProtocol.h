@@ -21,8 +21,9 @@ class NCIDServerProtocol final : public QObject
     Q_DISABLE_COPY_MOVE(NCIDServerProtocol)
 
 public:
-    // How many clients may be connected at a time.
-    static constexpr int MaxClients = 10;
+    // How many clients may be connected at a time: as many as a stock NCID server takes, so that a
+    // few clients that never go away can't lock the others out.
+    static constexpr int MaxClients = 50;
     // A client refused because MaxClients are connected is logged at most once in this many ms.
     static constexpr qint64 FullLogIntervalMs = 60 * 1000;
 

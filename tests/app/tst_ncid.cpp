@@ -2,14 +2,17 @@
 // other's NCID server. The client takes the server's replayed call log and every new call, and
 // the two swap roles for the other direction. And the program as the client of a server played by
 // the test the way NCID 1.6 and 0.69 servers speak: a live call and its replay at the next
-// connection.
+// connection. And the program replaying a long call log to clients that read slowly, or not at
+// all, while it answers its remote control.
 
 #include "FreePorts.h"
 #include "ProgramRun.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtDBus>
 #include <QtTest>
 
@@ -39,6 +42,43 @@ void storeCalls(const QString &database, const QStringList &values)
     QVERIFY(shell.waitForFinished(30000));
     QCOMPARE(shell.exitCode(), 0);
 }
+
+// `count` calls, one a minute from 2020-01-01, through the sqlite3 shell.
+void storeManyCalls(const QString &database, int count)
+{
+    QDir().mkpath(QFileInfo(database).path());
+    QProcess shell;
+    shell.start(u"sqlite3"_s, {database});
+    shell.write("create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));\n"
+                "begin;\nwith recursive n(i) as (select 0 union all select i + 1 from n where i < "
+                + QByteArray::number(count - 1)
+                + ")\ninsert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 1577836800 + i * 60, 'unixepoch'),\n"
+                  "  'CALLER ' || i, '313555' || printf('%04d', i % 10000) from n;\ncommit;\n");
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), 0);
+}
+
+// An NCID client of the test that takes at most `bytesPerTick` every 20 ms (none: it never
+// reads), with a small receive window, so that the server can't hand its replay to the system.
+struct SlowClient
+{
+    SlowClient(quint16 port, qint64 bytesPerTick)
+    {
+        socket.setReadBufferSize(qMax<qint64>(bytesPerTick, 1024));
+        socket.bind(QHostAddress::LocalHost, 0);
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (bytesPerTick > 0) {
+            QObject::connect(&ticks, &QTimer::timeout, &socket,
+                             [this, bytesPerTick] { received += socket.read(bytesPerTick); });
+            ticks.start(20);
+        }
+    }
+    QTcpSocket socket;
+    QTimer ticks;
+    QByteArray received;
+};
 
 QByteArray serverSettings(quint16 port)
 {
@@ -213,6 +253,52 @@ private slots:
         stopProgram(first.program);
         stopProgram(second.program);
         QVERIFY(storedCalls(first.home.callLog()).contains(u"Bob Back|3135550456"_s));
+    }
+
+    // A replay of 100,000 logged calls to a client that reads slowly, beside one that never
+    // reads: LastCall is answered at once all the while, and the slow client gets every call in
+    // order, then the end of the start-up.
+    void lastCallDuringLongReplay()
+    {
+        constexpr int logged = 100000;
+        ProgramCopy server(u"rmx-ncid-replay"_s);
+        QVERIFY(!server.bus.address().isEmpty());
+        storeManyCalls(server.home.callLog(), logged);
+        const quint16 port = freeTcpPort();
+        server.start("NCIDServer=TRUE\nNCIDServer.ServerPort=" + QByteArray::number(port)
+                     + "\nNCIDServerSendCallsToClients=TRUE\nNCIDServerNumberCallsToSend=" + QByteArray::number(logged)
+                     + "\n");
+
+        SlowClient stalled(port, 0);
+        SlowClient slow(port, 32 * 1024);
+        QVERIFY(slow.socket.waitForConnected(30000));
+        qint64 longest = 0;
+        int answered = 0;
+        QElapsedTimer replay;
+        replay.start();
+        while (!slow.received.contains("250 End of call log") && replay.elapsed() < 120000) {
+            QElapsedTimer asked;
+            asked.start();
+            const QDBusMessage reply = server.connection().call(remoteCall(u"LastCall"_s), QDBus::Block, 30000);
+            longest = std::max(longest, asked.elapsed());
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(reply.arguments().value(0).toStringList().size(), 5);
+            ++answered;
+            QTest::qWait(100);
+        }
+        QVERIFY2(answered >= 5, qPrintable(QString::number(answered)));
+        QVERIFY2(longest < 500, qPrintable(u"LastCall took %1 ms"_s.arg(longest)));
+
+        slow.ticks.stop();
+        slow.socket.setReadBufferSize(0);
+        QTRY_VERIFY_WITH_TIMEOUT((slow.received += slow.socket.readAll()).endsWith("300 End of connection startup\r\n"),
+                                 30000);
+        const QList<QByteArray> lines = slow.received.split('\n');
+        QCOMPARE(lines.size(), logged + 4);
+        QVERIFY(lines[1].startsWith("CIDLOG: *DATE*01012020*TIME*0000*NMBR*3135550000*"));
+        QVERIFY(lines[logged].startsWith("CIDLOG: *DATE*03102020*TIME*1039*NMBR*3135559999*"));
+        QCOMPARE(lines[logged + 1], "250 End of call log\r");
+        QCOMPARE(stalled.socket.state(), QAbstractSocket::ConnectedState);
     }
 };
 

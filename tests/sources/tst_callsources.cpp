@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(sources->statusText(), QString());
 
         QCOMPARE(sources->myNCIDServer->ServerPort, 3333);
-        QCOMPARE(NCIDServerProtocol::MaxClients, 10);
+        QCOMPARE(NCIDServerProtocol::MaxClients, 50);
         QCOMPARE(sources->myYACClient->ClientListenPort, 10629);
         for (KITEProtocol *kite : {sources->KITEServer, sources->KITEClient}) {
             QCOMPARE(kite->ClientResubscribeTime, 300);

@@ -1,6 +1,7 @@
 // The NCID server with real clients on 127.0.0.1: the greeting, the replay of the newest logged
 // calls and the end of the start-up, the live call lines, clients that come and go, the limit of
-// connected clients, a client that stops reading, one that sends, and names that try to add a
+// connected clients, a long replay to a client that reads slowly, a client that declines the
+// replay with its HELLO, a client that stops reading, one that sends, and names that try to add a
 // field or a line.
 
 #include "FakeAddressBook.h"
@@ -20,6 +21,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <list>
 #include <optional>
 
@@ -30,18 +34,30 @@ namespace {
 constexpr int WaitMs = 10000;
 
 // An NCID client of the tests: it connects from its own loopback address and keeps every byte it
-// receives; one that doesn't read lets at most 1 KiB into its buffer.
+// receives; one that doesn't read lets at most 1 KiB into its buffer, and the system holds little
+// more for it.
 class TestClient
 {
 public:
     explicit TestClient(quint16 port, const QString &from = u"127.0.0.1"_s, bool reading = true)
     {
         if (reading)
-            QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+            startReading();
         else
             socket.setReadBufferSize(1024);
         socket.bind(QHostAddress(from), 0);
+        if (!reading)
+            socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
         socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    void startReading()
+    {
+        socket.setReadBufferSize(0);
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024 * 1024);
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+        if (socket.isOpen())
+            received += socket.readAll();
     }
 
     bool waitFor(const std::function<bool()> &done) { return QTest::qWaitFor(done, WaitMs); }
@@ -381,13 +397,34 @@ private slots:
         QCOMPARE(server->clientAddresses(), QStringList{u"127.0.0.3"_s});
     }
 
+    // As many clients as a stock NCID server takes: 50 are greeted and all get the next call.
+    void fiftyClients()
+    {
+        for (int i = 1; i <= 50; ++i)
+            connectClient(u"127.0.1.%1"_s.arg(i));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::all_of(clients.cbegin(), clients.cend(), [](const TestClient &client) {
+                    return client.received.endsWith("300 End of connection startup\r\n");
+                });
+            },
+            WaitMs));
+        QCOMPARE(server->clientAddresses().size(), 50);
+        const QByteArray live = sendCall(u"ANN"_s, u"5551234"_s);
+        for (TestClient &client : clients) {
+            QVERIFY(client.waitForBytes(greeting().size() + startupEnd().size() + live.size()));
+            QCOMPARE(client.received, greeting() + startupEnd() + live);
+        }
+    }
+
     // At most MaxClients: a further client is closed without a greeting, with one log line however
     // many are refused; once a place is free a new client is served again.
-    void eleventhClientRefused()
+    void clientBeyondTheLimitRefused()
     {
-        for (int i = 0; i < NCIDServerProtocol::MaxClients; ++i)
+        const int max = NCIDServerProtocol::MaxClients;
+        for (int i = 0; i < max; ++i)
             startedClient(u"127.0.0.%1"_s.arg(i + 1));
-        QCOMPARE(server->clientAddresses().size(), NCIDServerProtocol::MaxClients);
+        QCOMPARE(server->clientAddresses().size(), max);
         const QStringList logBefore = fixture->appLogLines();
 
         for (int extra = 0; extra < 2; ++extra) {
@@ -395,14 +432,118 @@ private slots:
             QVERIFY(refused.waitForClose());
             QCOMPARE(refused.received, QByteArray());
         }
-        QCOMPARE(server->clientAddresses().size(), NCIDServerProtocol::MaxClients);
-        QCOMPARE(fixture->appLogLines(),
-                 logBefore + QStringList{u"Refused NCID client 127.0.0.99: already 10 clients connected"_s});
+        QCOMPARE(server->clientAddresses().size(), max);
+        QCOMPARE(fixture->appLogLines(), logBefore
+                                             + QStringList{u"Refused NCID client 127.0.0.99: already "_s
+                                                           + QString::number(max) + u" clients connected"_s});
 
         clients.front().socket.disconnectFromHost();
-        QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == 9; }, WaitMs));
-        QCOMPARE(startedClient(u"127.0.0.50"_s).received, greeting() + startupEnd());
-        QCOMPARE(server->clientAddresses().last(), u"127.0.0.50"_s);
+        QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == max - 1; }, WaitMs));
+        QCOMPARE(startedClient(u"127.0.0.250"_s).received, greeting() + startupEnd());
+        QCOMPARE(server->clientAddresses().last(), u"127.0.0.250"_s);
+    }
+
+    // A long replay goes out as the client takes it: while the client doesn't read, the server
+    // holds no more than a little of it. A call that comes meanwhile reaches the client once,
+    // after the end of the start-up, and is not among the replayed calls.
+    void longReplayFollowsTheClient_data()
+    {
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("names as received") << false;
+        QTest::newRow("converted names") << true;
+    }
+    void longReplayFollowsTheClient()
+    {
+        QFETCH(bool, converted);
+        constexpr int logged = 20000;
+        const QDateTime first(QDate(2020, 1, 1), QTime(0, 0));
+        const auto nameOf = [](int i) { return u"SMITH JOHN *%1"_s.arg(i % 97); };
+        {
+            const CallLogBatch batch;
+            for (int i = logged - 1; i >= 0; --i)
+                store(first.addSecs(60LL * i), nameOf(i), u"(313) 555-%1"_s.arg(i % 10000, 4, 10, QChar(u'0')));
+        }
+        replay(logged);
+        Globals::State &s = Globals::state();
+        s.ReformatName = true;
+        s.SendConvertedToClient = converted;
+
+        // The system would take megabytes of a replay off the server for a client that doesn't read;
+        // a small send buffer (which accepted connections take from the listening socket) leaves in
+        // sight what the server holds itself.
+        const int sendBuffer = 16 * 1024;
+        QTcpServer *listening = server->findChild<QTcpServer *>();
+        QVERIFY(listening);
+        QCOMPARE(
+            ::setsockopt(int(listening->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+        TestClient &client = connectClient(u"127.0.0.1"_s, false);
+        QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == 1; }, WaitMs));
+        QTest::qWait(500);
+        const QList<QTcpSocket *> sockets = server->findChildren<QTcpSocket *>();
+        QCOMPARE(sockets.size(), 1);
+        QVERIFY2(sockets.front()->bytesToWrite()
+                     <= NCIDServerConnection::ReplayBufferBytes + NCIDServerConnection::ReplaySliceBytes + 1024,
+                 qPrintable(QString::number(sockets.front()->bytesToWrite())));
+
+        // What the pipeline does with a new call: it goes to the clients, then into the call log.
+        const QByteArray live = sendCall(u"NEW CALLER"_s, u"5550000"_s);
+        store(first.addSecs(60LL * (logged + 1)), u"NEW CALLER"_s, u"5550000"_s);
+
+        QByteArray expected = greeting();
+        for (int i = 0; i < logged; ++i) {
+            const QString name = converted ? u"Smith John  %1"_s.arg(i % 97) : u"SMITH JOHN  %1"_s.arg(i % 97);
+            expected +=
+                logLine(first.addSecs(60LL * i), u"313555"_s + u"%1"_s.arg(i % 10000, 4, 10, QChar(u'0')), name);
+        }
+        expected += startupEnd() + live;
+        client.startReading();
+        QVERIFY(QTest::qWaitFor([&] { return client.received.size() >= expected.size(); }, 60000));
+        QCOMPARE(client.received.size(), expected.size());
+        QVERIFY(client.received == expected);
+        QCOMPARE(server->clientAddresses(), QStringList{u"127.0.0.1"_s});
+    }
+
+    // A client that says "HELLO: CMD: no_log" as it connects gets "251 Call log not sent" and no
+    // replay, then the new calls; other HELLO lines, and a command line too long to be one, leave
+    // the replay as it is. Whatever the client sends besides is passed over.
+    void hello_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<bool>("replayed");
+
+        const QByteArray longLine = "HELLO: CMD: no_log" + QByteArray(300, ' ') + "\n";
+        QTest::newRow("no_log") << "HELLO: IDENT: client ncid 1.6\nHELLO: CMD: no_log\n"_ba << false;
+        QTest::newRow("no_log, CR LF, small letters") << "hello: ident: client\r\nhello: cmd: NO_LOG\r\n"_ba << false;
+        QTest::newRow("no_log after other lines and a line too long")
+            << "GARBAGE\n"_ba + QByteArray(2000, 'x') + "\nHELLO: IDENT: client\nHELLO: CMD: no_log\n"
+            << false;
+        QTest::newRow("IDENT alone") << "HELLO: IDENT: client ncid 1.6\n"_ba << true;
+        QTest::newRow("another command") << "HELLO: IDENT: client\nHELLO: CMD: log\n"_ba << true;
+        QTest::newRow("no line end") << "HELLO: CMD: no_log"_ba << true;
+        QTest::newRow("a line too long") << longLine << true;
+        QTest::newRow("not a HELLO") << "CMD: no_log\n"_ba << true;
+    }
+    void hello()
+    {
+        QFETCH(QByteArray, said);
+        QFETCH(bool, replayed);
+        store(loggedAt(1), loggedName(1), loggedNumber(1));
+        replay(10);
+
+        // Connected and said before the server takes the client: its HELLO comes with the connection.
+        TestClient &client = connectClient();
+        QVERIFY(client.socket.waitForConnected(WaitMs));
+        client.socket.write(said);
+        while (client.socket.bytesToWrite() > 0)
+            QVERIFY(client.socket.waitForBytesWritten(WaitMs));
+        QVERIFY(client.waitForStartup());
+        const QByteArray log = replayed ? logLine(loggedAt(1), loggedNumber(1), loggedName(1)) + startupEnd()
+                                        : "251 Call log not sent\r\n300 End of connection startup\r\n"_ba;
+        QCOMPARE(client.received, greeting() + log);
+
+        const QByteArray live = sendCall(u"ANN"_s, u"5551234"_s);
+        QVERIFY(client.waitForBytes(greeting().size() + log.size() + live.size()));
+        QCOMPARE(client.received, greeting() + log + live);
     }
 
     // A client that stops reading is dropped once more than the cap waits for it; one that reads
