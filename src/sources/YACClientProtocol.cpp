@@ -10,53 +10,115 @@
 
 #include <QHostAddress>
 #include <QLocale>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
-// One YAC server's connection: its socket, the start of what it sent, and its idle timer.
+// The listening socket. A connection reads no more than a chunk ahead, also while it waits to be
+// taken (Qt would otherwise keep everything the server sends until it is read), and keeps the
+// address it came from, which a socket forgets once it is closed.
+class YACServer final : public QTcpServer
+{
+    Q_DISABLE_COPY_MOVE(YACServer)
+
+public:
+    using QTcpServer::QTcpServer;
+
+    struct Waiting
+    {
+        QPointer<QTcpSocket> socket;
+        QHostAddress peer;
+    };
+
+    // Runs when the server of a connection that waits to be taken closes it.
+    std::function<void()> waitingClosed;
+
+    // The connection that is taken next; null when none waits.
+    const Waiting *next()
+    {
+        mWaiting.removeIf([](const Waiting &w) { return w.socket.isNull(); });
+        return mWaiting.isEmpty() ? nullptr : &mWaiting.front();
+    }
+
+    // Takes the next connection; its socket is null when none waits.
+    Waiting take()
+    {
+        QTcpSocket *socket = nextPendingConnection();
+        const auto found =
+            std::find_if(mWaiting.cbegin(), mWaiting.cend(), [socket](const Waiting &w) { return w.socket == socket; });
+        if (!socket || found == mWaiting.cend())
+            return {socket, socket ? socket->peerAddress() : QHostAddress()};
+        Waiting taken = *found;
+        mWaiting.erase(found);
+        socket->disconnect(this);
+        return taken;
+    }
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setReadBufferSize(YACClientProtocol::ReadChunkBytes);
+        if (!socket->setSocketDescriptor(handle)) {
+            ::close(int(handle));
+            delete socket;
+            return;
+        }
+        mWaiting.append({socket, socket->peerAddress()});
+        connect(socket, &QAbstractSocket::disconnected, this, [this] {
+            if (waitingClosed)
+                waitingClosed();
+        });
+        addPendingConnection(socket);
+    }
+
+private:
+    QList<Waiting> mWaiting;
+};
+
+// One YAC server's connection: its socket, the start of what it sent, and the time its message
+// has left.
 class YACConnection final : public QObject
 {
     Q_DISABLE_COPY_MOVE(YACConnection)
 
 public:
-    // Takes over `accepted`.
-    YACConnection(QTcpSocket *accepted, int idleMs, QObject *parent)
+    // Takes over `accepted`, which came from `peer`.
+    YACConnection(QTcpSocket *accepted, const QHostAddress &peer, int messageMs, QObject *parent)
         : QObject(parent)
         , socket(accepted)
-        , idle(new QTimer(this))
-        , address(NCIDServerConnection::addressText(accepted->peerAddress()))
+        , deadline(new QTimer(this))
+        , address(NCIDServerConnection::addressText(peer))
     {
         socket->setParent(this);
-        // Qt would otherwise keep everything the server sends until it is read.
-        socket->setReadBufferSize(YACClientProtocol::ReadChunkBytes);
-        idle->setSingleShot(true);
-        idle->start(idleMs);
+        deadline->setSingleShot(true);
+        deadline->start(messageMs);
     }
 
     // Takes what the socket holds: the start of the text up to the cap, the rest thrown away.
     void drain()
     {
         std::array<char, YACClientProtocol::ReadChunkBytes> chunk;
-        bool received = false;
         for (qint64 got; (got = socket->read(chunk.data(), qint64(chunk.size()))) > 0;) {
-            received = true;
             if (YACMessage::Take(text, QByteArrayView(chunk.data(), got)).dropped && !overflowLogged) {
                 overflowLogged = true;
                 Globals::WriteToConsole(u"YAC listener dropped what "_s + address + u" sent past "_s
                                         + QString::number(YACMessage::MaxBytes) + u" bytes"_s);
             }
         }
-        if (received)
-            idle->start();
     }
 
     QTcpSocket *const socket;
-    QTimer *const idle;
+    QTimer *const deadline;
     const QString address;  // kept: the socket forgets it once closed
     QByteArray text;
     bool overflowLogged = false;
@@ -66,14 +128,20 @@ YACClientProtocol::YACClientProtocol(PeerFilter &peers, QObject *parent)
     : QObject(parent)
     , YacMessages(this)
     , mPeers(peers)
-    , mServer(new QTcpServer(this))
+    , mServer(new YACServer(this))
 {
-    connect(mServer, &QTcpServer::newConnection, this,
-            [this] { guarded(u"YACClientProtocol:Event_Connected"_s, [this] { acceptConnections(); }); });
+    // Qt accepts one connection more than there are places, whose server may have finished already;
+    // the others wait in the system's queue.
+    mServer->setMaxPendingConnections(1);
+    mServer->setListenBacklogSize(ListenBacklog);
+    const auto accept = [this] { guarded(u"YACClientProtocol:Event_Connected"_s, [this] { acceptConnections(); }); };
+    connect(mServer, &QTcpServer::newConnection, this, accept);
+    mServer->waitingClosed = [this, accept] { QMetaObject::invokeMethod(this, accept, Qt::QueuedConnection); };
 }
 
 YACClientProtocol::~YACClientProtocol()
 {
+    mServer->waitingClosed = nullptr;
     // The sockets go with their connections, after this object's members: nothing they signal
     // while closing may reach it.
     for (YACConnection *connection : std::as_const(mConnections))
@@ -127,20 +195,20 @@ quint16 YACClientProtocol::listeningPort() const
 
 void YACClientProtocol::acceptConnections()
 {
-    while (QTcpSocket *socket = mServer->nextPendingConnection()) {
-        const bool admitted = mPeers.admit(socket->peerAddress(), u"YAC listener");
-        if (admitted && mConnections.size() >= MaxConnections
-            && (!mLastFullLog.isValid() || mLastFullLog.hasExpired(FullLogIntervalMs))) {
-            mLastFullLog.start();
-            Globals::WriteToConsole(u"Refused YAC server "_s + NCIDServerConnection::addressText(socket->peerAddress())
-                                    + u": already "_s + QString::number(MaxConnections) + u" connections open"_s);
-        }
-        if (!admitted || mConnections.size() >= MaxConnections) {
+    while (const YACServer::Waiting *next = mServer->next()) {
+        // A connection whose server has sent its message and closed, or one to be refused, takes
+        // no place.
+        const bool finished = next->socket->state() != QAbstractSocket::ConnectedState;
+        if (mConnections.size() >= MaxConnections && !finished && mPeers.accepts(next->peer))
+            break;
+        const YACServer::Waiting taken = mServer->take();
+        QTcpSocket *socket = taken.socket;
+        if (!mPeers.admit(taken.peer, u"YAC listener")) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *connection = new YACConnection(socket, IdleTimeoutMs, this);
+        auto *connection = new YACConnection(socket, taken.peer, MessageTimeoutMs, this);
         mConnections.append(connection);
         connect(socket, &QIODevice::readyRead, connection,
                 [connection] { guarded(u"YACClientProtocol:DataAvailable"_s, [connection] { connection->drain(); }); });
@@ -154,8 +222,12 @@ void YACClientProtocol::acceptConnections()
             guarded(u"YACClientProtocol:Event_Error"_s,
                     [&] { Event_Error(connection, QAbstractSocket::RemoteHostClosedError); });
         });
-        connect(connection->idle, &QTimer::timeout, connection,
-                [this, connection] { guarded(u"YACClientProtocol:Idle"_s, [&] { dropIdle(connection); }); });
+        connect(connection->deadline, &QTimer::timeout, connection,
+                [this, connection] { guarded(u"YACClientProtocol:Deadline"_s, [&] { dropLate(connection); }); });
+        // What came while it waited was signalled before anyone listened.
+        connection->drain();
+        if (finished)
+            Event_Error(connection, socket->error());
     }
 }
 
@@ -179,7 +251,7 @@ void YACClientProtocol::Event_Error(YACConnection *connection, QAbstractSocket::
     handleText(text);
 }
 
-void YACClientProtocol::dropIdle(YACConnection *connection)
+void YACClientProtocol::dropLate(YACConnection *connection)
 {
     if (!release(connection))
         return;
@@ -187,17 +259,21 @@ void YACClientProtocol::dropIdle(YACConnection *connection)
     // Only the server's close ends a message: a text cut off here can't be told from a whole one,
     // and a call this late no longer rings.
     mPeers.note(QHostAddress(connection->address), u"dropped",
-                u"YAC listener dropped "_s + connection->address + u": nothing received for "_s
-                    + QString::number(IdleTimeoutMs) + u" ms, what it sent is not used"_s);
+                u"YAC listener dropped "_s + connection->address + u": its message was not complete within "_s
+                    + QString::number(MessageTimeoutMs) + u" ms, what it sent is not used"_s);
 }
 
 bool YACClientProtocol::release(YACConnection *connection)
 {
     if (!mConnections.removeOne(connection))
         return false;
-    connection->idle->stop();
+    connection->deadline->stop();
     connection->socket->disconnect();
     connection->deleteLater();
+    // A place is free: the next waiting connection is taken once this one's message is handled.
+    QMetaObject::invokeMethod(
+        this, [this] { guarded(u"YACClientProtocol:Event_Connected"_s, [this] { acceptConnections(); }); },
+        Qt::QueuedConnection);
     return true;
 }
 

@@ -3,12 +3,12 @@
 // The YAC listener: YAC servers connect to it and deliver one call or text message each, which
 // it takes when the server closes the connection. A call goes through the call pipeline as "YAC";
 // a text message goes into the message history. It goes on listening while it handles a message,
-// so several servers may send at once.
+// so several servers may send at once; while all its places are taken, further servers wait in
+// the system's listen queue until one is free.
 
 #include "sources/MessageHistory.h"
 
 #include <QAbstractSocket>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -16,8 +16,8 @@
 #include <optional>
 
 class PeerFilter;
-class QTcpServer;
 class YACConnection;
+class YACServer;
 
 class YACClientProtocol final : public QObject
 {
@@ -25,10 +25,10 @@ class YACClientProtocol final : public QObject
     Q_DISABLE_COPY_MOVE(YACClientProtocol)
 
 public:
-    // How many servers may be connected at a time; a further one is closed at once.
+    // How many servers may be connected at a time; further ones wait to be accepted.
     static constexpr int MaxConnections = 16;
-    // A connection refused because MaxConnections are open is logged at most once in this many ms.
-    static constexpr qint64 FullLogIntervalMs = 60 * 1000;
+    // How many connections the system keeps waiting for a place.
+    static constexpr int ListenBacklog = 64;
     // What a connection's socket reads ahead of its data handler, in bytes.
     static constexpr qint64 ReadChunkBytes = 4096;
 
@@ -38,8 +38,10 @@ public:
     ~YACClientProtocol() override;
 
     qint32 ClientListenPort = 10629;  // the TCP port it listens on
-    // Milliseconds a connection may stay silent; then it is dropped and what it sent is not used.
-    int IdleTimeoutMs = 30000;
+    // Milliseconds from the taking of a connection within which its server must have sent its
+    // message and closed; then the connection is dropped and what it sent is not used. Real servers
+    // close within about a second; a sender that trickles bytes can't hold a place for longer.
+    int MessageTimeoutMs = 10000;
 
     // The text messages of the YAC servers, oldest first; the message window shows it.
     MessageHistory YacMessages;
@@ -56,7 +58,7 @@ public:
     bool isListening() const;
     // The port it listens on: ClientListenPort, or the one the system chose when that is 0.
     quint16 listeningPort() const;
-    // How many servers are connected now.
+    // How many places are taken now: servers connected whose message is not complete yet.
     int connectionCount() const { return int(mConnections.size()); }
 
 signals:
@@ -66,17 +68,18 @@ signals:
     void messageWindowWanted(const QString &title, bool fromMenu);
 
 private:
+    // Takes waiting connections while places are free; while none is, only one whose server has
+    // finished already, or one to be refused.
     void acceptConnections();
     void Event_Error(YACConnection *connection, QAbstractSocket::SocketError code);
-    void dropIdle(YACConnection *connection);
+    void dropLate(YACConnection *connection);
     // Takes the connection off the list and has it deleted; false when it was gone already.
     bool release(YACConnection *connection);
     void handleText(const QByteArray &bytes);
 
     PeerFilter &mPeers;
-    QTcpServer *mServer;
+    YACServer *mServer;
     QList<YACConnection *> mConnections;
-    QElapsedTimer mLastFullLog;         // invalid: never logged
     std::optional<qint32> mFailedPort;  // the port whose failed listen was logged last
     QString mLastSender;                // the address of the server whose text was handled last
 };

@@ -1,8 +1,9 @@
 // The YAC listener with YAC servers played by the test on 127.0.0.1: calls through the real
 // pipeline as "YAC", text messages into the history and the window, the real servers' two ways of
-// sending, several servers at once and one during the handling of another, the cap on open
-// connections and on a message's bytes, a server that never closes, stop and listen again, a
-// port that can't be had, and a peer from outside the local network.
+// sending, several servers at once and one during the handling of another, the time a message
+// has, the places for servers (those beyond them wait; slow servers leave room for real ones;
+// many servers back to back), the cap on a message's bytes, stop and listen again, a port that
+// can't be had, and a peer from outside the local network.
 
 #include "TestState.h"
 #include "processing/CallListModel.h"
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -326,43 +328,52 @@ private slots:
         QCOMPARE(listed(), QStringList{u"5552222|SECOND"_s});
     }
 
-    // A server that sends nothing for longer than the idle period is dropped and its text is not
-    // used; one that sends within every period is heard, however long it takes in all.
-    void idle_data()
+    // A message must be complete (its server closed) within the time from its connection's start:
+    // a server that goes silent, or one that trickles bytes past that time, is dropped and its
+    // text not used; one that sends in pieces and closes in time is heard.
+    void messageDeadline_data()
     {
-        QTest::addColumn<int>("idleMs");
+        QTest::addColumn<int>("deadlineMs");
         QTest::addColumn<int>("pieces");
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<bool>("closes");
 
         QTest::newRow("silent after its text") << 300 << 1 << 0 << false;
-        QTest::newRow("a piece within every period") << 1000 << 15 << 100 << true;
+        QTest::newRow("a byte every 100 ms past the time") << 600 << 40 << 100 << false;
+        QTest::newRow("pieces, closed in time") << 5000 << 5 << 100 << true;
     }
-    void idle()
+    void messageDeadline()
     {
-        QFETCH(int, idleMs);
+        QFETCH(int, deadlineMs);
         QFETCH(int, pieces);
         QFETCH(int, gapMs);
         QFETCH(bool, closes);
-        listener->IdleTimeoutMs = idleMs;
+        listener->MessageTimeoutMs = deadlineMs;
         const QStringList logBefore = listenerLog();
         Sender &sender = connectSender();
         sender.write("@CALLSLOW");
-        for (int i = 0; i < pieces; ++i) {
-            QVERIFY(sender.flushed());
+        QVERIFY(sender.flushed());
+        // Until the listener closes the connection.
+        int sent = 0;
+        for (; sent < pieces && sender.socket.state() == QAbstractSocket::ConnectedState; ++sent) {
             QTest::qWait(gapMs);
-            sender.write(i == 0 ? "~" : "1");
+            sender.write(sent == 0 ? "~" : "1");
         }
+        // A server that is still sending is dropped all the same.
+        if (!closes && pieces > 1)
+            QVERIFY2(sent < pieces, "the listener let the server send all its pieces");
         if (closes) {
             sender.close();
             QVERIFY(waitForCalls(1));
-            QCOMPARE(listed(), QStringList{u"11111111111111|SLOW"_s});
+            QCOMPARE(listed(), QStringList{u"1111|SLOW"_s});
             QCOMPARE(listenerLog(), logBefore);
         } else {
             QVERIFY(sender.closedByListener());
-            QCOMPARE(listenerLog(), logBefore
-                                        + QStringList{u"YAC listener dropped 127.0.0.1: nothing received for "
-                                                      "300 ms, what it sent is not used"_s});
+            QCOMPARE(listenerLog(),
+                     logBefore
+                         + QStringList{u"YAC listener dropped 127.0.0.1: its message was not complete "
+                                       "within "_s
+                                       + QString::number(deadlineMs) + u" ms, what it sent is not used"_s});
             QCOMPARE(list->rowCount(), 0);
         }
         QCOMPARE(listener->connectionCount(), 0);
@@ -408,8 +419,8 @@ private slots:
         QVERIFY(listed().contains(u"1|NEXT"_s));
     }
 
-    // At most MaxConnections open: a further server is closed at once, with one log line however
-    // many are refused; once a place is free a new server is heard again.
+    // At most MaxConnections open: further servers are not refused but wait, without a log line,
+    // and are heard once a place is free.
     void connectionCap()
     {
         const int max = YACClientProtocol::MaxConnections;
@@ -418,22 +429,77 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return listener->connectionCount() == max; }, WaitMs));
         const QStringList logBefore = listenerLog();
 
-        for (int extra = 0; extra < 2; ++extra) {
-            Sender &refused = connectSender(u"127.0.0.99"_s);
-            refused.write("@CALLREFUSED~1");
-            QVERIFY(refused.closedByListener());
-        }
+        // One of them still sending when it gets its place, one whole.
+        Sender &late = connectSender(u"127.0.0.99"_s);
+        late.write("@CALLLATE~");
+        QVERIFY(late.flushed());
+        deliver(call(u"QUEUED"_s, u"2"_s), u"127.0.0.98"_s);
+        QTest::qWait(300);
         QCOMPARE(listener->connectionCount(), max);
-        QCOMPARE(listenerLog(),
-                 logBefore + QStringList{u"Refused YAC server 127.0.0.99: already 16 connections open"_s});
+        QCOMPARE(late.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(listenerLog(), logBefore);
 
         senders.front().write("~1");
         senders.front().close();
-        QVERIFY(waitForCalls(1));
-        deliver(call(u"LATER"_s, u"2"_s), u"127.0.0.50"_s);
-        QVERIFY(waitForCalls(2));
-        QCOMPARE(listed(), (QStringList{u"1|WAITING"_s, u"2|LATER"_s}));
+        late.write("3");
+        late.close();
+        QVERIFY(waitForCalls(3));
+        QCOMPARE(listed(), (QStringList{u"1|WAITING"_s, u"2|QUEUED"_s, u"3|LATE"_s}));
         QCOMPARE(listener->connectionCount(), max - 1);
+        QCOMPARE(listenerLog(), logBefore);
+    }
+
+    // Servers that trickle a byte now and then hold every place; a real server that sends its
+    // call whole and closes is heard all the same, at once, and the trickling ones are dropped in
+    // their time.
+    void slowSendersLeaveRoom()
+    {
+        const int max = YACClientProtocol::MaxConnections;
+        listener->MessageTimeoutMs = 4000;
+        for (int i = 1; i <= max; ++i)
+            connectSender(u"127.0.0.%1"_s.arg(i)).write("@CALL");
+        QVERIFY(QTest::qWaitFor([&] { return listener->connectionCount() == max; }, WaitMs));
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            for (Sender &sender : senders) {
+                if (sender.socket.state() == QAbstractSocket::ConnectedState)
+                    sender.write("X");
+            }
+        });
+        trickle.start(200);
+
+        deliver(call(u"REAL SERVER"_s, u"5551212"_s), u"127.0.0.50"_s);
+        QVERIFY(waitForCalls(1));
+        QCOMPARE(listed(), QStringList{u"5551212|REAL SERVER"_s});
+        // Heard while every place was still taken.
+        QCOMPARE(listener->connectionCount(), max);
+
+        QVERIFY(QTest::qWaitFor([&] { return listener->connectionCount() == 0; }, WaitMs));
+        QCOMPARE(listenerLog().filter(u"its message was not complete within 4000 ms"_s).size(), max);
+        deliver(call(u"AFTER"_s, u"1"_s));
+        QVERIFY(waitForCalls(2));
+    }
+
+    // Servers that connect, send and close one after another faster than the listener takes them:
+    // every call is heard.
+    void sendersBackToBack_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("30") << 30;
+        QTest::newRow("100") << 100;
+    }
+    void sendersBackToBack()
+    {
+        QFETCH(int, count);
+        QStringList rows;
+        for (int i = 1; i <= count; ++i) {
+            deliver(call(u"CALLER %1"_s.arg(i), QString::number(5550000 + i)), u"127.0.1.%1"_s.arg(i));
+            rows.append(QString::number(5550000 + i) + u"|CALLER "_s + QString::number(i));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return list->rowCount() >= count; }, 30000));
+        rows.sort();
+        QCOMPARE(listed(), rows);
+        QVERIFY(QTest::qWaitFor([&] { return listener->connectionCount() == 0; }, WaitMs));
     }
 
     // A connection that ends without a byte (a port probe) is no message.
