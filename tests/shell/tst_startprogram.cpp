@@ -372,6 +372,26 @@ private slots:
         QCOMPARE(fixture->appLog().count(u"Stopping Modems, Servers and Clients"_s), 1);
     }
 
+    // Without a session bus the program runs alone: the line that says so comes once start-up is
+    // over, and only then does the remote control answer.
+    void aloneWithoutSessionBus()
+    {
+        RemoteControl remote([this] { App::ShowMain(program()); });
+        const App::Session session = App::JoinSession(remote, QDBusConnection(u"rmx-never-connected"_s));
+        QCOMPARE(session.claim, App::InstanceClaim::NoBus);
+        fixture->make();
+        program().remote = &remote;
+        program().remoteNote = session.remoteNote;
+        QVERIFY(!remote.isReady());
+        App::Event_Open(program());
+        QVERIFY(remote.isReady());
+        const QString alone = u"No session bus: RingmarkX runs alone, without remote control"_s;
+        const QStringList lines = fixture->appLogLines();
+        QCOMPARE(lines.count(alone), 1);
+        QCOMPARE(lines.constLast(), alone);
+        QVERIFY(lines.contains(u"Starting Modems, Servers and Clients"_s));
+    }
+
     // A quit asked for while the program starts waits for the end of start-up.
     void quitDuringStartUp()
     {
