@@ -1,6 +1,6 @@
-// RingmarkX: the one place where the program is wired. It builds the platform adapters, the call
-// sources, the windows and the call pipeline's collaborators, hands them to the program and enters
-// the event loop.
+// RingmarkX: the one place where the program is wired. It builds the platform adapters, the remote
+// control, the call sources, the windows and the call pipeline's collaborators, hands each to the
+// parts that use it and enters the event loop; App runs the start-up and the quit.
 
 #include "platform/CurlMailSender.h"
 #include "platform/DBusNotifier.h"
@@ -15,7 +15,6 @@
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
-#include "records/Guarded.h"
 #include "records/Prefs.h"
 #include "shell/App.h"
 #include "shell/AppErrors.h"
@@ -27,8 +26,7 @@
 #include "sources/CallSources.h"
 
 #include <QDBusConnection>
-#include <QDBusError>
-#include <QIcon>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -36,45 +34,28 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     RingmarkXApplication app(argc, argv);
-    QApplication::setApplicationName(u"RingmarkX"_s);
-    QApplication::setWindowIcon(QIcon(u":/128.png"_s));
-    // The program runs on with its windows hidden; only an orderly quit ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
 
+    // What every part logs, alerts and reports its errors through, from the first line on.
     XdgPaths paths;
     SystemClock clock;
     MessageBoxAlerts alerts;
+    AppErrors errors;
     Globals::services().clock = &clock;
     Globals::services().alerts = &alerts;
-    Globals::state().LogsFolder = paths.logsFolder();
-
-    // The central error handling; it outlives every window and source.
-    AppErrors errors;
     Globals::services().errorHandler = &errors;
+    Globals::state().LogsFolder = paths.logsFolder();
+    // As main returns, Globals lets go of everything made here, before the objects above go.
+    const auto forgetAll = qScopeGuard([] { Globals::resetState(); });
 
-    // The remote control is on the bus before the name is claimed: a client that sees the name
-    // can call at once, and its call is answered once start-up is over.
+    // The remote control, for the program made below. A second start in the session ends here.
     App::Program *running = nullptr;
     RemoteControl remote([&running] {
         if (running)
             App::ShowMain(*running);
     });
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const bool remoteRegistered = bus.isConnected() && remote.registerOn(bus);
-    const QString remoteError = bus.lastError().message();
-
-    // One instance per desktop session: a second start brings the first one's main window forward.
-    const App::InstanceClaim claim = App::ClaimInstance(bus);
-    if (claim == App::InstanceClaim::AlreadyRunning) {
-        if (remoteRegistered)
-            bus.unregisterObject(App::BusObjectPath);
-        const QString error = App::ShowRunningInstance(bus);
-        Globals::WriteToConsole(error.isEmpty()
-                                    ? u"RingmarkX already runs in this session: its main window was brought forward"_s
-                                    : u"RingmarkX already runs in this session and did not answer: "_s + error);
-        Globals::resetState();
+    const App::Session session = App::JoinSession(remote, QDBusConnection::sessionBus());
+    if (session.claim == App::InstanceClaim::AlreadyRunning)
         return 0;
-    }
 
     // The adapters, made before the windows and gone after them.
     VCardAddressBook contacts(paths.applicationSupportFolder() + u"/contacts"_s);
@@ -89,53 +70,42 @@ int main(int argc, char *argv[])
     Globals::services().scriptRunner = &scriptRunner;
     Globals::services().secretStore = &secrets;
 
-    int result = 0;
-    {
-        CallSources sources(&serialPorts);
+    CallSources sources(&serialPorts);
 
-        App::Program program;
-        program.paths = &paths;
-        program.contacts = &contacts;
-        program.notifier = &notifier;
-        program.speaker = &speaker;
-        program.mailSender = &mailSender;
-        program.sources = &sources;
-        program.sleepWatcher = &sleepWatcher;
-        program.startSpeech = [&speaker] { speaker.start(); };
-        App::MakeWindows(program);
-        running = &program;
+    App::Program program;
+    program.paths = &paths;
+    program.contacts = &contacts;
+    program.notifier = &notifier;
+    program.speaker = &speaker;
+    program.mailSender = &mailSender;
+    program.sources = &sources;
+    program.sleepWatcher = &sleepWatcher;
+    program.startSpeech = [&speaker] { speaker.start(); };
+    program.remote = &remote;
+    program.remoteNote = session.remoteNote;
+    App::MakeWindows(program);
+    running = &program;
 
-        // The pipeline shows calls in the main window and its list, mails them through its outbox,
-        // and hands them to the call sources' servers and modem.
-        wMain &main = *program.main;
-        Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &sources, &sources});
-        // A call log that another program held locked at start opens at a later call: its stored
-        // calls are listed then.
-        Globals::SetCallLogOpenedLate([&main] { main.CallLogOpenedLate(); });
+    // The pipeline shows calls in the main window and its list, mails them through its outbox,
+    // and hands them to the call sources' servers and modem.
+    wMain &main = *program.main;
+    Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &sources, &sources});
+    // A call log that another program held locked at start opens at a later call: its stored
+    // calls are listed then.
+    Globals::SetCallLogOpenedLate([&main] { main.CallLogOpenedLate(); });
 
-        // SIGTERM, SIGINT and the end of the desktop session quit in order.
-        QuitSignals quitSignals;
-        const auto quit = [&program] { guarded(u"App:Quit"_s, [&program] { App::Quit(program); }); };
-        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, quit);
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, quit);
+    // SIGTERM, SIGINT and the end of the desktop session quit in order.
+    QuitSignals quitSignals;
+    const auto quit = [&program] { App::QuitRequested(program); };
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, quit);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, quit);
 
-        // The Open event, once the event loop runs.
-        QTimer::singleShot(0, &app, [&] {
-            App::Event_Open(program);
-            guarded(u"App:RemoteControl"_s, [&] {
-                if (claim == App::InstanceClaim::NoBus)
-                    Globals::WriteToConsole(u"No session bus: RingmarkX runs alone, without remote control"_s);
-                else if (!remoteRegistered)
-                    Globals::WriteToConsole(u"Remote control not available on the session bus: "_s + remoteError);
-            });
-            remote.setReady();
-        });
+    // The Open event, once the event loop runs.
+    QTimer::singleShot(0, &app, [&program] { App::Event_Open(program); });
 
-        result = app.exec();
-        running = nullptr;
-        Globals::SetCallLogOpenedLate({});
-        Globals::SetCallPipeline({});
-    }
-    Globals::resetState();
+    const int result = app.exec();
+    running = nullptr;
+    Globals::SetCallLogOpenedLate({});
+    Globals::SetCallPipeline({});
     return result;
 }

@@ -13,6 +13,7 @@
 #include "shell/Menu.h"
 #include "shell/MessageWindows.h"
 #include "shell/PrefsWindows.h"
+#include "shell/RemoteControl.h"
 #include "shell/SleepWatcherMac.h"
 #include "shell/StandardEditing.h"
 #include "shell/wAboutBox.h"
@@ -29,6 +30,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -45,6 +48,26 @@ QString StartLine()
 {
     return QStringLiteral("Starting RingmarkX v") + QStringLiteral(RINGMARKX_VERSION) + QStringLiteral(" (build ")
            + QStringLiteral(RINGMARKX_BUILD_NUMBER) + QStringLiteral(")");
+}
+
+Session JoinSession(RemoteControl &remote, QDBusConnection bus)
+{
+    const bool remoteRegistered = bus.isConnected() && remote.registerOn(bus);
+    const QString remoteError = bus.lastError().message();
+    Session session{ClaimInstance(bus), {}};
+    if (session.claim == InstanceClaim::AlreadyRunning) {
+        if (remoteRegistered)
+            bus.unregisterObject(BusObjectPath);
+        const QString error = ShowRunningInstance(bus);
+        Globals::WriteToConsole(error.isEmpty()
+                                    ? u"RingmarkX already runs in this session: its main window was brought forward"_s
+                                    : u"RingmarkX already runs in this session and did not answer: "_s + error);
+    } else if (session.claim == InstanceClaim::NoBus) {
+        session.remoteNote = u"No session bus: RingmarkX runs alone, without remote control"_s;
+    } else if (!remoteRegistered) {
+        session.remoteNote = u"Remote control not available on the session bus: "_s + remoteError;
+    }
+    return session;
 }
 
 Program::Program() = default;
@@ -225,7 +248,13 @@ void Event_Open(Program &program)
     });
     program.started = true;
     if (program.quitPending)
-        QTimer::singleShot(0, [&program] { guarded(u"App:Quit"_s, [&program] { Quit(program); }); });
+        QTimer::singleShot(0, [&program] { QuitRequested(program); });
+    guarded(u"App:RemoteControl"_s, [&] {
+        if (!program.remoteNote.isEmpty())
+            Globals::WriteToConsole(program.remoteNote);
+    });
+    if (program.remote)
+        program.remote->setReady();
 }
 
 void Quit(Program &program)
@@ -247,6 +276,11 @@ void Quit(Program &program)
         program.mini->close();
     QApplication::closeAllWindows();
     QCoreApplication::quit();
+}
+
+void QuitRequested(Program &program)
+{
+    guarded(u"App:Quit"_s, [&program] { Quit(program); });
 }
 
 void ShowMain(Program &program)

@@ -1,8 +1,8 @@
 #pragma once
 
-// The application object's work: the start line, the start-up sequence Globals::StartProgram, the
-// orderly quit, the menu commands with their enabling rules, and the commands that the menu and
-// the remote control share.
+// The application object's work: the program's place in the desktop session, the start line, the
+// start-up sequence Globals::StartProgram, the orderly quit, the menu commands with their enabling
+// rules, and the commands that the menu and the remote control share.
 
 #include "records/Prefs.h"
 #include "shell/StandardEditing.h"
@@ -22,6 +22,8 @@ class Menu;
 class MessageWindows;
 class Notifier;
 class Paths;
+class QDBusConnection;
+class RemoteControl;
 class ShellPrefsWindows;
 class SleepWatcher;
 class Speaker;
@@ -32,8 +34,26 @@ class wSmallCID;
 
 namespace App {
 
+enum class InstanceClaim;
+
 // "Starting RingmarkX v<version> (build <build number>)", the first line of every run.
 QString StartLine();
+
+// Where this start stands in the desktop session.
+struct Session
+{
+    InstanceClaim claim;
+    // The line the Open event writes about the remote control once start-up is over (no session
+    // bus, or the bus refused the object); empty: none.
+    QString remoteNote;
+};
+
+// Joins the desktop session, before anything else is made: `remote` goes on `bus`, then the
+// session's one name is claimed, so that a client that sees the name can call at once. When
+// another instance holds the name, this is a second start: `remote` leaves the bus again, the
+// other instance is asked to bring its main window forward, the application log says so, and the
+// caller ends the program.
+Session JoinSession(RemoteControl &remote, QDBusConnection bus);
 
 // The program's long-lived parts. The adapters and the call sources are made by main.cpp (or a
 // test) before start-up and must outlive the Program; Globals::StartProgram puts the adapters into
@@ -73,6 +93,11 @@ struct Program
     // The about box (Globals.wAboutBoxPTR), made on its first show and kept for the run.
     QPointer<wAboutBox> wAboutBoxPTR;
 
+    // The remote control (none: no remote control). It holds the calls that come during start-up;
+    // the Open event writes `remoteNote` (Session), then makes it answer them.
+    RemoteControl *remote = nullptr;
+    QString remoteNote;
+
     bool started = false;      // the Open event is over
     bool quitPending = false;  // a quit was asked for during start-up
     bool quitting = false;     // the orderly quit has begun
@@ -88,7 +113,8 @@ void MakeWindows(Program &program);
 
 // The Open event: writes the start line, then runs Globals::StartProgram. Anything thrown goes to
 // the central error handling ("App:Event_Open") and ends start-up there; the program runs on in
-// the state the finished steps left. A quit asked for meanwhile follows right after.
+// the state the finished steps left. A quit asked for meanwhile follows right after. Then the
+// remote control's note is written and the remote control answers the calls it held.
 void Event_Open(Program &program);
 
 // The orderly quit, for the Quit command, SIGTERM, SIGINT and the end of the desktop session:
@@ -96,6 +122,9 @@ void Event_Open(Program &program);
 // sources), then the mini window and every other window, and ends the event loop. It runs once;
 // asked for during start-up, it waits until start-up is over.
 void Quit(Program &program);
+// Quit for a request from outside the menus (SIGTERM, SIGINT, the end of the desktop session, a
+// quit put off during start-up): anything thrown goes to the central error handling ("App:Quit").
+void QuitRequested(Program &program);
 
 // Shows the main window and makes this program the active one (a second start, the remote
 // control's ShowMain).

@@ -2,11 +2,16 @@
 
 #include "records/Guarded.h"
 
+#include <QIcon>
+
 using namespace Qt::StringLiterals;
 
 RingmarkXApplication::RingmarkXApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    setApplicationName(u"RingmarkX"_s);
+    setWindowIcon(QIcon(u":/128.png"_s));
+    setQuitOnLastWindowClosed(false);
 }
 
 bool RingmarkXApplication::notify(QObject *receiver, QEvent *event)

@@ -1,13 +1,7 @@
 // The menu bar of the real program: its menus and items, the enabling rules in a table of states,
 // every command run from its item, typed shortcuts, and the Edit menu's standard editing.
 
-#include "FakeAddressBook.h"
-#include "FakeAnnouncers.h"
-#include "FakeMailSender.h"
-#include "FakeSecretStore.h"
-#include "FakeSerialPorts.h"
-#include "Fakes.h"
-#include "TestState.h"
+#include "ShellProgram.h"
 #include "preferences/wOptions.h"
 #include "preferences/wSubName.h"
 #include "processing/CallListModel.h"
@@ -148,35 +142,14 @@ class TestMenus : public QObject
 {
     Q_OBJECT
 
-    std::optional<TestState> fixture;
-    FakeNotifier notifier;
-    FakeSpeaker speaker;
-    FakeAddressBook book;
-    FakeSecretStore secrets;
-    FakeSerialPorts ports;
-    FakeAlerts alerts;
-    FakeMailSender mail;
-    std::optional<CallSources> sources;
-    std::unique_ptr<App::Program> program;
+    std::optional<ShellProgram> fixture;
 
-    void start()
-    {
-        program = std::make_unique<App::Program>();
-        program->paths = &fixture->paths;
-        program->contacts = &book;
-        program->notifier = &notifier;
-        program->speaker = &speaker;
-        program->mailSender = &mail;
-        program->sources = &*sources;
-        // Wired as main.cpp wires the program.
-        App::MakeWindows(*program);
-        wMain &main = *program->main;
-        Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &*sources, &*sources});
-        App::Event_Open(*program);
-    }
-    wMain &main() { return *program->main; }
-    wSmallCID &mini() { return *program->mini; }
-    Menu &menu() { return *program->menu; }
+    void start() { fixture->start(); }
+    App::Program &program() { return *fixture->program; }
+    CallSources &sources() { return fixture->sources; }
+    wMain &main() { return fixture->main(); }
+    wSmallCID &mini() { return fixture->mini(); }
+    Menu &menu() { return fixture->menu(); }
     QMenu *windowMenu() { return menuOn(main().menuBar(), u"mWindow"_s); }
     QMenu *editMenu() { return menuOn(main().menuBar(), u"UntitledMenu0"_s); }
     QMenu *callMenu() { return menuOn(main().menuBar(), u"UntitledMenu2"_s); }
@@ -191,9 +164,9 @@ class TestMenus : public QObject
         item->trigger();
     }
 
-    MessageHistory &ncidMessages() { return sources->myNCIDClient->NCIDMessages; }
-    MessageHistory &yacMessages() { return sources->myYACClient->YacMessages; }
-    wCIDMessages *messageWindow(MessageHistory &history) { return program->messageWindows->window(history); }
+    MessageHistory &ncidMessages() { return sources().myNCIDClient->NCIDMessages; }
+    MessageHistory &yacMessages() { return sources().myYACClient->YacMessages; }
+    wCIDMessages *messageWindow(MessageHistory &history) { return program().messageWindows->window(history); }
 
     void selectFirstCall()
     {
@@ -215,22 +188,10 @@ private slots:
     void init()
     {
         QVERIFY(fixture.emplace().isValid());
-        sources.emplace(&ports);
-        Globals::Services &services = Globals::services();
-        services.alerts = &alerts;
-        services.secretStore = &secrets;
-        services.serialPorts = &ports;
         QGuiApplication::clipboard()->clear();
     }
 
-    void cleanup()
-    {
-        Globals::SetCallPipeline({});
-        program.reset();
-        deleteClosed();
-        sources.reset();
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     // The main window and every message window show the same menus, made of the same actions.
     void design()
@@ -496,27 +457,27 @@ private slots:
         Globals::state().KITEServer = true;
         openAndClose(windowMenu());
         QVERIFY(menu().mShowClients->isEnabled());
-        QStringList &subscribers = sources->KITEServer->ClientList;
+        QStringList &subscribers = sources().KITEServer->ClientList;
         subscribers = {u"10.0.0.1|4551"_s};
 
         choose(menu().mShowClients);
-        QPointer<wSubscribe> first = program->clientList->window();
+        QPointer<wSubscribe> first = program().clientList->window();
         QVERIFY(first);
         QVERIFY(first->isVisible());
         QCOMPARE(first->lbIP->topLevelItemCount(), 1);
 
         subscribers.append(u"10.0.0.2|4551"_s);
         choose(menu().mShowClients);
-        QCOMPARE(program->clientList->window(), first.data());
+        QCOMPARE(program().clientList->window(), first.data());
         QCOMPARE(first->lbIP->topLevelItemCount(), 2);
 
         first->close();
         deleteClosed();
         QVERIFY(!first);
-        QVERIFY(!program->clientList->window());
+        QVERIFY(!program().clientList->window());
         choose(menu().mShowClients);
-        QVERIFY(program->clientList->window());
-        QCOMPARE(program->clientList->window()->lbIP->topLevelItemCount(), 2);
+        QVERIFY(program().clientList->window());
+        QCOMPARE(program().clientList->window()->lbIP->topLevelItemCount(), 2);
     }
 
     // The two message items open their source's window, with whatever history it holds, while
@@ -532,7 +493,7 @@ private slots:
         wCIDMessages *ncid = messageWindow(ncidMessages());
         QVERIFY(ncid);
         QVERIFY(ncid->isVisible());
-        QCOMPARE(ncid->windowTitle(), u"Messages from NCID Server at "_s + sources->myNCIDClient->ClientServerIP);
+        QCOMPARE(ncid->windowTitle(), u"Messages from NCID Server at "_s + sources().myNCIDClient->ClientServerIP);
         QCOMPARE(ncid->efMessages->toPlainText(), QString());
         QVERIFY(QTest::qWaitForWindowActive(ncid));
 
@@ -616,13 +577,13 @@ private slots:
         QVERIFY(Globals::wSubNamePTR);
         delete Globals::wSubNamePTR.data();
         choose(menu().mAboutBox);
-        QVERIFY(program->wAboutBoxPTR);
-        QVERIFY(program->wAboutBoxPTR->isVisible());
-        program->wAboutBoxPTR->hide();
+        QVERIFY(program().wAboutBoxPTR);
+        QVERIFY(program().wAboutBoxPTR->isVisible());
+        program().wAboutBoxPTR->hide();
         main().callList().setSelectedRow(-1);
 
-        program->addAppleScript = [&added] { ++added; };
-        program->showAbout = [&abouts] { ++abouts; };
+        program().addAppleScript = [&added] { ++added; };
+        program().showAbout = [&abouts] { ++abouts; };
         QVERIFY(activate(&main()));
         main().lbCallLog->setFocus();
 
@@ -663,7 +624,7 @@ private slots:
         wCIDMessages *messages = messageWindow(ncidMessages());
         QVERIFY(activate(messages));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
-        QVERIFY(program->wOptionPTR);
+        QVERIFY(program().wOptionPTR);
 
         QVERIFY(activate(messages));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
@@ -704,7 +665,7 @@ private slots:
             QVERIFY(target);
         }
         QVERIFY(activate(target));
-        QVERIFY(!program->wAboutBoxPTR);
+        QVERIFY(!program().wAboutBoxPTR);
         for (const QString &key : keys.split(u' ')) {
             const QKeyCombination typed = QKeySequence::fromString(key)[0];
             QWidget *receiver = QApplication::activePopupWidget();
@@ -720,13 +681,13 @@ private slots:
         QTRY_VERIFY(!QApplication::activePopupWidget());
 
         if (outcome == u"about"_s) {
-            QVERIFY(program->wAboutBoxPTR);
-            QVERIFY(program->wAboutBoxPTR->isVisible());
+            QVERIFY(program().wAboutBoxPTR);
+            QVERIFY(program().wAboutBoxPTR->isVisible());
         } else if (outcome == u"test call"_s) {
             QCOMPARE(main().callList().rowCount(), 1);
             QCOMPARE(main().callList().cell(0, CallListModel::ReceivedNameColumn), u"Test Call"_s);
         } else {
-            QVERIFY(program->wOptionPTR);
+            QVERIFY(program().wOptionPTR);
         }
     }
 
@@ -745,7 +706,7 @@ private slots:
         QFETCH(QString, field);
         start();
         choose(menu().mPreferences);
-        wOptions *options = program->wOptionPTR;
+        wOptions *options = program().wOptionPTR;
         QVERIFY(options);
         QVERIFY(activate(options));
         if (!options->cbSendEmail->isChecked())

@@ -2,16 +2,11 @@
 // modem on a pseudo-terminal, told of the system's sleep by a test watcher and by the logind watcher
 // against a logind of the test's own.
 
-#include "FakeAddressBook.h"
-#include "FakeAnnouncers.h"
 #include "FakeLogind.h"
-#include "FakeSecretStore.h"
-#include "FakeSerialPorts.h"
 #include "FakeSleepWatcher.h"
-#include "Fakes.h"
 #include "PrivateBus.h"
 #include "PtyModem.h"
-#include "TestState.h"
+#include "ShellProgram.h"
 #include "platform/LogindSleepWatcher.h"
 #include "processing/CallListModel.h"
 #include "processing/Pipeline.h"
@@ -34,20 +29,12 @@ class TestSleepWake : public QObject
 {
     Q_OBJECT
 
-    std::optional<TestState> fixture;
-    FakeNotifier notifier;
-    FakeSpeaker speaker;
-    FakeAddressBook book;
-    FakeSecretStore secrets;
-    FakeSerialPorts ports;
-    FakeAlerts alerts;
-    std::optional<CallSources> sources;
-    std::unique_ptr<App::Program> program;
+    std::optional<ShellProgram> fixture;
 
     // Settings with a caller-ID modem on the pseudo-terminal.
     void writeModemPrefs(const PtyModem &modem)
     {
-        ports.names = {modem.path()};
+        fixture->ports.names = {modem.path()};
         QDir().mkpath(fixture->paths.preferences);
         QFile file(fixture->paths.preferences + u"/com.larkspur.Ringmark"_s);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -56,45 +43,16 @@ class TestSleepWake : public QObject
                        .toUtf8());
     }
 
-    // The program wired as main.cpp wires it, with `watcher` as its sleep watcher, and started.
-    void start(SleepWatcher *watcher)
-    {
-        program = std::make_unique<App::Program>();
-        program->paths = &fixture->paths;
-        program->contacts = &book;
-        program->notifier = &notifier;
-        program->speaker = &speaker;
-        program->sources = &*sources;
-        program->sleepWatcher = watcher;
-        App::MakeWindows(*program);
-        wMain &main = *program->main;
-        Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &*sources, &*sources});
-        App::Event_Open(*program);
-    }
+    App::Program &program() { return *fixture->program; }
+    CallSources &sources() { return fixture->sources; }
 
     // The application log's lines from `from` on.
     QStringList linesFrom(int from) const { return fixture->appLogLines().mid(from); }
     int lineCount() const { return int(fixture->appLogLines().size()); }
 
 private slots:
-    void init()
-    {
-        QVERIFY(fixture.emplace().isValid());
-        ports.names.clear();
-        sources.emplace(&ports);
-        Globals::Services &services = Globals::services();
-        services.alerts = &alerts;
-        services.secretStore = &secrets;
-        services.serialPorts = &ports;
-    }
-
-    void cleanup()
-    {
-        Globals::SetCallPipeline({});
-        program.reset();
-        sources.reset();
-        fixture.reset();
-    }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
+    void cleanup() { fixture.reset(); }
 
     // Each message by its 64-bit number: its action, then its log line; always false.
     void eventSleep_data()
@@ -170,9 +128,9 @@ private slots:
             QSKIP("no pseudo-terminal");
         writeModemPrefs(modem);
         FakeSleepWatcher watcher;
-        start(&watcher);
+        fixture->start(&watcher);
         QCOMPARE(watcher.starts, 1);
-        QSerialPort &port = *sources->MainSerial;
+        QSerialPort &port = *sources().MainSerial;
         QVERIFY(port.isOpen());
         QTRY_COMPARE(modem.received(), QByteArray("AT+VCID=1\r\n"));
 
@@ -201,7 +159,7 @@ private slots:
                               u"No YAC Client"_s, u"Sleep Notification: SystemHasPoweredOn"_s}));
         QVERIFY(port.isOpen());
         QTRY_COMPARE(modem.received(), QByteArray("AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"));
-        QCOMPARE(sources->statusText(), u"Modem OK: Waiting for Call"_s);
+        QCOMPARE(sources().statusText(), u"Modem OK: Waiting for Call"_s);
     }
 
     // Once the program quits, a wake leaves the sources stopped.
@@ -212,15 +170,15 @@ private slots:
             QSKIP("no pseudo-terminal");
         writeModemPrefs(modem);
         FakeSleepWatcher watcher;
-        start(&watcher);
-        QVERIFY(sources->MainSerial->isOpen());
-        App::Quit(*program);
-        QVERIFY(!sources->MainSerial->isOpen());
+        fixture->start(&watcher);
+        QVERIFY(sources().MainSerial->isOpen());
+        App::Quit(program());
+        QVERIFY(!sources().MainSerial->isOpen());
 
         const int from = lineCount();
         watcher.deliver(SleepWatcher::SystemHasPoweredOn);
         QCOMPARE(linesFrom(from), QStringList{u"Sleep Notification: SystemHasPoweredOn"_s});
-        QVERIFY(!sources->MainSerial->isOpen());
+        QVERIFY(!sources().MainSerial->isOpen());
     }
 
     // With logind's delay lock: the modem is de-initialised and closed while the lock is still
@@ -239,7 +197,7 @@ private slots:
             QVERIFY(logind.isRegistered());
             LogindSleepWatcher logindWatcher(QDBusConnection::connectToBus(bus.address(), u"rmx-sleep-program"_s));
             writeModemPrefs(modem);
-            start(&logindWatcher);
+            fixture->start(&logindWatcher);
             QTRY_VERIFY(logindWatcher.holdsLock());
             QTRY_COMPARE(modem.received(), QByteArray("AT+VCID=1\r\n"));
 
@@ -251,11 +209,11 @@ private slots:
                 QByteArray modem;
             };
             std::optional<AtStop> atStop;
-            App::Program &p = *program;
-            program->main->AppSleepWatcherMac->setActions(
+            App::Program &p = program();
+            program().main->AppSleepWatcherMac->setActions(
                 {[&] {
                      App::ComputerIsSleeping(p);
-                     atStop = AtStop{logind.released(0), sources->MainSerial->isOpen(), modem.received()};
+                     atStop = AtStop{logind.released(0), sources().MainSerial->isOpen(), modem.received()};
                  },
                  [&] { App::ComputerIsWakingUp(p); }});
 
@@ -268,15 +226,14 @@ private slots:
             QCOMPARE(fixture->appLogLines().constLast(), u"Sleep Notification: SystemWillSleep"_s);
 
             logind.prepareForSleep(false);
-            QTRY_VERIFY(sources->MainSerial->isOpen());
+            QTRY_VERIFY(sources().MainSerial->isOpen());
             QTRY_COMPARE(modem.received(), QByteArray("AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"));
             QCOMPARE(fixture->appLogLines().constLast(), u"Sleep Notification: SystemHasPoweredOn"_s);
             QTRY_COMPARE(logind.locks().size(), 2);
             QTRY_VERIFY(logindWatcher.holdsLock());
             QVERIFY(!logind.released(1));
 
-            Globals::SetCallPipeline({});
-            program.reset();
+            fixture->end();
         }
         QDBusConnection::disconnectFromBus(u"rmx-sleep-logind"_s);
         QDBusConnection::disconnectFromBus(u"rmx-sleep-program"_s);
@@ -307,7 +264,7 @@ private slots:
         {
             LogindSleepWatcher watcher(withBus ? QDBusConnection::connectToBus(bus->address(), connectionName)
                                                : QDBusConnection(connectionName));
-            start(&watcher);
+            fixture->start(&watcher);
             QTRY_COMPARE(fixture->appLogLines().count(line), 1);
             QTest::qWait(200);
             const QStringList lines = fixture->appLogLines();
@@ -315,12 +272,11 @@ private slots:
             QVERIFY(lines.indexOf(line) > lines.indexOf(App::StartLine()));
             QVERIFY(lines.contains(u"Starting Modems, Servers and Clients"_s));
 
-            program->menu->mSendTestCall->trigger();
-            QCOMPARE(program->main->callList().rowCount(), 1);
-            QVERIFY(program->main->isVisible());
+            program().menu->mSendTestCall->trigger();
+            QCOMPARE(program().main->callList().rowCount(), 1);
+            QVERIFY(program().main->isVisible());
 
-            Globals::SetCallPipeline({});
-            program.reset();
+            fixture->end();
         }
         QDBusConnection::disconnectFromBus(connectionName);
     }

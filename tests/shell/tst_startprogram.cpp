@@ -1,13 +1,7 @@
 // The start-up sequence, the orderly quit, the menu's commands, what a call does to the real
 // windows and the remote control on a private bus.
 
-#include "FakeAddressBook.h"
-#include "FakeAnnouncers.h"
-#include "FakeMailSender.h"
-#include "FakeSecretStore.h"
-#include "FakeSerialPorts.h"
-#include "Fakes.h"
-#include "TestState.h"
+#include "ShellProgram.h"
 #include "preferences/wOptions.h"
 #include "processing/CallListModel.h"
 #include "processing/Pipeline.h"
@@ -62,17 +56,7 @@ class TestStartProgram : public QObject
 {
     Q_OBJECT
 
-    std::optional<TestState> fixture;
-    FakeNotifier notifier;
-    FakeSpeaker speaker;
-    FakeAddressBook book;
-    FakeSecretStore secrets;
-    FakeSerialPorts ports;
-    FakeAlerts alerts;
-    FakeMailSender mail;
-    int speechStarts = 0;
-    std::optional<CallSources> sources;
-    std::unique_ptr<App::Program> program;
+    std::optional<ShellProgram> fixture;
 
     QString prefsFile() const { return fixture->paths.preferences + u"/com.larkspur.Ringmark"_s; }
     QString callLogFile() const { return fixture->paths.applicationSupport + u"/RingmarkX/RingmarkX Call Log.sdb"_s; }
@@ -91,57 +75,17 @@ class TestStartProgram : public QObject
         file.write((u"[MAIN]\n"_s + lines.join(u'\n') + u'\n').toUtf8());
     }
 
-    void makeProgram()
-    {
-        program = std::make_unique<App::Program>();
-        program->paths = &fixture->paths;
-        program->contacts = &book;
-        program->notifier = &notifier;
-        program->speaker = &speaker;
-        program->mailSender = &mail;
-        program->sources = &*sources;
-        program->startSpeech = [this] { ++speechStarts; };
-        // Wired as main.cpp wires the program.
-        App::MakeWindows(*program);
-        wMain &main = *program->main;
-        Globals::SetCallPipeline({&main, &main.callList(), main.MailOutSocket, &*sources, &*sources});
-        Globals::SetCallLogOpenedLate([&main] { main.CallLogOpenedLate(); });
-    }
-    void start()
-    {
-        makeProgram();
-        App::Event_Open(*program);
-    }
-    wMain &main() { return *program->main; }
-    wSmallCID &mini() { return *program->mini; }
+    void start() { fixture->start(); }
+    App::Program &program() { return *fixture->program; }
+    CallSources &sources() { return fixture->sources; }
+    wMain &main() { return fixture->main(); }
+    wSmallCID &mini() { return fixture->mini(); }
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
-    void init()
-    {
-        QVERIFY(fixture.emplace().isValid());
-        notifier = FakeNotifier();
-        speaker = FakeSpeaker();
-        secrets = FakeSecretStore();
-        mail.transfers.clear();
-        ports.names.clear();
-        speechStarts = 0;
-        sources.emplace(&ports);
-        Globals::Services &services = Globals::services();
-        services.alerts = &alerts;
-        services.secretStore = &secrets;
-        services.serialPorts = &ports;
-    }
-
-    void cleanup()
-    {
-        Globals::SetCallLogOpenedLate({});
-        Globals::SetCallPipeline({});
-        program.reset();
-        sources.reset();
-        fixture.reset();
-    }
+    void init() { QVERIFY(fixture.emplace().isValid()); }
+    void cleanup() { fixture.reset(); }
 
     void startColumnWidths_data()
     {
@@ -176,8 +120,8 @@ private slots:
                  (QStringList{u"Starting Modems, Servers and Clients"_s, u"Modem checkbox not selected"_s,
                               u"No KITE Server"_s, u"No NCID Server"_s, u"No KITE Client"_s, u"No NCID Client"_s,
                               u"No YAC Client"_s}));
-        QCOMPARE(notifier.posted.size(), 1);
-        QCOMPARE(notifier.posted[0].title, u"Started"_s);
+        QCOMPARE(fixture->notifier.posted.size(), 1);
+        QCOMPARE(fixture->notifier.posted[0].title, u"Started"_s);
 
         QCOMPARE(s.LastCall.CIDName, u"No Last Call"_s);
         QCOMPARE(s.LastCall.CIDNumber, QString());
@@ -200,13 +144,13 @@ private slots:
         QCOMPARE(main().columnWidths(), u"150,150,150,0,0,0"_s);
         QCOMPARE(main().windowTitle(), u"RingmarkX"_s);
 
-        QCOMPARE(Globals::services().addressBook, &book);
-        QCOMPARE(Globals::services().speaker, &speaker);
-        QVERIFY(program->prefsSides().windows);
-        QCOMPARE(program->prefsSides().protocols, &*sources);
+        QCOMPARE(Globals::services().addressBook, &fixture->book);
+        QCOMPARE(Globals::services().speaker, &fixture->speaker);
+        QVERIFY(program().prefsSides().windows);
+        QCOMPARE(program().prefsSides().protocols, &sources());
         // Speech is off on the first run: its engine is not begun.
         QCoreApplication::processEvents();
-        QCOMPARE(speechStarts, 0);
+        QCOMPARE(fixture->speechStarts, 0);
     }
 
     // Stored settings place the windows, size the list, set the widths and the protocol objects,
@@ -249,8 +193,8 @@ private slots:
         QCOMPARE(main().columnWidths(), u"150,150,90,0,0,0"_s);
         QCOMPARE(s.MainColWidths, u"150,150,90,0,0,0"_s);
         QCOMPARE(mini().pos(), QPoint(310, 300));
-        QCOMPARE(sources->KITEServer->ListenPort, 4600);
-        QCOMPARE(sources->myNCIDClient->ClientServerIP, u"10.0.0.5"_s);
+        QCOMPARE(sources().KITEServer->ListenPort, 4600);
+        QCOMPARE(sources().myNCIDClient->ClientServerIP, u"10.0.0.5"_s);
 
         const CallListModel &list = main().callList();
         QCOMPARE(list.rowCount(), 2);
@@ -260,8 +204,8 @@ private slots:
         QVERIFY(main().lbCallLog->isVisible());
 
         // Speech is on: its engine is begun once start-up is over, not during it.
-        QCOMPARE(speechStarts, 0);
-        QTRY_COMPARE(speechStarts, 1);
+        QCOMPARE(fixture->speechStarts, 0);
+        QTRY_COMPARE(fixture->speechStarts, 1);
     }
 
     // A call log that another program holds locked at start: the list starts empty. The first
@@ -394,7 +338,7 @@ private slots:
         QCOMPARE(s.SmallTop == -9999, !miniPlaced);
 
         // The quit writes the places the windows took.
-        App::Quit(*program);
+        App::Quit(program());
         QCOMPARE(prefsValue(u"MainTop"_s), QString::number(mainPlace.y()));
         QCOMPARE(prefsValue(u"MainLeft"_s), QString::number(mainPlace.x()));
         QCOMPARE(prefsValue(u"SmallTop"_s), QString::number(mini().y()));
@@ -413,7 +357,7 @@ private slots:
         QCOMPARE(readFile(prefsFile()), firstRun);
         QVERIFY(!fixture->appLog().contains(u"Stopping Modems"_s));
 
-        App::Quit(*program);
+        App::Quit(program());
         QVERIFY(Globals::state().IsQuitting);
         QCOMPARE(prefsValue(u"MainTop"_s), u"220"_s);
         QCOMPARE(prefsValue(u"MainLeft"_s), u"210"_s);
@@ -423,19 +367,39 @@ private slots:
 
         // Once only.
         QFile::remove(prefsFile());
-        App::Quit(*program);
+        App::Quit(program());
         QVERIFY(!QFile::exists(prefsFile()));
         QCOMPARE(fixture->appLog().count(u"Stopping Modems, Servers and Clients"_s), 1);
+    }
+
+    // Without a session bus the program runs alone: the line that says so comes once start-up is
+    // over, and only then does the remote control answer.
+    void aloneWithoutSessionBus()
+    {
+        RemoteControl remote([this] { App::ShowMain(program()); });
+        const App::Session session = App::JoinSession(remote, QDBusConnection(u"rmx-never-connected"_s));
+        QCOMPARE(session.claim, App::InstanceClaim::NoBus);
+        fixture->make();
+        program().remote = &remote;
+        program().remoteNote = session.remoteNote;
+        QVERIFY(!remote.isReady());
+        App::Event_Open(program());
+        QVERIFY(remote.isReady());
+        const QString alone = u"No session bus: RingmarkX runs alone, without remote control"_s;
+        const QStringList lines = fixture->appLogLines();
+        QCOMPARE(lines.count(alone), 1);
+        QCOMPARE(lines.constLast(), alone);
+        QVERIFY(lines.contains(u"Starting Modems, Servers and Clients"_s));
     }
 
     // A quit asked for while the program starts waits for the end of start-up.
     void quitDuringStartUp()
     {
-        makeProgram();
-        App::Quit(*program);
+        fixture->make();
+        App::Quit(program());
         QVERIFY(!Globals::state().IsQuitting);
-        QVERIFY(program->quitPending);
-        App::Event_Open(*program);
+        QVERIFY(program().quitPending);
+        App::Event_Open(program());
         QVERIFY(fixture->appLog().contains(u"Starting Modems, Servers and Clients"_s));
         QTRY_VERIFY(fixture->appLog().contains(u"Stopping Modems, Servers and Clients"_s));
         QVERIFY(Globals::state().IsQuitting);
@@ -445,8 +409,8 @@ private slots:
     void menuCommands()
     {
         start();
-        QCOMPARE(program->menu->mSendTestCall->shortcut(), QKeySequence(u"Ctrl+T"_s));
-        program->menu->mSendTestCall->trigger();
+        QCOMPARE(program().menu->mSendTestCall->shortcut(), QKeySequence(u"Ctrl+T"_s));
+        program().menu->mSendTestCall->trigger();
         const CallListModel &list = main().callList();
         QCOMPARE(list.rowCount(), 1);
         QCOMPARE(list.cell(0, CallListModel::ReceivedNameColumn), u"Test Call"_s);
@@ -458,26 +422,26 @@ private slots:
         QCOMPARE(rows, 0);
 
         // Preferences opens one window; Quit quits and closes it as a Cancel.
-        program->menu->mPreferences->trigger();
-        QVERIFY(program->wOptionPTR);
-        QVERIFY(program->wOptionPTR->isVisible());
+        program().menu->mPreferences->trigger();
+        QVERIFY(program().wOptionPTR);
+        QVERIFY(program().wOptionPTR->isVisible());
         QVERIFY(!Globals::state().IsQuitting);
-        program->menu->FileQuit->trigger();
+        program().menu->FileQuit->trigger();
         QVERIFY(Globals::state().IsQuitting);
         QVERIFY(fixture->appLog().contains(u"Stopping Modems, Servers and Clients"_s));
-        QVERIFY(!program->wOptionPTR);
+        QVERIFY(!program().wOptionPTR);
     }
 
     // The Preferences command keeps one window: a second command brings it forward with its edits.
     void preferencesWindow()
     {
         start();
-        program->menu->mPreferences->trigger();
-        QPointer<wOptions> window = program->wOptionPTR;
+        program().menu->mPreferences->trigger();
+        QPointer<wOptions> window = program().wOptionPTR;
         QVERIFY(window);
         window->efSpeech->setText(u"edited"_s);
-        program->menu->mPreferences->trigger();
-        QCOMPARE(program->wOptionPTR, window);
+        program().menu->mPreferences->trigger();
+        QCOMPARE(program().wOptionPTR, window);
         QCOMPARE(window->efSpeech->text(), u"edited"_s);
         const QWidgetList windows = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(windows.cbegin(), windows.cend(),
@@ -486,12 +450,12 @@ private slots:
 
         // Cancel forgets it; the next command opens a new one, filled anew.
         window->pbCancel->click();
-        QVERIFY(!program->wOptionPTR);
+        QVERIFY(!program().wOptionPTR);
         QTRY_VERIFY(!window);
-        program->menu->mPreferences->trigger();
-        QVERIFY(program->wOptionPTR);
-        QVERIFY(program->wOptionPTR->efSpeech->text() != u"edited"_s);
-        QCOMPARE(program->wOptionPTR->stOptionTitle->text(), u"General"_s);
+        program().menu->mPreferences->trigger();
+        QVERIFY(program().wOptionPTR);
+        QVERIFY(program().wOptionPTR->efSpeech->text() != u"edited"_s);
+        QCOMPARE(program().wOptionPTR->stOptionTitle->text(), u"General"_s);
     }
 
     // Save takes effect on the main window at once: its list is converted again with the new
@@ -505,8 +469,8 @@ private slots:
         Globals::TestCall(u"Caller"_s, u"5551234"_s, true);
         QCOMPARE(main().callList().cell(0, CallListModel::TelephoneColumn), u"555-1234"_s);
 
-        program->menu->mPreferences->trigger();
-        wOptions *window = program->wOptionPTR;
+        program().menu->mPreferences->trigger();
+        wOptions *window = program().wOptionPTR;
         QVERIFY(window);
         window->lbNumberFormats->topLevelItem(0)->setText(0, u"##-##-###"_s);
         window->cbShow->setChecked(true);
@@ -514,7 +478,7 @@ private slots:
         window->efAutoHideSeconds->setText(u"99999999999"_s);
         window->efClearSeconds->setText(u"4294967"_s);
         window->pbSave->click();
-        QVERIFY(!program->wOptionPTR);
+        QVERIFY(!program().wOptionPTR);
         QCOMPARE(main().callList().cell(0, CallListModel::TelephoneColumn), u"55-51-234"_s);
         QCOMPARE(prefsValue(u"AutoHideSeconds"_s), u"2147483647"_s);
 
@@ -551,7 +515,7 @@ private slots:
         QVERIFY(mini().stDate->text().endsWith(u" Call 1/1"_s));
         QVERIFY(!mini().isVisible());
         // The e-mail goes through the window's outbox.
-        QCOMPARE(mail.transfers.size(), 1);
+        QCOMPARE(fixture->mail.transfers.size(), 1);
         QVERIFY(main().callList().pendingMail(0));
 
         // From minimised; each call from another number (a repeat within seconds is dropped as an echo).
@@ -577,11 +541,11 @@ private slots:
     void ncidMessagesOpenTheirWindow()
     {
         start();
-        NCIDClientProtocol &client = *sources->myNCIDClient;
+        NCIDClientProtocol &client = *sources().myNCIDClient;
         client.ClientServerIP = u"10.0.0.5"_s;
         client.NCIDMessages.append(u"first"_s);
         client.DisplayMessageWindow(false);
-        wCIDMessages *window = program->messageWindows->window(client.NCIDMessages);
+        wCIDMessages *window = program().messageWindows->window(client.NCIDMessages);
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), u"Messages from NCID Server at 10.0.0.5"_s);
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -589,7 +553,7 @@ private slots:
         QTRY_VERIFY(window->isMinimized());
         client.NCIDMessages.append(u"second"_s);
         client.DisplayMessageWindow(false);
-        QCOMPARE(program->messageWindows->window(client.NCIDMessages), window);
+        QCOMPARE(program().messageWindows->window(client.NCIDMessages), window);
         QCOMPARE(window->efMessages->toPlainText(), u"first\n\nsecond\n\n"_s);
         QVERIFY(window->isMinimized());
         client.DisplayMessageWindow();
@@ -614,7 +578,7 @@ private slots:
             QCOMPARE(App::ClaimInstance(QDBusConnection(u"rmx-never-connected"_s)), App::InstanceClaim::NoBus);
 
             start();
-            RemoteControl remote([this] { App::ShowMain(*program); });
+            RemoteControl remote([this] { App::ShowMain(program()); });
             QVERIFY(remote.registerOn(service));
             remote.setReady();
 
