@@ -119,10 +119,14 @@ public:
     wMain main{&mini, &sources};
 };
 
+// Made at the first benchmark and gone before the application object: its windows need it.
+std::optional<Fixture> theFixture;
+
 Fixture &fixture()
 {
-    static Fixture f;
-    return f;
+    if (!theFixture)
+        theFixture.emplace();
+    return *theFixture;
 }
 
 void runCalls(benchmark::State &state, const CallPipeline &pipeline)
@@ -172,5 +176,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Globals::SetCallPipeline({});
+    theFixture.reset();
     return 0;
 }
