@@ -1,10 +1,10 @@
 #include "preferences/NameSubstitutionDialog.h"
 
+#include "preferences/PixelFont.h"
 #include "records/DataFolder.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -20,13 +20,6 @@ namespace {
 
 constexpr int contentWidth = 387;
 constexpr int contentHeight = 119;
-
-QFont pixelFont(int pixels)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    return font;
-}
 
 // The labels in front of the fields: single-line, black, right-aligned against their field.
 QLabel *makeLabel(const QString &text, const QString &name, const QRect &geometry, QWidget *parent)

@@ -1,6 +1,7 @@
 #include "preferences/wOptions.h"
 
 #include "preferences/OptionsValues.h"
+#include "preferences/PixelFont.h"
 #include "preferences/SubListPage.h"
 #include "processing/CallMail.h"
 #include "processing/CallerIdDecoder.h"
@@ -8,7 +9,6 @@
 #include "records/Globals.h"
 #include "records/Guarded.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -46,14 +46,6 @@ const QStringList &pageTitles()
         u"NCID Client"_s, u"YAC Client"_s, u"AppleScript"_s,     u"Number Formats"_s, u"Email Settings"_s,
     };
     return titles;
-}
-
-QFont pixelFont(int pixels)
-{
-    QFont font = QApplication::font();
-    if (pixels > 0)
-        font.setPixelSize(pixels);
-    return font;
 }
 
 // Names, places and sizes a control; `origin` is its parent's place in the window.

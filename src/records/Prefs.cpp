@@ -25,7 +25,7 @@ int asInt(const SettingValue &value)
     if (const bool *b = std::get_if<bool>(&value))
         return *b ? 1 : 0;
     if (const QString *s = std::get_if<QString>(&value))
-        return s->toInt();
+        return s->trimmed().toInt();
     return 0;
 }
 
@@ -390,3 +390,18 @@ PrefsWriteOutcome WritePrefs(const PrefsSides &sides)
 }
 
 }  // namespace Globals
+
+Globals::SettingValue PrefsProtocolSide::protocolSetting(Globals::ProtocolSetting which) const
+{
+    return std::visit([](const auto *field) { return field ? Globals::SettingValue(*field) : Globals::SettingValue(); },
+                      protocolField(which));
+}
+
+void PrefsProtocolSide::setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value)
+{
+    const Field field = protocolField(which);
+    if (int *const *number = std::get_if<int *>(&field); number && *number)
+        **number = Globals::asInt(value);
+    else if (QString *const *text = std::get_if<QString *>(&field); text && *text)
+        **text = Globals::asString(value);
+}

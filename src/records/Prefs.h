@@ -9,6 +9,8 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <variant>
+
 class Paths;
 
 // What the settings need of the live windows, implemented by the program's shell.
@@ -38,10 +40,15 @@ class PrefsProtocolSide
 public:
     virtual ~PrefsProtocolSide() = default;
 
-    // A setting of a protocol object: an int for the ports and the resubscription time, a
-    // QString for the addresses.
-    virtual Globals::SettingValue protocolSetting(Globals::ProtocolSetting which) const = 0;
-    virtual void setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value) = 0;
+    // Where a setting of a protocol object is kept: an int for the ports and the resubscription
+    // time, a QString for the addresses; null for a value that names no setting.
+    using Field = std::variant<int *, QString *>;
+    virtual Field protocolField(Globals::ProtocolSetting which) const = 0;
+
+    // The setting's value, as its field holds it.
+    Globals::SettingValue protocolSetting(Globals::ProtocolSetting which) const;
+    // Stores the value in the setting's field; a number given as text is read as a number.
+    void setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value);
 };
 
 namespace Globals {

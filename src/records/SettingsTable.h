@@ -51,7 +51,8 @@ enum class Encoding {
     Base64Text,  // standard Base64 on one line; the text may hold line breaks
 };
 
-// Settings kept on the call sources' protocol objects of the main window, not in Globals.
+// Settings kept on the call sources' protocol objects of the main window, not in Globals; their
+// owner says where each is kept (PrefsProtocolSide::protocolField).
 enum class ProtocolSetting {
     KITEServerListenPort,             // the KITE server's ListenPort
     NCIDServerServerPort,             // the NCID server's ServerPort

@@ -1,5 +1,6 @@
 #include "shell/wMain.h"
 
+#include "preferences/PixelFont.h"
 #include "preferences/wSubName.h"
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
@@ -49,13 +50,6 @@ constexpr int contentWidth = 526;
 constexpr int designHeight = 345;
 constexpr int minimumContentHeight = 132;
 constexpr int maximumContentHeight = 32000;
-
-QFont pixelFont(int pixels)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    return font;
-}
 
 RoundRectStaticText *makeLargeLabel(QWidget *parent, int top)
 {

@@ -1,5 +1,6 @@
 #include "shell/wRTError.h"
 
+#include "preferences/PixelFont.h"
 #include "records/Guarded.h"
 #include "ringmarkx_version.h"
 
@@ -23,13 +24,6 @@ constexpr QLatin1Char EOL('\n');
 void placeAt(QWidget *control, int left, int top, int width, int height)
 {
     control->setGeometry(left, top, width, height);
-}
-
-QFont pixelFont(int pixels)
-{
-    QFont font;
-    font.setPixelSize(pixels);
-    return font;
 }
 
 }  // namespace

@@ -17,30 +17,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-int asInt(const Globals::SettingValue &value)
-{
-    if (const int *i = std::get_if<int>(&value))
-        return *i;
-    if (const QString *s = std::get_if<QString>(&value))
-        return s->trimmed().toInt();
-    if (const bool *b = std::get_if<bool>(&value))
-        return *b ? 1 : 0;
-    return 0;
-}
-
-QString asText(const Globals::SettingValue &value)
-{
-    if (const QString *s = std::get_if<QString>(&value))
-        return *s;
-    if (const int *i = std::get_if<int>(&value))
-        return QString::number(*i);
-    return QString();
-}
-
-}  // namespace
-
 CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
     : QObject(parent)
     , mPorts(ports)
@@ -370,62 +346,30 @@ void CallSources::NCIDServerSendCallToClients(const CIDEntry &entry)
     myNCIDServer->SendCallToClients(entry);
 }
 
-Globals::SettingValue CallSources::protocolSetting(Globals::ProtocolSetting which) const
+PrefsProtocolSide::Field CallSources::protocolField(Globals::ProtocolSetting which) const
 {
+    // The one place that ties each protocol setting to its field: the settings table can name them
+    // only by ProtocolSetting, as the protocol objects live in a layer above it.
     using P = Globals::ProtocolSetting;
     switch (which) {
     case P::KITEServerListenPort:
-        return int(KITEServer->ListenPort);
+        return &KITEServer->ListenPort;
     case P::NCIDServerServerPort:
-        return int(myNCIDServer->ServerPort);
+        return &myNCIDServer->ServerPort;
     case P::KITEClientClientServerIP:
-        return KITEClient->ClientServerIP;
+        return &KITEClient->ClientServerIP;
     case P::KITEClientClientServerPort:
-        return int(KITEClient->ClientServerPort);
+        return &KITEClient->ClientServerPort;
     case P::KITEClientListenPort:
-        return int(KITEClient->ListenPort);
+        return &KITEClient->ListenPort;
     case P::KITEClientClientResubscribeTime:
-        return int(KITEClient->ClientResubscribeTime);
+        return &KITEClient->ClientResubscribeTime;
     case P::NCIDClientClientServerIP:
-        return myNCIDClient->ClientServerIP;
+        return &myNCIDClient->ClientServerIP;
     case P::NCIDClientClientServerPort:
-        return int(myNCIDClient->ClientServerPort);
+        return &myNCIDClient->ClientServerPort;
     case P::YACClientClientListenPort:
-        return int(myYACClient->ClientListenPort);
+        return &myYACClient->ClientListenPort;
     }
-    return {};
-}
-
-void CallSources::setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value)
-{
-    using P = Globals::ProtocolSetting;
-    switch (which) {
-    case P::KITEServerListenPort:
-        KITEServer->ListenPort = asInt(value);
-        break;
-    case P::NCIDServerServerPort:
-        myNCIDServer->ServerPort = asInt(value);
-        break;
-    case P::KITEClientClientServerIP:
-        KITEClient->ClientServerIP = asText(value);
-        break;
-    case P::KITEClientClientServerPort:
-        KITEClient->ClientServerPort = asInt(value);
-        break;
-    case P::KITEClientListenPort:
-        KITEClient->ListenPort = asInt(value);
-        break;
-    case P::KITEClientClientResubscribeTime:
-        KITEClient->ClientResubscribeTime = asInt(value);
-        break;
-    case P::NCIDClientClientServerIP:
-        myNCIDClient->ClientServerIP = asText(value);
-        break;
-    case P::NCIDClientClientServerPort:
-        myNCIDClient->ClientServerPort = asInt(value);
-        break;
-    case P::YACClientClientListenPort:
-        myYACClient->ClientListenPort = asInt(value);
-        break;
-    }
+    return static_cast<int *>(nullptr);
 }

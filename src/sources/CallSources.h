@@ -87,9 +87,8 @@ public:
     void ResetModem(const QString &deInit) override;
     bool ModemResetWanted() const override;
 
-    // The protocol objects' ports and addresses, as the settings read and write them.
-    Globals::SettingValue protocolSetting(Globals::ProtocolSetting which) const override;
-    void setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value) override;
+    // Where the protocol objects keep their ports and addresses, as the settings read and write them.
+    Field protocolField(Globals::ProtocolSetting which) const override;
 
 signals:
     // The text of the main window's status line changed.

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <map>
+
 using namespace Qt::StringLiterals;
 using Globals::SettingKey;
 using Globals::SettingValue;
@@ -73,15 +75,20 @@ class FakeWindows final : public PrefsWindowSide, public PrefsProtocolSide
 public:
     Geometry geometry() const override { return live; }
     int mainMinimumHeight() const override { return minimumHeight; }
-    SettingValue protocolSetting(Globals::ProtocolSetting which) const override { return protocol.value(int(which)); }
-    void setProtocolSetting(Globals::ProtocolSetting which, const SettingValue &value) override
+    // A text field for the keys kept as text, a number for the others.
+    Field protocolField(Globals::ProtocolSetting which) const override
     {
-        protocol.insert(int(which), value);
+        for (const SettingKey &key : Globals::MainSettingKeys()) {
+            if (key.target == Globals::SettingTarget(which) && key.encoding == Globals::Encoding::Text)
+                return &texts[int(which)];
+        }
+        return &numbers[int(which)];
     }
 
     Geometry live{77, 88, 345, u"150,150,150,0,0,0"_s, 300, 400};
     int minimumHeight = 132;
-    QHash<int, SettingValue> protocol;
+    mutable std::map<int, int> numbers;
+    mutable std::map<int, QString> texts;
 };
 
 }  // namespace
