@@ -1,5 +1,6 @@
 #include "shell/wAboutBox.h"
 
+#include "preferences/PixelFont.h"
 #include "records/Guarded.h"
 #include "ringmarkx_version.h"
 
@@ -23,8 +24,7 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry, i
 {
     auto *label = new QLabel(text, parent);
     label->setGeometry(geometry);
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
+    QFont font = pixelFont(pixelSize);
     font.setItalic(false);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);

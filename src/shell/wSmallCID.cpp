@@ -1,5 +1,6 @@
 #include "shell/wSmallCID.h"
 
+#include "preferences/PixelFont.h"
 #include "processing/CallListModel.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
@@ -16,9 +17,7 @@ QLabel *makeLabel(QWidget *parent, int top)
 {
     auto *label = new QLabel(parent);
     label->setGeometry(10, top, 170, 14);
-    QFont font = QApplication::font();
-    font.setPixelSize(11);
-    label->setFont(font);
+    label->setFont(pixelFont(11));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(palette);

@@ -1,5 +1,6 @@
 #include "shell/wSubscribe.h"
 
+#include "preferences/PixelFont.h"
 #include "records/Guarded.h"
 #include "sources/CallSources.h"
 #include "sources/KITEProtocol.h"
@@ -42,9 +43,7 @@ wSubscribe::wSubscribe(const CallSources *sources, QWidget *parent)
     // no grid, and its items' texts are drawn as plain text.
     lbIP = new QTreeWidget(content);
     lbIP->setObjectName(u"lbIP"_s);
-    QFont font = QApplication::font();
-    font.setPixelSize(listTextPixels);
-    lbIP->setFont(font);
+    lbIP->setFont(pixelFont(listTextPixels));
     lbIP->setColumnCount(3);
     lbIP->setHeaderLabels({u"Type"_s, u"IP Address"_s, u"Port"_s});
     lbIP->setRootIsDecorated(false);
