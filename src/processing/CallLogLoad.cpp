@@ -6,6 +6,7 @@
 #include "processing/NameConversion.h"
 #include "processing/Numbers.h"
 #include "records/CallLog.h"
+#include "records/DataFolder.h"
 #include "records/Globals.h"
 
 #include <QHashFunctions>
@@ -313,7 +314,7 @@ void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
     KnownCallers callers;
     const int firstRow = list.rowCount();
     CIDEntry stored;
-    stored.CIDScript = QStringLiteral("None");
+    stored.CIDScript = NoScript;
     qint64 unreadable = 0;
 
     RowPipe pipe;
