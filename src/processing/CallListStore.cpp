@@ -1,6 +1,7 @@
 #include "processing/CallListStore.h"
 
 #include "processing/DateTexts.h"
+#include "records/SQLDateTime.h"
 
 #include <QAnyStringView>
 #include <QHashFunctions>
@@ -73,53 +74,7 @@ private:
     size_t mLeft = 0;
 };
 
-// The SQL date-time text of a date key, written into `out`.
-void writeDateCode(quint64 key, char16_t (&out)[19])
-{
-    static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
-    for (int i = 18; i >= 0; --i) {
-        if (form[i] == 'd') {
-            out[i] = char16_t(u'0' + key % 10);
-            key /= 10;
-        } else {
-            out[i] = char16_t(form[i]);
-        }
-    }
-}
-
-template <typename Char>
-bool dateKeyOf(const Char *c, qsizetype size, quint64 &key)
-{
-    if (size != 19)
-        return false;
-    static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
-    quint64 value = 0;
-    for (int i = 0; i < 19; ++i) {
-        const auto ch = c[i];
-        if (form[i] != 'd') {
-            if (ch != Char(form[i]))
-                return false;
-        } else if (ch >= Char('0') && ch <= Char('9')) {
-            value = value * 10 + quint64(ch - Char('0'));
-        } else {
-            return false;
-        }
-    }
-    key = value;
-    return true;
-}
-
 }  // namespace
-
-bool CallListStore::dateKey(QByteArrayView text, quint64 &key)
-{
-    return dateKeyOf(text.data(), text.size(), key);
-}
-
-bool CallListStore::dateKey(QStringView text, quint64 &key)
-{
-    return dateKeyOf(text.utf16(), text.size(), key);
-}
 
 // One row: its date key (or, for a DateCode that is no SQL date-time text, the index of its text
 // in mOddDates), its caller and its marks. A million rows take 16 MB.
@@ -344,15 +299,15 @@ QString CallListStore::dateCodeOf(const Row &row) const
 {
     if (row.flag(Row::OddDate))
         return mOddDates[size_t(row.date)];
-    char16_t text[19];
-    writeDateCode(row.date, text);
-    return QString(reinterpret_cast<const QChar *>(text), 19);
+    QChar text[Globals::SQLDateTimeLength];
+    Globals::WriteSQLDateTime(row.date, text);
+    return QString(text, Globals::SQLDateTimeLength);
 }
 
 void CallListStore::setDateCode(Row &row, QStringView text)
 {
     quint64 key;
-    if (dateKey(text, key)) {
+    if (Globals::SQLDateTimeKey(text, key)) {
         if (row.flag(Row::OddDate)) {
             mOddDates[size_t(row.date)] = QString();
             --mOddDateRows;
@@ -382,7 +337,7 @@ QString CallListStore::cell(int row, int column) const
     if (k == DateText) {
         const QString code = dateCodeOf(r);
         if (column == TimeColumn)
-            return Globals::CallListTimeText(Globals::ParseDateCode(code));
+            return Globals::CallListTimeText(Globals::ParseSQLDateTime(code));
         return code;
     }
     return mCallers->text(r.caller, k).toString();

@@ -2,12 +2,12 @@
 
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
-#include "processing/DateTexts.h"
 #include "processing/NameConversion.h"
 #include "processing/Numbers.h"
 #include "records/CallLog.h"
 #include "records/DataFolder.h"
 #include "records/Globals.h"
+#include "records/SQLDateTime.h"
 
 #include <QHashFunctions>
 
@@ -54,22 +54,6 @@ struct LoadScope
     LoadScope(const LoadScope &) = delete;
     LoadScope &operator=(const LoadScope &) = delete;
 };
-
-// The date of an SQL date-time text of a real date and time, as CallListStore's date key; false
-// for any other text. No time-zone work is needed to tell.
-bool readDate(QByteArrayView text, quint64 &key)
-{
-    if (!CallListStore::dateKey(text, key))
-        return false;
-    const auto part = [key](int divisor, int modulus) { return int(key / quint64(divisor) % quint64(modulus)); };
-    const int second = part(1, 100);
-    const int minute = part(100, 100);
-    const int hour = part(10000, 100);
-    if (hour > 23 || minute > 59 || second > 59)
-        return false;
-    const quint64 date = key / 1000000;
-    return QDate::isValid(int(date / 10000), int(date / 100 % 100), int(date % 100));
-}
 
 // Converted callers are remembered for the rest of the load, up to this many.
 constexpr qsizetype MaxRememberedCallers = 100000;
@@ -162,8 +146,9 @@ public:
         std::size_t rows() const { return dates.size(); }
         void add(const CallLogDatabase::Row &row)
         {
+            // Read from the bytes, as the list keeps it; no time-zone work is needed to tell a real date.
             quint64 key;
-            if (!readDate(row.date, key)) {
+            if (!SQLDateTimeKey(row.date, key) || !IsRealDateTimeKey(key)) {
                 ++unreadable;
                 return;
             }
@@ -359,7 +344,7 @@ void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
         last.CIDName = list.cell(newest, CallListModel::ReceivedNameColumn);
         last.CIDNumber = list.cell(newest, CallListModel::ReceivedNumberColumn);
         last.CIDConvertedNumber = list.cell(newest, CallListModel::TelephoneColumn);
-        last.CIDDate = ParseDateCode(list.cell(newest, CallListModel::DateCodeColumn));
+        last.CIDDate = ParseSQLDateTime(list.cell(newest, CallListModel::DateCodeColumn));
         last.CIDConvertedName = list.cell(newest, CallListModel::NameColumn);
     }
 }

@@ -105,7 +105,7 @@ void NCIDServerConnection::replayCallLog()
     const bool read = db->readCalls(
         [&](const CallLogDatabase::Row &row) {
             CIDEntry entry;
-            entry.CIDDate = Globals::ParseDateCode(QString::fromUtf8(row.date));
+            entry.CIDDate = Globals::ParseSQLDateTime(QString::fromUtf8(row.date));
             if (!entry.CIDDate.isValid()) {
                 ++undated;
                 return;
