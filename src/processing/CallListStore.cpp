@@ -1,6 +1,7 @@
 #include "processing/CallListStore.h"
 
 #include "processing/DateTexts.h"
+#include "processing/HashSlots.h"
 #include "records/SQLDateTime.h"
 
 #include <QAnyStringView>
@@ -130,15 +131,9 @@ public:
     CallerId findOrAdd(const CallerTexts &texts)
     {
         const quint32 hash = hashOf(texts);
-        size_t slot = hash & mMask;
-        if (!mSlots.empty()) {
-            for (; mSlots[slot] != 0; slot = (slot + 1) & mMask) {
-                const CallerId id = mSlots[slot] - 1;
-                if (mCallers[id].hash == hash && holds(id, texts))
-                    return id;
-            }
-        }
-        return add(texts, hash);
+        const CallerId found =
+            mSlots.find(hash, [&](CallerId id) { return mCallers[id].hash == hash && holds(id, texts); });
+        return found != HashSlots::NotFound ? found : add(texts, hash);
     }
 
     QAnyStringView text(CallerId id, int k) const
@@ -225,34 +220,13 @@ private:
         c.data = data;
         const auto id = CallerId(mCallers.size());
         mCallers.push_back(c);
-
-        if (mCallers.size() * 2 > mSlots.size())
-            rehash(std::max<size_t>(64, mSlots.size() * 2));
-        else
-            place(id);
+        mSlots.added(mCallers.size(), [this](size_t caller) { return mCallers[caller].hash; });
         return id;
-    }
-
-    void place(CallerId id)
-    {
-        size_t slot = mCallers[id].hash & mMask;
-        while (mSlots[slot] != 0)
-            slot = (slot + 1) & mMask;
-        mSlots[slot] = id + 1;
-    }
-
-    void rehash(size_t count)
-    {
-        mSlots.assign(count, 0);
-        mMask = count - 1;
-        for (CallerId id = 0; id < mCallers.size(); ++id)
-            place(id);
     }
 
     TextStore mTexts;
     std::vector<Caller> mCallers;
-    std::vector<CallerId> mSlots;  // a caller's id + 1; 0: free
-    size_t mMask = 0;
+    HashSlots mSlots;  // finds a caller by its texts
     size_t mSeed = QHashSeed::globalSeed();
 };
 

@@ -2,6 +2,7 @@
 
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
+#include "processing/HashSlots.h"
 #include "processing/NameConversion.h"
 #include "processing/Numbers.h"
 #include "records/CallLog.h"
@@ -58,7 +59,10 @@ struct LoadScope
 // Converted callers are remembered for the rest of the load, up to this many.
 constexpr qsizetype MaxRememberedCallers = 100000;
 
-// The callers met so far during a load, found by the bytes of their stored name and number.
+// The callers met so far during a load, found by the bytes of their stored name and number. The
+// call list finds its callers by their four texts, which exist only once a caller's name and
+// number are decoded and converted; by the stored bytes, a row of a caller met before costs
+// neither. So the two tables keep their own keys and share their slots (HashSlots).
 class KnownCallers
 {
 public:
@@ -74,16 +78,13 @@ public:
 
     const CallerId *find(QByteArrayView name, QByteArrayView number, quint32 hash) const
     {
-        if (mSlots.empty())
-            return nullptr;
-        for (size_t slot = hash & mMask; mSlots[slot] != 0; slot = (slot + 1) & mMask) {
-            const Entry &e = mEntries[mSlots[slot] - 1];
-            if (e.hash == hash && e.nameSize == size_t(name.size()) && e.numberSize == size_t(number.size())
-                && std::memcmp(mBytes.data() + e.at, name.data(), e.nameSize) == 0
-                && std::memcmp(mBytes.data() + e.at + e.nameSize, number.data(), e.numberSize) == 0)
-                return &e.id;
-        }
-        return nullptr;
+        const quint32 found = mSlots.find(hash, [&](quint32 entry) {
+            const Entry &e = mEntries[entry];
+            return e.hash == hash && e.nameSize == size_t(name.size()) && e.numberSize == size_t(number.size())
+                   && std::memcmp(mBytes.data() + e.at, name.data(), e.nameSize) == 0
+                   && std::memcmp(mBytes.data() + e.at + e.nameSize, number.data(), e.numberSize) == 0;
+        });
+        return found != HashSlots::NotFound ? &mEntries[found].id : nullptr;
     }
 
     void add(QByteArrayView name, QByteArrayView number, quint32 hash, CallerId id)
@@ -91,14 +92,7 @@ public:
         mEntries.push_back({hash, mBytes.size(), size_t(name.size()), size_t(number.size()), id});
         mBytes.append(name.data(), size_t(name.size()));
         mBytes.append(number.data(), size_t(number.size()));
-        if (mEntries.size() * 2 > mSlots.size()) {
-            mSlots.assign(std::max<size_t>(1024, mSlots.size() * 2), 0);
-            mMask = mSlots.size() - 1;
-            for (size_t i = 0; i < mEntries.size(); ++i)
-                place(i);
-        } else {
-            place(mEntries.size() - 1);
-        }
+        mSlots.added(mEntries.size(), [this](size_t entry) { return mEntries[entry].hash; });
     }
 
 private:
@@ -111,18 +105,9 @@ private:
         CallerId id;
     };
 
-    void place(size_t entry)
-    {
-        size_t slot = mEntries[entry].hash & mMask;
-        while (mSlots[slot] != 0)
-            slot = (slot + 1) & mMask;
-        mSlots[slot] = quint32(entry + 1);
-    }
-
     std::string mBytes;
     std::vector<Entry> mEntries;
-    std::vector<quint32> mSlots;  // an entry's index + 1; 0: free
-    size_t mMask = 0;
+    HashSlots mSlots;
     size_t mSeed = QHashSeed::globalSeed();
 };
 
