@@ -30,6 +30,12 @@ class TestHashSlots : public QObject
     Q_OBJECT
 
 private slots:
+    void emptyFindsNothing()
+    {
+        const HashSlots table;
+        QCOMPARE(table.find(0, [](quint32) { return true; }), HashSlots::NotFound);
+    }
+
     // Entries are found by their keys however their hashes fall: spread, all alike, all at the last
     // slot (a search runs over the end), or two; and through every growth of the slots.
     void findsEveryEntry_data()
@@ -63,12 +69,6 @@ private slots:
             QCOMPARE(find(3 * n + 1), quint32(n));
             QCOMPARE(find(3 * n + 2), HashSlots::NotFound);
         }
-    }
-
-    void emptyFindsNothing()
-    {
-        const HashSlots table;
-        QCOMPARE(table.find(0, [](quint32) { return true; }), HashSlots::NotFound);
     }
 };
 

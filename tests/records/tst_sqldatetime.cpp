@@ -6,6 +6,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// What is read of a text: the key of a real date, a key whose digits are no real date, or nothing.
+enum class Reading { Real, NotReal, NotTheForm };
+
 QDateTime at(int day, int hour, int minute, int second = 0)
 {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
@@ -79,43 +82,44 @@ private slots:
     void key_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("read");
-        QTest::addColumn<bool>("real");
-        QTest::newRow("date-time") << u"2026-03-21 14:05:07"_s << true << true;
-        QTest::newRow("first second of a year") << u"1000-01-01 00:00:00"_s << true << true;
-        QTest::newRow("leap day") << u"2024-02-29 23:59:59"_s << true << true;
-        QTest::newRow("no leap day") << u"2026-02-29 12:00:00"_s << true << false;
-        QTest::newRow("hour 24") << u"2026-03-21 24:00:00"_s << true << false;
-        QTest::newRow("minute 60") << u"2026-03-21 23:60:00"_s << true << false;
-        QTest::newRow("leap second") << u"2026-12-31 23:59:60"_s << true << false;
-        QTest::newRow("month 13") << u"2026-13-01 00:00:00"_s << true << false;
-        QTest::newRow("day 0") << u"2026-03-00 00:00:00"_s << true << false;
-        QTest::newRow("year 0") << u"0000-01-01 00:00:00"_s << true << false;
-        QTest::newRow("all nines") << u"9999-99-99 99:99:99"_s << true << false;
-        QTest::newRow("ISO with T") << u"2026-03-21T14:05:07"_s << false << false;
-        QTest::newRow("milliseconds") << u"2026-03-21 14:05:07.000"_s << false << false;
-        QTest::newRow("one digit short") << u"2026-3-21 14:05:07"_s << false << false;
-        QTest::newRow("blank for a digit") << u"2026-03-21  4:05:07"_s << false << false;
-        QTest::newRow("Arabic-Indic digit") << u"2026-03-2\u0661 14:05:07"_s << false << false;
-        QTest::newRow("full-width digit") << u"2026-03-2\uFF11 14:05:07"_s << false << false;
-        QTest::newRow("empty") << QString() << false << false;
+        QTest::addColumn<Reading>("reading");
+        const auto row = [](const char *name, const QString &text, Reading reading) {
+            QTest::newRow(name) << text << reading;
+        };
+        row("date-time", u"2026-03-21 14:05:07"_s, Reading::Real);
+        row("first second of a year", u"1000-01-01 00:00:00"_s, Reading::Real);
+        row("leap day", u"2024-02-29 23:59:59"_s, Reading::Real);
+        row("no leap day", u"2026-02-29 12:00:00"_s, Reading::NotReal);
+        row("hour 24", u"2026-03-21 24:00:00"_s, Reading::NotReal);
+        row("minute 60", u"2026-03-21 23:60:00"_s, Reading::NotReal);
+        row("leap second", u"2026-12-31 23:59:60"_s, Reading::NotReal);
+        row("month 13", u"2026-13-01 00:00:00"_s, Reading::NotReal);
+        row("day 0", u"2026-03-00 00:00:00"_s, Reading::NotReal);
+        row("year 0", u"0000-01-01 00:00:00"_s, Reading::NotReal);
+        row("all nines", u"9999-99-99 99:99:99"_s, Reading::NotReal);
+        row("ISO with T", u"2026-03-21T14:05:07"_s, Reading::NotTheForm);
+        row("milliseconds", u"2026-03-21 14:05:07.000"_s, Reading::NotTheForm);
+        row("one digit short", u"2026-3-21 14:05:07"_s, Reading::NotTheForm);
+        row("blank for a digit", u"2026-03-21  4:05:07"_s, Reading::NotTheForm);
+        row("Arabic-Indic digit", u"2026-03-2\u0661 14:05:07"_s, Reading::NotTheForm);
+        row("full-width digit", u"2026-03-2\uFF11 14:05:07"_s, Reading::NotTheForm);
+        row("empty", QString(), Reading::NotTheForm);
     }
 
     void key()
     {
         QFETCH(QString, text);
-        QFETCH(bool, read);
-        QFETCH(bool, real);
-        quint64 fromChars = 0;
-        quint64 fromBytes = 0;
-        QCOMPARE(Globals::SQLDateTimeKey(QStringView(text), fromChars), read);
-        QCOMPARE(Globals::SQLDateTimeKey(QByteArrayView(text.toUtf8()), fromBytes), read);
+        QFETCH(Reading, reading);
+        quint64 keys[2] = {};  // from the characters, from the bytes
+        const bool read = reading != Reading::NotTheForm;
+        QCOMPARE(Globals::SQLDateTimeKey(QStringView(text), keys[0]), read);
+        QCOMPARE(Globals::SQLDateTimeKey(QByteArrayView(text.toUtf8()), keys[1]), read);
         if (!read)
             return;
-        QCOMPARE(fromBytes, fromChars);
-        QCOMPARE(keyText(fromChars), text);
-        QCOMPARE(Globals::IsRealDateTimeKey(fromChars), real);
-        QCOMPARE(Globals::ParseSQLDateTime(text).isValid(), real);
+        QCOMPARE(keys[1], keys[0]);
+        QCOMPARE(keyText(keys[0]), text);
+        QCOMPARE(Globals::IsRealDateTimeKey(keys[0]), reading == Reading::Real);
+        QCOMPARE(Globals::ParseSQLDateTime(text).isValid(), reading == Reading::Real);
     }
 
     // Keys order as their texts compare character by character.
