@@ -8,7 +8,7 @@
 // log line that the long way makes of it, when it makes one at all; and read as what a client
 // says before its call log, it gives the same answer however it is cut, within its cap.
 
-#include "processing/DateTexts.h"
+#include "records/SQLDateTime.h"
 #include "sources/NCIDLines.h"
 #include "sources/NetworkText.h"
 
@@ -115,7 +115,7 @@ void storedRow(const QByteArray &stream)
             __builtin_trap();
         return;
     }
-    const QDateTime when = Globals::ParseDateCode(QString::fromUtf8(date));
+    const QDateTime when = Globals::ParseSQLDateTime(QString::fromUtf8(date));
     if (!when.isValid() || out != "kept" + NCIDLines::LogLine(when, QString::fromUtf8(number), QString::fromUtf8(name)))
         __builtin_trap();
 }

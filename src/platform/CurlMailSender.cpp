@@ -1,5 +1,7 @@
 #include "platform/CurlMailSender.h"
 
+#include "platform/ControlCharacters.h"
+
 #include <QFile>
 #include <QHash>
 #include <QPointer>
@@ -26,15 +28,6 @@ void initCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-QString withoutControls(QString text)
-{
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029))
-            c = QLatin1Char(' ');
-    }
-    return text;
 }
 
 struct Upload
@@ -164,7 +157,7 @@ MailResult transfer(const MailServer &server, const MailTransfer &message, const
     if (replyCode >= 400 && replyCode <= 599)
         return MailResult{MailResult::Outcome::Refused, int(replyCode), reply.refusalText()};
     const QString text = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
-    return failed(int(rc), withoutControls(text));
+    return failed(int(rc), ControlCharacters::Blanked(text));
 }
 
 }  // namespace
@@ -297,7 +290,7 @@ void SmtpReplyText::addLine(QByteArrayView line)
     const qsizetype room = MaxText - mText.size() - (mText.isEmpty() ? 0 : 1);
     if (room > 0 && !text.isEmpty()) {
         // At most four bytes a character: never more is decoded than can be kept.
-        QString part = withoutControls(QString::fromUtf8(text.first(std::min(text.size(), room * 4))));
+        QString part = ControlCharacters::Blanked(QString::fromUtf8(text.first(std::min(text.size(), room * 4))));
         if (part.size() > room) {
             part.truncate(room);
             if (part.back().isHighSurrogate())

@@ -5,6 +5,7 @@
 #include "platform/ScriptRunner.h"
 #include "platform/Speaker.h"
 #include "processing/CallTokens.h"
+#include "records/DataFolder.h"
 #include "records/Globals.h"
 
 namespace Globals {
@@ -52,7 +53,7 @@ void InitGrowl()
 void RunTheScript(const CIDEntry &entry)
 {
     const QString &script = entry.CIDScript;
-    if (script.isEmpty() || script.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+    if (script.isEmpty() || script.compare(NoScript, Qt::CaseInsensitive) == 0)
         return;
     ScriptRunner *runner = services().scriptRunner;
     if (!runner)

@@ -1,9 +1,9 @@
 #include "processing/CallListRows.h"
 
 #include "processing/CallListModel.h"
-#include "processing/DateTexts.h"
 #include "processing/NameConversion.h"
 #include "records/Globals.h"
+#include "records/SQLDateTime.h"
 
 #include <QStringView>
 
@@ -18,7 +18,7 @@ QString NameWithLabel(const CIDEntry &entry)
 
 void AddToListBox(CallListModel &list, const CIDEntry &entry, bool loading)
 {
-    const DateCodeBuffer code(entry.CIDDate);
+    const SQLDateTimeBuffer code(entry.CIDDate);
     const QStringView dateCode = code.text();
     if (loading) {
         list.appendRow(NameWithLabel(entry), entry.CIDConvertedNumber, dateCode, entry.CIDNumber, entry.CIDName);

@@ -1,6 +1,8 @@
 #include "processing/CallListStore.h"
 
 #include "processing/DateTexts.h"
+#include "processing/HashSlots.h"
+#include "records/SQLDateTime.h"
 
 #include <QAnyStringView>
 #include <QHashFunctions>
@@ -73,53 +75,7 @@ private:
     size_t mLeft = 0;
 };
 
-// The SQL date-time text of a date key, written into `out`.
-void writeDateCode(quint64 key, char16_t (&out)[19])
-{
-    static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
-    for (int i = 18; i >= 0; --i) {
-        if (form[i] == 'd') {
-            out[i] = char16_t(u'0' + key % 10);
-            key /= 10;
-        } else {
-            out[i] = char16_t(form[i]);
-        }
-    }
-}
-
-template <typename Char>
-bool dateKeyOf(const Char *c, qsizetype size, quint64 &key)
-{
-    if (size != 19)
-        return false;
-    static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
-    quint64 value = 0;
-    for (int i = 0; i < 19; ++i) {
-        const auto ch = c[i];
-        if (form[i] != 'd') {
-            if (ch != Char(form[i]))
-                return false;
-        } else if (ch >= Char('0') && ch <= Char('9')) {
-            value = value * 10 + quint64(ch - Char('0'));
-        } else {
-            return false;
-        }
-    }
-    key = value;
-    return true;
-}
-
 }  // namespace
-
-bool CallListStore::dateKey(QByteArrayView text, quint64 &key)
-{
-    return dateKeyOf(text.data(), text.size(), key);
-}
-
-bool CallListStore::dateKey(QStringView text, quint64 &key)
-{
-    return dateKeyOf(text.utf16(), text.size(), key);
-}
 
 // One row: its date key (or, for a DateCode that is no SQL date-time text, the index of its text
 // in mOddDates), its caller and its marks. A million rows take 16 MB.
@@ -175,15 +131,9 @@ public:
     CallerId findOrAdd(const CallerTexts &texts)
     {
         const quint32 hash = hashOf(texts);
-        size_t slot = hash & mMask;
-        if (!mSlots.empty()) {
-            for (; mSlots[slot] != 0; slot = (slot + 1) & mMask) {
-                const CallerId id = mSlots[slot] - 1;
-                if (mCallers[id].hash == hash && holds(id, texts))
-                    return id;
-            }
-        }
-        return add(texts, hash);
+        const CallerId found =
+            mSlots.find(hash, [&](CallerId id) { return mCallers[id].hash == hash && holds(id, texts); });
+        return found != HashSlots::NotFound ? found : add(texts, hash);
     }
 
     QAnyStringView text(CallerId id, int k) const
@@ -270,34 +220,13 @@ private:
         c.data = data;
         const auto id = CallerId(mCallers.size());
         mCallers.push_back(c);
-
-        if (mCallers.size() * 2 > mSlots.size())
-            rehash(std::max<size_t>(64, mSlots.size() * 2));
-        else
-            place(id);
+        mSlots.added(mCallers.size(), [this](size_t caller) { return mCallers[caller].hash; });
         return id;
-    }
-
-    void place(CallerId id)
-    {
-        size_t slot = mCallers[id].hash & mMask;
-        while (mSlots[slot] != 0)
-            slot = (slot + 1) & mMask;
-        mSlots[slot] = id + 1;
-    }
-
-    void rehash(size_t count)
-    {
-        mSlots.assign(count, 0);
-        mMask = count - 1;
-        for (CallerId id = 0; id < mCallers.size(); ++id)
-            place(id);
     }
 
     TextStore mTexts;
     std::vector<Caller> mCallers;
-    std::vector<CallerId> mSlots;  // a caller's id + 1; 0: free
-    size_t mMask = 0;
+    HashSlots mSlots;  // finds a caller by its texts
     size_t mSeed = QHashSeed::globalSeed();
 };
 
@@ -344,15 +273,15 @@ QString CallListStore::dateCodeOf(const Row &row) const
 {
     if (row.flag(Row::OddDate))
         return mOddDates[size_t(row.date)];
-    char16_t text[19];
-    writeDateCode(row.date, text);
-    return QString(reinterpret_cast<const QChar *>(text), 19);
+    QChar text[Globals::SQLDateTimeLength];
+    Globals::WriteSQLDateTime(row.date, text);
+    return QString(text, Globals::SQLDateTimeLength);
 }
 
 void CallListStore::setDateCode(Row &row, QStringView text)
 {
     quint64 key;
-    if (dateKey(text, key)) {
+    if (Globals::SQLDateTimeKey(text, key)) {
         if (row.flag(Row::OddDate)) {
             mOddDates[size_t(row.date)] = QString();
             --mOddDateRows;
@@ -382,7 +311,7 @@ QString CallListStore::cell(int row, int column) const
     if (k == DateText) {
         const QString code = dateCodeOf(r);
         if (column == TimeColumn)
-            return Globals::CallListTimeText(Globals::ParseDateCode(code));
+            return Globals::CallListTimeText(Globals::ParseSQLDateTime(code));
         return code;
     }
     return mCallers->text(r.caller, k).toString();

@@ -8,7 +8,6 @@
 // and the index of its caller: the four texts a caller's rows share (the shown name and number,
 // the received number and name), each caller's texts stored once.
 
-#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QtCore/qnamespace.h>
@@ -39,12 +38,6 @@ public:
     // rows share. Valid until the next setCell, convertShownTexts or clear.
     using CallerId = quint32;
 
-    // The digits of an SQL date-time text ("2026-03-21 14:05:07") as one number, which orders such
-    // texts as comparing them character by character does and gives the text back; false for any
-    // other text. The digits need not make a real date.
-    static bool dateKey(QByteArrayView text, quint64 &key);
-    static bool dateKey(QStringView text, quint64 &key);
-
     CallListStore();
     ~CallListStore();
     CallListStore(const CallListStore &) = delete;
@@ -57,7 +50,8 @@ public:
     int appendRow(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,
                   QStringView receivedName);
     // The same in two steps, for many rows of few callers: the caller's id (the same texts give
-    // the same caller), then a row of that caller at the date whose dateKey is given.
+    // the same caller), then a row of that caller at the date whose key (Globals::SQLDateTimeKey)
+    // is given.
     CallerId caller(QStringView name, QStringView telephone, QStringView receivedNumber, QStringView receivedName);
     int appendRow(CallerId caller, quint64 dateKey);
 

@@ -2,11 +2,13 @@
 
 #include "processing/CallListModel.h"
 #include "processing/CallListRows.h"
-#include "processing/DateTexts.h"
+#include "processing/HashSlots.h"
 #include "processing/NameConversion.h"
 #include "processing/Numbers.h"
 #include "records/CallLog.h"
+#include "records/DataFolder.h"
 #include "records/Globals.h"
+#include "records/SQLDateTime.h"
 
 #include <QHashFunctions>
 
@@ -54,26 +56,13 @@ struct LoadScope
     LoadScope &operator=(const LoadScope &) = delete;
 };
 
-// The date of an SQL date-time text of a real date and time, as CallListStore's date key; false
-// for any other text. No time-zone work is needed to tell.
-bool readDate(QByteArrayView text, quint64 &key)
-{
-    if (!CallListStore::dateKey(text, key))
-        return false;
-    const auto part = [key](int divisor, int modulus) { return int(key / quint64(divisor) % quint64(modulus)); };
-    const int second = part(1, 100);
-    const int minute = part(100, 100);
-    const int hour = part(10000, 100);
-    if (hour > 23 || minute > 59 || second > 59)
-        return false;
-    const quint64 date = key / 1000000;
-    return QDate::isValid(int(date / 10000), int(date / 100 % 100), int(date % 100));
-}
-
 // Converted callers are remembered for the rest of the load, up to this many.
 constexpr qsizetype MaxRememberedCallers = 100000;
 
-// The callers met so far during a load, found by the bytes of their stored name and number.
+// The callers met so far during a load, found by the bytes of their stored name and number. The
+// call list finds its callers by their four texts, which exist only once a caller's name and
+// number are decoded and converted; by the stored bytes, a row of a caller met before costs
+// neither. So the two tables keep their own keys and share their slots (HashSlots).
 class KnownCallers
 {
 public:
@@ -89,16 +78,13 @@ public:
 
     const CallerId *find(QByteArrayView name, QByteArrayView number, quint32 hash) const
     {
-        if (mSlots.empty())
-            return nullptr;
-        for (size_t slot = hash & mMask; mSlots[slot] != 0; slot = (slot + 1) & mMask) {
-            const Entry &e = mEntries[mSlots[slot] - 1];
-            if (e.hash == hash && e.nameSize == size_t(name.size()) && e.numberSize == size_t(number.size())
-                && std::memcmp(mBytes.data() + e.at, name.data(), e.nameSize) == 0
-                && std::memcmp(mBytes.data() + e.at + e.nameSize, number.data(), e.numberSize) == 0)
-                return &e.id;
-        }
-        return nullptr;
+        const quint32 found = mSlots.find(hash, [&](quint32 entry) {
+            const Entry &e = mEntries[entry];
+            return e.hash == hash && e.nameSize == size_t(name.size()) && e.numberSize == size_t(number.size())
+                   && std::memcmp(mBytes.data() + e.at, name.data(), e.nameSize) == 0
+                   && std::memcmp(mBytes.data() + e.at + e.nameSize, number.data(), e.numberSize) == 0;
+        });
+        return found != HashSlots::NotFound ? &mEntries[found].id : nullptr;
     }
 
     void add(QByteArrayView name, QByteArrayView number, quint32 hash, CallerId id)
@@ -106,14 +92,7 @@ public:
         mEntries.push_back({hash, mBytes.size(), size_t(name.size()), size_t(number.size()), id});
         mBytes.append(name.data(), size_t(name.size()));
         mBytes.append(number.data(), size_t(number.size()));
-        if (mEntries.size() * 2 > mSlots.size()) {
-            mSlots.assign(std::max<size_t>(1024, mSlots.size() * 2), 0);
-            mMask = mSlots.size() - 1;
-            for (size_t i = 0; i < mEntries.size(); ++i)
-                place(i);
-        } else {
-            place(mEntries.size() - 1);
-        }
+        mSlots.added(mEntries.size(), [this](size_t entry) { return mEntries[entry].hash; });
     }
 
 private:
@@ -126,18 +105,9 @@ private:
         CallerId id;
     };
 
-    void place(size_t entry)
-    {
-        size_t slot = mEntries[entry].hash & mMask;
-        while (mSlots[slot] != 0)
-            slot = (slot + 1) & mMask;
-        mSlots[slot] = quint32(entry + 1);
-    }
-
     std::string mBytes;
     std::vector<Entry> mEntries;
-    std::vector<quint32> mSlots;  // an entry's index + 1; 0: free
-    size_t mMask = 0;
+    HashSlots mSlots;
     size_t mSeed = QHashSeed::globalSeed();
 };
 
@@ -161,8 +131,9 @@ public:
         std::size_t rows() const { return dates.size(); }
         void add(const CallLogDatabase::Row &row)
         {
+            // Read from the bytes, as the list keeps it; no time-zone work is needed to tell a real date.
             quint64 key;
-            if (!readDate(row.date, key)) {
+            if (!SQLDateTimeKey(row.date, key) || !IsRealDateTimeKey(key)) {
                 ++unreadable;
                 return;
             }
@@ -313,7 +284,7 @@ void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
     KnownCallers callers;
     const int firstRow = list.rowCount();
     CIDEntry stored;
-    stored.CIDScript = QStringLiteral("None");
+    stored.CIDScript = NoScript;
     qint64 unreadable = 0;
 
     RowPipe pipe;
@@ -358,7 +329,7 @@ void LoadAllCalls(CallListModel &list, const CallLogLoadView &view)
         last.CIDName = list.cell(newest, CallListModel::ReceivedNameColumn);
         last.CIDNumber = list.cell(newest, CallListModel::ReceivedNumberColumn);
         last.CIDConvertedNumber = list.cell(newest, CallListModel::TelephoneColumn);
-        last.CIDDate = ParseDateCode(list.cell(newest, CallListModel::DateCodeColumn));
+        last.CIDDate = ParseSQLDateTime(list.cell(newest, CallListModel::DateCodeColumn));
         last.CIDConvertedName = list.cell(newest, CallListModel::NameColumn);
     }
 }

@@ -1,5 +1,7 @@
 #include "processing/CallerIdDecoder.h"
 
+#include "platform/ControlCharacters.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -43,18 +45,6 @@ int hexDigit(QChar c)
     if (u >= 'A' && u <= 'F')
         return u - 'A' + 10;
     return -1;
-}
-
-// Control characters (C0, DEL, C1) become blanks: they would otherwise reach the list, the logs
-// and the e-mail headers, and a NUL would cut the name where it is shown.
-QString blanked(QString text)
-{
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            c = QLatin1Char(' ');
-    }
-    return text;
 }
 
 // A date whose month, day, hour and minute come from a message. Values out of range roll over
@@ -107,7 +97,7 @@ public:
         QString out;
         for (qsizetype n = first; n <= last && exists(n); ++n)
             out += QChar(char16_t(value(n)));
-        return blanked(out);
+        return ControlCharacters::Blanked(out);
     }
 
     // Month, day, hour and minute from the eight characters of bytes first..first+7.
@@ -177,9 +167,9 @@ CIDEntry decodeTagged(CIDEntry entry, QString text)
         }
     }
     if (has(text, NMBR))
-        entry.CIDNumber = reasonMarker(blanked(tagValue(text, NMBR)));
+        entry.CIDNumber = reasonMarker(ControlCharacters::Blanked(tagValue(text, NMBR)));
     if (has(text, NAME))
-        entry.CIDName = reasonMarker(blanked(tagValue(text, NAME)));
+        entry.CIDName = reasonMarker(ControlCharacters::Blanked(tagValue(text, NAME)));
     if (has(text, MESG)) {
         const QString value = tagValue(text, MESG);
         const HexBytes code(value.right(2));

@@ -1,5 +1,6 @@
 #include "processing/MailMessage.h"
 
+#include "platform/ControlCharacters.h"
 #include "records/Globals.h"
 
 #include <QUuid>
@@ -14,21 +15,6 @@ constexpr qsizetype MaxPlainSubject = 900;
 constexpr qsizetype EncodedWordBytes = 45;
 constexpr qsizetype MaxBodyLine = 998;
 constexpr qsizetype QuotedPrintableLine = 76;
-
-bool isLineBreakOrControl(char32_t c)
-{
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
-}
-
-QString replaceControls(const QString &text, QChar by)
-{
-    QString out = text;
-    for (QChar &c : out) {
-        if (isLineBreakOrControl(c.unicode()))
-            c = by;
-    }
-    return out;
-}
 
 bool isPlainHeaderText(const QString &text)
 {
@@ -94,12 +80,12 @@ QString EnvelopeAddress(const QString &text)
         const qsizetype close = address.indexOf(QLatin1Char('>'), open + 1);
         address = address.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
     }
-    return replaceControls(address, QLatin1Char('_'));
+    return ControlCharacters::Blanked(address, QLatin1Char('_'));
 }
 
 QByteArray EncodedSubject(const QString &subject)
 {
-    const QString text = replaceControls(subject, QLatin1Char(' '));
+    const QString text = ControlCharacters::Blanked(subject);
     if (isPlainHeaderText(text))
         return text.toLatin1();
 

@@ -1,9 +1,9 @@
 #include "processing/MailOutbox.h"
 
 #include "processing/CallListModel.h"
-#include "processing/DateTexts.h"
 #include "records/CIDEntry.h"
 #include "records/Globals.h"
+#include "records/SQLDateTime.h"
 
 #include <algorithm>
 
@@ -120,7 +120,7 @@ QPersistentModelIndex MailOutbox::pendingRowOf(const CIDEntry &entry) const
     CallListModel *list = mCallList;
     if (!list)
         return {};
-    const QString dateCode = Globals::DateCodeText(entry.CIDDate);
+    const QString dateCode = Globals::SQLDateTime(entry.CIDDate);
     auto matches = [&](int row) {
         if (!list->pendingMail(row) || list->cell(row, CallListModel::DateCodeColumn) != dateCode
             || list->cell(row, CallListModel::ReceivedNumberColumn) != entry.CIDNumber

@@ -2,6 +2,7 @@
 
 #include "platform/AddressBook.h"
 #include "processing/Numbers.h"
+#include "records/DataFolder.h"
 #include "records/Globals.h"
 
 namespace {
@@ -144,7 +145,7 @@ CIDEntry ConvertName(const CIDEntry &entry)
     const SubEntry *fallback = nullptr;
     const SubEntry *match = nullptr;
     for (const SubEntry &row : s.SubList) {
-        if (row.ONumber.compare(QLatin1StringView("Default"), Qt::CaseInsensitive) == 0) {
+        if (row.ONumber.compare(DefaultNumber, Qt::CaseInsensitive) == 0) {
             fallback = &row;
         } else if (hasDigits(row.ONumber, digits)) {
             match = &row;
@@ -153,7 +154,7 @@ CIDEntry ConvertName(const CIDEntry &entry)
     }
     if (!match)
         match = fallback;
-    c.CIDScript = match ? match->OScript : QStringLiteral("None");
+    c.CIDScript = match ? match->OScript : QString(NoScript);
     return c;
 }
 

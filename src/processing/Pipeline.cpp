@@ -7,6 +7,7 @@
 #include "processing/DateTexts.h"
 #include "processing/NameConversion.h"
 #include "records/CallLog.h"
+#include "records/DataFolder.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 
@@ -38,7 +39,7 @@ CIDEntry convertedCopy(const CIDEntry &entry)
         c = entry;
         c.CIDConvertedName = entry.CIDName;
         c.CIDConvertedNumber = entry.CIDNumber;
-        c.CIDScript = QStringLiteral("None");
+        c.CIDScript = NoScript;
         c.CIDNumberType.clear();
         c.CIDABUniqueID.clear();
     }

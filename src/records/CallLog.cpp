@@ -4,6 +4,7 @@
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "records/OldCallLog.h"
+#include "records/SQLDateTime.h"
 
 #include <QFile>
 #include <QFileInfo>

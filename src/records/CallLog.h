@@ -5,11 +5,11 @@
 // OldCallLog.h.
 //
 // CIDDATE holds the call's local date and time as SQL date-time text (YYYY-MM-DD HH:MM:SS, always
-// 19 characters, bound as text), CIDNAME and CIDNUMBER the name and number as received. Rows are
-// only inserted. A call is stored once: a call is already stored when a row has its name and number
-// and a date that agrees with its own as far as its source tells the time (the second, or only
-// the minute for a replayed log). Different callers may share a date. Every statement takes its
-// values as bound parameters.
+// 19 characters, bound as text; made and read by records/SQLDateTime.h), CIDNAME and CIDNUMBER the
+// name and number as received. Rows are only inserted. A call is stored once: a call is already
+// stored when a row has its name and number and a date that agrees with its own as far as its
+// source tells the time (the second, or only the minute for a replayed log). Different callers may
+// share a date. Every statement takes its values as bound parameters.
 
 #include "records/CIDEntry.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/Alerts.h"
 #include "platform/SystemClock.h"
+#include "records/SQLDateTime.h"
 
 #include <QFile>
 
@@ -49,11 +50,6 @@ QDateTime Now()
         return clock->now();
     static const SystemClock systemClock;
     return systemClock.now();
-}
-
-QString SQLDateTime(const QDateTime &dateTime)
-{
-    return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 void WriteToConsole(const QString &text)

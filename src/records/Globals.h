@@ -5,6 +5,7 @@
 
 #include "records/CIDEntry.h"
 #include "records/PrefFile.h"
+#include "records/SQLDateTime.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -141,8 +142,7 @@ void resetState();
 // The current date and time from the state's clock, whole seconds.
 QDateTime Now();
 
-// The SQL date-time text of a date: YYYY-MM-DD HH:MM:SS.
-QString SQLDateTime(const QDateTime &dateTime);
+// The logs date their lines with the call log's date-time text, SQLDateTime (records/SQLDateTime.h).
 
 // Application log: one line "date-time: text".
 void WriteToConsole(const QString &text);

@@ -249,7 +249,7 @@ void wMain::lbCallLog_Change()
         mMini->stName->setText(name);
         mMini->StNumber->setText(number);
         mMini->stDate->setText(
-            Globals::ShortDateTimeText(Globals::ParseDateCode(list.cell(r, CallListModel::DateCodeColumn)))
+            Globals::ShortDateTimeText(Globals::ParseSQLDateTime(list.cell(r, CallListModel::DateCodeColumn)))
             + QStringLiteral(" Call ") + QString::number(r + 1) + QLatin1Char('/') + QString::number(list.rowCount()));
     }
 }

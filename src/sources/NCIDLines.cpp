@@ -1,5 +1,6 @@
 #include "sources/NCIDLines.h"
 
+#include "records/SQLDateTime.h"
 #include "sources/NetworkText.h"
 
 #include <QStringList>
@@ -51,41 +52,12 @@ void appendField(QByteArray &out, QByteArrayView text)
     }
 }
 
-// The value of `count` decimal digits at `from`; -1 when one of them is not a digit.
-int digitsAt(QByteArrayView text, qsizetype from, qsizetype count)
-{
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-bool isLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 // Whether the text is SQL date-time text of a real day and time of the years 1000 to 9999.
 bool isDateTimeText(QByteArrayView date)
 {
-    if (date.size() != 19 || date[4] != '-' || date[7] != '-' || date[10] != ' ' || date[13] != ':' || date[16] != ':')
-        return false;
-    const int year = digitsAt(date, 0, 4);
-    const int month = digitsAt(date, 5, 2);
-    const int day = digitsAt(date, 8, 2);
-    const int hour = digitsAt(date, 11, 2);
-    const int minute = digitsAt(date, 14, 2);
-    const int second = digitsAt(date, 17, 2);
-    if (year < 1000 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59
-        || second < 0 || second > 59)
-        return false;
-    constexpr std::array<int, 12> daysIn{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int days = month == 2 && isLeapYear(year) ? 29 : daysIn[size_t(month - 1)];
-    return day <= days;
+    constexpr quint64 FirstKeyOfTheYear1000 = 1000ULL * 10'000'000'000ULL;
+    quint64 key = 0;
+    return Globals::SQLDateTimeKey(date, key) && key >= FirstKeyOfTheYear1000 && Globals::IsRealDateTimeKey(key);
 }
 
 // Whether the start of `text` is `word`, in any letter case; then `text` is what follows it.

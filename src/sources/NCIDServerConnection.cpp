@@ -1,6 +1,5 @@
 #include "sources/NCIDServerConnection.h"
 
-#include "processing/DateTexts.h"
 #include "processing/NameConversion.h"
 #include "processing/Numbers.h"
 #include "records/CallLog.h"
@@ -202,7 +201,7 @@ void NCIDServerConnection::appendLogLine(QByteArray &out, QByteArrayView date, Q
             return;
     }
     CIDEntry entry;
-    entry.CIDDate = Globals::ParseDateCode(QString::fromUtf8(date));
+    entry.CIDDate = Globals::ParseSQLDateTime(QString::fromUtf8(date));
     if (!entry.CIDDate.isValid()) {
         ++mUndated;
         return;

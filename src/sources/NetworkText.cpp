@@ -15,19 +15,4 @@ QString Decode(QByteArrayView bytes)
     return text;
 }
 
-bool IsControl(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
-}
-
-QString Blanked(QString text)
-{
-    for (QChar &c : text) {
-        if (IsControl(c))
-            c = QLatin1Char(' ');
-    }
-    return text;
-}
-
 }  // namespace NetworkText

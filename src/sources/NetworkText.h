@@ -3,6 +3,8 @@
 // Text that arrives from another computer: how its bytes become characters, and what of it may
 // reach the call list, the logs and the displays. Shared by the codecs of every network source.
 
+#include "platform/ControlCharacters.h"
+
 #include <QByteArrayView>
 #include <QChar>
 #include <QString>
@@ -13,11 +15,9 @@ namespace NetworkText {
 // byte as one Latin-1 character: a peer that sends another 8-bit encoding still gets readable text.
 QString Decode(QByteArrayView bytes);
 
-// C0 controls, DEL and the C1 controls.
-bool IsControl(QChar c);
-
-// Every control character made a blank, so that a name or number cannot break a log line, a
-// list row or a line that the program's own servers send on.
-QString Blanked(QString text);
+// What of it may reach the list, the logs and the lines the program's own servers send on: the
+// rule that holds for the modem's texts and the e-mail headers too.
+using ControlCharacters::Blanked;
+using ControlCharacters::IsControl;
 
 }  // namespace NetworkText

@@ -1,5 +1,6 @@
 #include "processing/CallListStore.h"
 #include "processing/DateTexts.h"
+#include "records/SQLDateTime.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -97,8 +98,9 @@ struct PlainList
                 if (c == S::TimeColumn && !withTimes)
                     continue;
                 const QString want =
-                    c == S::TimeColumn ? Globals::CallListTimeText(Globals::ParseDateCode(row.cells[S::DateCodeColumn]))
-                                       : row.cells[size_t(c)];
+                    c == S::TimeColumn
+                        ? Globals::CallListTimeText(Globals::ParseSQLDateTime(row.cells[S::DateCodeColumn]))
+                        : row.cells[size_t(c)];
                 if (store.cell(r, c) != want)
                     return u"row %1 column %2: \"%3\" instead of \"%4\""_s.arg(r).arg(c).arg(store.cell(r, c), want);
             }

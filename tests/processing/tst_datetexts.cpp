@@ -1,5 +1,4 @@
 #include "processing/DateTexts.h"
-#include "records/Globals.h"
 
 #include <QtTest>
 
@@ -21,43 +20,6 @@ class TestDateTexts : public QObject
 private slots:
     void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void cleanup() { QLocale::setDefault(QLocale::c()); }
-
-    void dateCodeMatchesTheSqlText_data()
-    {
-        QTest::addColumn<QDateTime>("date");
-        QTest::newRow("afternoon") << at(21, 14, 5, 7);
-        QTest::newRow("midnight") << QDateTime(QDate(2025, 1, 1), QTime(0, 0, 0));
-        QTest::newRow("last second") << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59));
-        QTest::newRow("three-digit year") << QDateTime(QDate(999, 2, 3), QTime(4, 5, 6));
-        QTest::newRow("five-digit year") << QDateTime(QDate(10000, 2, 3), QTime(4, 5, 6));
-        QTest::newRow("invalid") << QDateTime();
-    }
-
-    void dateCodeMatchesTheSqlText()
-    {
-        QFETCH(QDateTime, date);
-        QCOMPARE(Globals::DateCodeText(date), Globals::SQLDateTime(date));
-        if (date.isValid() && date.date().year() >= 1000 && date.date().year() <= 9999)
-            QCOMPARE(Globals::ParseDateCode(Globals::DateCodeText(date)), date);
-    }
-
-    void parseDateCode_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QDateTime>("date");
-        QTest::newRow("date-time") << u"2026-03-21 09:05:00"_s << at(21, 9, 5);
-        QTest::newRow("no such day") << u"2026-02-30 09:05:00"_s << QDateTime();
-        QTest::newRow("letters") << u"2026-0x-21 09:05:00"_s << QDateTime();
-        QTest::newRow("empty") << QString() << QDateTime();
-        QTest::newRow("date only") << u"2026-03-21"_s << QDateTime();
-    }
-
-    void parseDateCode()
-    {
-        QFETCH(QString, text);
-        QFETCH(QDateTime, date);
-        QCOMPARE(Globals::ParseDateCode(text), date);
-    }
 
     void abbreviatedDate_data()
     {
@@ -85,19 +47,6 @@ private slots:
     {
         QCOMPARE(Globals::CallListTimeText(at(21, 9, 5)), u"9:05 AM Mar 21, 2026"_s);
         QCOMPARE(Globals::ShortDateTimeText(at(21, 9, 5)), u"9:05 AM 3/21/26"_s);
-    }
-
-    // The list takes its rows' date codes from the buffer: the same text as DateCodeText, for
-    // every date DateCodeText handles.
-    void dateCodeBufferHoldsTheSameText_data() { dateCodeMatchesTheSqlText_data(); }
-
-    void dateCodeBufferHoldsTheSameText()
-    {
-        QFETCH(QDateTime, date);
-        const Globals::DateCodeBuffer code(date);
-        QCOMPARE(code.text().toString(), Globals::DateCodeText(date));
-        const Globals::DateCodeBuffer copy = code;
-        QCOMPARE(copy.text().toString(), Globals::DateCodeText(date));
     }
 };
 

@@ -99,6 +99,12 @@ private slots:
         QTest::newRow("C1 control in UTF-8") << payload("0300000000000000", "A\xc2\x85"
                                                                             "B")
                                              << 3 << 0 << u"A B"_s << QString();
+        QTest::newRow("line and paragraph separators in UTF-8") << payload("0300000000000000",
+                                                                           "A\xe2\x80\xa8"
+                                                                           "B\xe2\x80\xa9",
+                                                                           "555\xe2\x80\xa8"
+                                                                           "1212")
+                                                                << 3 << 0 << u"A B"_s << u"555 1212"_s;
         QTest::newRow("UTF-8 name") << payload("0300000000000000", "Zo\xc3\xab") << 3 << 0 << u"Zoë"_s << QString();
         QTest::newRow("Latin-1 when not UTF-8")
             << payload("0300000000000000", "Zo\xeb", "\xbd") << 3 << 0 << u"Zoë"_s << u"½"_s;

@@ -29,6 +29,10 @@ private slots:
         QTest::newRow("line end and NUL after the number") << QByteArray("@CALLA~12\r\n\0", 13) << u"A"_s << u"12"_s;
         QTest::newRow("other control characters in the name become blanks")
             << QByteArray("@CALLA\tB\x1b\r\n") << u"A B "_s << QString();
+        QTest::newRow("line and paragraph separators in the name become blanks") << QByteArray("@CALLA\xe2\x80\xa8"
+                                                                                               "B\xe2\x80\xa9"
+                                                                                               "C~1")
+                                                                                 << u"A B C"_s << u"1"_s;
         QTest::newRow("NUL, CR and LF leave the name") << QByteArray("@CALLA\r\nB\0C~1", 13) << u"ABC"_s << u"1"_s;
         QTest::newRow("a sender's NUL after a formatted number")
             << QByteArray("@CALLJANE DOE~(212) 555-9384\0", 29) << u"JANE DOE"_s << u"2125559384"_s;
