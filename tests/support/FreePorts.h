@@ -1,19 +1,53 @@
 #pragma once
 
-// Ports that nothing on 127.0.0.1 uses at the moment of asking, for a test's own listeners.
+// Ports that nothing on this host uses at the moment of asking, for listeners of the test's own or
+// of a copy of the program it starts. They come from below the system's range of ports for
+// outgoing connections (32768 and up on Linux): a port of that range, free when asked, may be
+// given to any program's next outgoing connection before the listener binds it. A port is handed
+// out once per test process.
 
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
 #include <QUdpSocket>
 
+#include <random>
+
+namespace FreePorts {
+
+inline constexpr quint16 First = 20000;
+inline constexpr quint16 Last = 32000;
+
+template <typename Probe>
+quint16 take(Probe probe)
+{
+    static QSet<quint16> handedOut;
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(First, Last);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = quint16(pick(random));
+        if (!handedOut.contains(port) && probe(port)) {
+            handedOut.insert(port);
+            return port;
+        }
+    }
+    return 0;
+}
+
+}  // namespace FreePorts
+
 inline quint16 freeTcpPort()
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    return FreePorts::take([](quint16 port) {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::Any, port);
+    });
 }
 
 inline quint16 freeUdpPort()
 {
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+    return FreePorts::take([](quint16 port) {
+        QUdpSocket probe;
+        return probe.bind(QHostAddress::Any, port);
+    });
 }
