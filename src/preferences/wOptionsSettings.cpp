@@ -55,16 +55,7 @@ void wOptions::LoadOptions()
 {
     Globals::State &s = Globals::state();
     const PrefsProtocolSide *protocols = mHooks.prefs.protocols;
-    const auto protocolText = [protocols](P which) -> QString {
-        if (!protocols)
-            return QString();
-        const Globals::SettingValue value = protocols->protocolSetting(which);
-        if (const int *number = std::get_if<int>(&value))
-            return numberText(*number);
-        if (const QString *text = std::get_if<QString>(&value))
-            return *text;
-        return QString();
-    };
+    const auto protocolText = [protocols](P which) { return protocols ? protocols->protocolText(which) : QString(); };
 
     // The call sources.
     cbHasCIDModem->setChecked(s.HasCIDModem);

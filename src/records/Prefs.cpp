@@ -397,6 +397,11 @@ Globals::SettingValue PrefsProtocolSide::protocolSetting(Globals::ProtocolSettin
                       protocolField(which));
 }
 
+QString PrefsProtocolSide::protocolText(Globals::ProtocolSetting which) const
+{
+    return Globals::asString(protocolSetting(which));
+}
+
 void PrefsProtocolSide::setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value)
 {
     const Field field = protocolField(which);

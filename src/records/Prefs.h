@@ -45,8 +45,9 @@ public:
     using Field = std::variant<int *, QString *>;
     virtual Field protocolField(Globals::ProtocolSetting which) const = 0;
 
-    // The setting's value, as its field holds it.
+    // The setting's value, as its field holds it; and as the text that edits it.
     Globals::SettingValue protocolSetting(Globals::ProtocolSetting which) const;
+    QString protocolText(Globals::ProtocolSetting which) const;
     // Stores the value in the setting's field; a number given as text is read as a number.
     void setProtocolSetting(Globals::ProtocolSetting which, const Globals::SettingValue &value);
 };
