@@ -1,5 +1,6 @@
 #include "records/SettingsTable.h"
 
+#include "records/DataFolder.h"
 #include "records/PrefFile.h"
 
 namespace Globals {
@@ -67,7 +68,7 @@ const QList<SettingKey> &MainSettingKeys()
         {L("DeInitString"), E::Text, &State::DeInitString, QStringLiteral("ats0=0#cid=0"), QString()},
         {L("ResetModemAfterEveryCall"), E::Boolean, &State::ResetModemAfterEveryCall, false, false},
         {L("ModemName"), E::Text, &State::ModemName, QString(), QString()},
-        {L("LastScript"), E::Text, &State::LastScript, QStringLiteral("None"), QString()},
+        {L("LastScript"), E::Text, &State::LastScript, QString(NoScript), QString()},
         {L("ReformatName"), E::Boolean, &State::ReformatName, true, true},
         {L("SendConvertedToClient"), E::Boolean, &State::SendConvertedToClient, true, true},
         {L("SendFormattedNumberToClient"), E::Boolean, &State::SendFormattedNumberToClient, true, true},

@@ -6,6 +6,7 @@
 #include "processing/CallLogLoad.h"
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
+#include "records/DataFolder.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "records/Prefs.h"
@@ -477,7 +478,7 @@ void StartProgram(App::Program &program)
     s.LastCall = CIDEntry();
     s.LastCall.CIDName = u"No Last Call"_s;
     s.LastCall.CIDNumber.clear();
-    s.LastScript = u"None"_s;
+    s.LastScript = NoScript;
 
     // 7. Speech. The engine is made later, off the start-up path: it takes seconds.
     services.speaker = program.speaker;
