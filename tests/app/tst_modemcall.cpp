@@ -98,13 +98,8 @@ private slots:
             "\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\nNAME = SPRINGER ANN\r\n";
         modem.send(call);
         const QString database = path(u"data/RingmarkX/RingmarkX Call Log.sdb"_s);
-        const auto rows = [&] {
-            QProcess shell;
-            shell.start(u"sqlite3"_s, {database, u"select CIDNAME || '|' || CIDNUMBER from CALLLOG"_s});
-            shell.waitForFinished(30000);
-            return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(rows(), u"SPRINGER ANN|3135551234"_s, 30000);
+        const auto rows = [&] { return sqliteShell(database, u"select CIDNAME || '|' || CIDNUMBER from CALLLOG"_s); };
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{u"SPRINGER ANN|3135551234"_s}, 30000);
 
         program.terminate();
         QVERIFY(program.waitForFinished(30000));

@@ -25,22 +25,15 @@ namespace {
 // The call log's rows, "name|number" each, oldest first, through the sqlite3 shell.
 QStringList storedCalls(const QString &database)
 {
-    QProcess shell;
-    shell.start(u"sqlite3"_s, {database, u"select CIDNAME || '|' || CIDNUMBER from CALLLOG order by CIDDATE"_s});
-    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
-        return {u"sqlite3 failed: "_s + QString::fromUtf8(shell.readAllStandardError())};
-    return QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return sqliteShell(database, u"select CIDNAME || '|' || CIDNUMBER from CALLLOG order by CIDDATE"_s);
 }
 
 void storeCalls(const QString &database, const QStringList &values)
 {
     QDir().mkpath(QFileInfo(database).path());
-    QProcess shell;
-    shell.start(u"sqlite3"_s, {database, u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER "
-                                         "VarChar(20)); insert into CALLLOG values "_s
-                                             + values.join(u", "_s) + u';'});
-    QVERIFY(shell.waitForFinished(30000));
-    QCOMPARE(shell.exitCode(), 0);
+    QCOMPARE(
+        sqliteShell(database, CreateCallLogTableSql + u" insert into CALLLOG values "_s + values.join(u", "_s) + u';'),
+        QStringList());
 }
 
 // `count` calls, one a minute from 2020-01-01, through the sqlite3 shell.
@@ -137,11 +130,7 @@ namespace {
 // The call log's rows, "date|name|number" each, sorted, through the sqlite3 shell.
 QStringList storedRows(const QString &database)
 {
-    QProcess shell;
-    shell.start(u"sqlite3"_s, {database, u"select CIDDATE || '|' || CIDNAME || '|' || CIDNUMBER from CALLLOG"_s});
-    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
-        return {u"sqlite3 failed: "_s + QString::fromUtf8(shell.readAllStandardError())};
-    QStringList rows = QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList rows = sqliteShell(database, u"select CIDDATE || '|' || CIDNAME || '|' || CIDNUMBER from CALLLOG"_s);
     rows.sort();
     return rows;
 }

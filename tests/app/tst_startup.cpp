@@ -51,13 +51,8 @@ class TestStartup : public QObject
     // The call log's rows, one "date|name|number" text each, through the sqlite3 shell.
     static QStringList storedRows(const QString &database)
     {
-        QProcess shell;
-        shell.start(
-            u"sqlite3"_s,
-            {database, u"select CIDDATE || '|' || CIDNAME || '|' || CIDNUMBER from CALLLOG order by CIDDATE"_s});
-        if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
-            return {u"sqlite3 failed: "_s + QString::fromUtf8(shell.readAllStandardError())};
-        return QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        return sqliteShell(database,
+                           u"select CIDDATE || '|' || CIDNAME || '|' || CIDNUMBER from CALLLOG order by CIDDATE"_s);
     }
 
 private slots:
@@ -127,15 +122,11 @@ private slots:
                        "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> \"$HOME/script-calls\"\n");
             QFile::setPermissions(home.path(u"data/RingmarkX/Scripts/record.sh"_s),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            {
-                QProcess shell;
-                shell.start(u"sqlite3"_s,
-                            {home.callLog(),
-                             u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
-                             "insert into CALLLOG values ('2026-01-02 03:04:05', 'STORED CALLER', '3135550000');"_s});
-                QVERIFY(shell.waitForFinished(30000));
-                QCOMPARE(shell.exitCode(), 0);
-            }
+            QCOMPARE(sqliteShell(
+                         home.callLog(),
+                         CreateCallLogTableSql
+                             + u"insert into CALLLOG values ('2026-01-02 03:04:05', 'STORED CALLER', '3135550000');"_s),
+                     QStringList());
 
             QProcess program;
             startProgram(program, home);
@@ -265,18 +256,15 @@ private slots:
             home.write(u"config/com.larkspur.Ringmark"_s, "[MAIN]\nLoadCalls=TRUE\n");
             // A call log large enough that loading it takes a while after the name is claimed.
             QDir().mkpath(home.dataFolder());
-            {
-                QProcess shell;
-                shell.start(
-                    u"sqlite3"_s,
-                    {home.callLog(),
-                     u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
-                     "with recursive n(i) as (select 0 union all select i + 1 from n where i < 199999) "
-                     "insert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 946684800 + i * 31, 'unixepoch'), "
-                     "case when i = 199999 then 'NEWEST CALLER' else 'SMITH JOHN' end, '3135550000' from n;"_s});
-                QVERIFY(shell.waitForFinished(60000));
-                QCOMPARE(shell.exitCode(), 0);
-            }
+            QCOMPARE(
+                sqliteShell(home.callLog(),
+                            CreateCallLogTableSql
+                                + u"with recursive n(i) as (select 0 union all select i + 1 from n where i < 199999) "
+                                  "insert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 946684800 + i * 31, "
+                                  "'unixepoch'), case when i = 199999 then 'NEWEST CALLER' else 'SMITH JOHN' end, "
+                                  "'3135550000' from n;"_s,
+                            60000),
+                QStringList());
 
             for (int run = 0; run < 3; ++run) {
                 QDBusServiceWatcher watcher(u"com.larkspur.Ringmark"_s, connection,
@@ -311,17 +299,12 @@ private slots:
             QSKIP("no pseudo-terminal");
         ProgramCopy copy(u"rmx-test-locked-log"_s);
         QDir().mkpath(copy.home.dataFolder());
-        {
-            QProcess shell;
-            shell.start(u"sqlite3"_s,
-                        {copy.home.callLog(),
-                         u"create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));"
-                         "insert into CALLLOG values ('2026-01-02 03:04:05', 'OLDER STORED', '3135550001');"
-                         "insert into CALLLOG values ('2026-01-03 03:04:05', 'NEWEST STORED', '3135550002');"
-                         "insert into CALLLOG values ('some day', 'UNREADABLE DATE', '3135550003');"_s});
-            QVERIFY(shell.waitForFinished(30000));
-            QCOMPARE(shell.exitCode(), 0);
-        }
+        QCOMPARE(sqliteShell(copy.home.callLog(),
+                             CreateCallLogTableSql
+                                 + u"insert into CALLLOG values ('2026-01-02 03:04:05', 'OLDER STORED', '3135550001');"
+                                   "insert into CALLLOG values ('2026-01-03 03:04:05', 'NEWEST STORED', '3135550002');"
+                                   "insert into CALLLOG values ('some day', 'UNREADABLE DATE', '3135550003');"_s),
+                 QStringList());
         // The other program: its exclusive transaction stays open until it is told to commit.
         QProcess holder;
         holder.start(u"sqlite3"_s, {copy.home.callLog()});

@@ -150,21 +150,22 @@ class TestCallSources : public QObject
 
     // The same, with the modem connected and its init string on the line.
     // The modem connected with the reset after every call on; its de-init string is "AT+VCID=0".
-    void connectResettingModem(PtyModem &modem, const QString &init)
+    // False when its init string did not arrive.
+    bool connectResettingModem(PtyModem &modem, const QString &init)
     {
         Globals::State &s = startWithModem(modem);
         s.InitString = init;
         s.DeInitString = u"AT+VCID=0"_s;
         s.ResetModemAfterEveryCall = true;
         sources->ConnectToModem();
+        return QTest::qWaitFor([&] { return modem.received().endsWith((init + u"\r\n"_s).toLatin1()); });
     }
 
     // The same with the init string "ATZ", and its line full: what the program writes to it waits
     // to be sent. False when the init string did not arrive or the line did not fill.
     bool startResettingModemOnFullLine(PtyModem &modem, FullLine &line)
     {
-        connectResettingModem(modem, u"ATZ"_s);
-        return QTest::qWaitFor([&] { return modem.received().endsWith("ATZ\r\n"); }) && line.fill();
+        return connectResettingModem(modem, u"ATZ"_s) && line.fill();
     }
 
     void connectModem(PtyModem &modem)
@@ -610,8 +611,8 @@ private slots:
         PtyModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        connectResettingModem(modem, u"AT+VCID=1"_s);
-        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
+        QVERIFY(connectResettingModem(modem, u"AT+VCID=1"_s));
+        QCOMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
         modem.send("RING\r\nDATE=0321\r\nTIME=1405\r\nNMBR=3135551234\r\nNAME=DOE JANE\r\n"_ba);
         QTRY_COMPARE(modem.received(), "AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"_ba);
         QVERIFY(sources->MainSerial->isOpen());
@@ -630,8 +631,8 @@ private slots:
         PtyModem modem;
         if (modem.path().isEmpty())
             QSKIP("no pseudo-terminal");
-        connectResettingModem(modem, u"AT+VCID=1"_s);
-        QTRY_COMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
+        QVERIFY(connectResettingModem(modem, u"AT+VCID=1"_s));
+        QCOMPARE(modem.received(), "AT+VCID=1\r\n"_ba);
 
         constexpr int calls = 20;
         const QByteArray burst = modemCallBurst(calls);

@@ -121,30 +121,16 @@ private slots:
             << "555*1\r\n"_ba << QByteArray("Zo\xc3\xab*NMBR*6\r\nCID: \0X", 20)
             << QByteArray(
                    "CIDLOG: *DATE*03052026*TIME*0907*NMBR*555 1  *MESG*NONE*NAME*Zo\xc3\xab NMBR 6  CID:  X*\r\n");
-        QTest::newRow("30 February") << "2026-02-30 09:07:42"_ba
-                                     << "1"_ba
-                                     << "A"_ba << QByteArray();
-        QTest::newRow("29 February of 1900") << "1900-02-29 09:07:42"_ba
-                                             << "1"_ba
-                                             << "A"_ba << QByteArray();
-        QTest::newRow("hour 24") << "2026-03-05 24:00:00"_ba
-                                 << "1"_ba
-                                 << "A"_ba << QByteArray();
-        QTest::newRow("second 60") << "2026-03-05 09:07:60"_ba
-                                   << "1"_ba
-                                   << "A"_ba << QByteArray();
-        QTest::newRow("year below 1000") << "0999-03-05 09:07:42"_ba
-                                         << "1"_ba
-                                         << "A"_ba << QByteArray();
-        QTest::newRow("a T between") << "2026-03-05T09:07:42"_ba
-                                     << "1"_ba
-                                     << "A"_ba << QByteArray();
-        QTest::newRow("milliseconds") << "2026-03-05 09:07:42.000"_ba
-                                      << "1"_ba
-                                      << "A"_ba << QByteArray();
-        QTest::newRow("a sign in a field") << "2026-+3-05 09:07:42"_ba
-                                           << "1"_ba
-                                           << "A"_ba << QByteArray();
+        // Dates that are not SQL date-time text of a real moment of the years 1000 to 9999.
+        const std::pair<const char *, QByteArray> notStoredForm[]{
+            {"30 February", "2026-02-30 09:07:42"_ba},      {"29 February of 1900", "1900-02-29 09:07:42"_ba},
+            {"hour 24", "2026-03-05 24:00:00"_ba},          {"second 60", "2026-03-05 09:07:60"_ba},
+            {"year below 1000", "0999-03-05 09:07:42"_ba},  {"a T between", "2026-03-05T09:07:42"_ba},
+            {"milliseconds", "2026-03-05 09:07:42.000"_ba}, {"a sign in a field", "2026-+3-05 09:07:42"_ba},
+        };
+        for (const auto &[row, date] : notStoredForm)
+            QTest::newRow(row) << date << "1"_ba
+                               << "A"_ba << QByteArray();
         QTest::newRow("name not UTF-8") << "2026-03-05 09:07:42"_ba
                                         << "1"_ba
                                         << "Zo\xeb"_ba << QByteArray();

@@ -46,6 +46,21 @@ struct ProgramHome
     }
 };
 
+// What the sqlite3 shell prints for `sql` on the database, a line each, waiting at most
+// `waitMs`; one line "sqlite3 failed: <its error>" when it fails.
+inline QStringList sqliteShell(const QString &database, const QString &sql, int waitMs = 30000)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {database, sql});
+    if (!shell.waitForFinished(waitMs) || shell.exitCode() != 0)
+        return {QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(shell.readAllStandardError())};
+    return QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The statement that makes the call log's table, for call logs that a test writes itself.
+inline const QString CreateCallLogTableSql =
+    QStringLiteral("create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));");
+
 // Starts the program with the environment of its home, its output on the test's.
 inline void startProgram(QProcess &program, const QProcessEnvironment &env)
 {
