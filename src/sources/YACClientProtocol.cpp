@@ -92,12 +92,13 @@ class YACConnection final : public QObject
     Q_DISABLE_COPY_MOVE(YACConnection)
 
 public:
-    // Takes over `accepted`, which came from `peer`.
-    YACConnection(QTcpSocket *accepted, const QHostAddress &peer, int messageMs, QObject *parent)
+    // Takes over `accepted`, which came from `peer`; what it drops is logged through `peers`.
+    YACConnection(QTcpSocket *accepted, const QHostAddress &peer, int messageMs, PeerFilter &peers, QObject *parent)
         : QObject(parent)
         , socket(accepted)
         , deadline(new QTimer(this))
         , address(NCIDServerConnection::addressText(peer))
+        , mPeers(peers)
     {
         socket->setParent(this);
         deadline->setSingleShot(true);
@@ -111,8 +112,9 @@ public:
         for (qint64 got; (got = socket->read(chunk.data(), qint64(chunk.size()))) > 0;) {
             if (YACMessage::Take(text, QByteArrayView(chunk.data(), got)).dropped && !overflowLogged) {
                 overflowLogged = true;
-                Globals::WriteToConsole(u"YAC listener dropped what "_s + address + u" sent past "_s
-                                        + QString::number(YACMessage::MaxBytes) + u" bytes"_s);
+                mPeers.note(QHostAddress(address), u"dropped",
+                            u"YAC listener dropped what "_s + address + u" sent past "_s
+                                + QString::number(YACMessage::MaxBytes) + u" bytes"_s);
             }
         }
     }
@@ -122,6 +124,9 @@ public:
     const QString address;  // kept: the socket forgets it once closed
     QByteArray text;
     bool overflowLogged = false;
+
+private:
+    PeerFilter &mPeers;
 };
 
 YACClientProtocol::YACClientProtocol(PeerFilter &peers, QObject *parent)
@@ -208,7 +213,7 @@ void YACClientProtocol::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        auto *connection = new YACConnection(socket, taken.peer, MessageTimeoutMs, this);
+        auto *connection = new YACConnection(socket, taken.peer, MessageTimeoutMs, mPeers, this);
         mConnections.append(connection);
         connect(socket, &QIODevice::readyRead, connection,
                 [connection] { guarded(u"YACClientProtocol:DataAvailable"_s, [connection] { connection->drain(); }); });

@@ -419,6 +419,19 @@ private slots:
         QVERIFY(listed().contains(u"1|NEXT"_s));
     }
 
+    // One peer that sends too much again and again gets one line, not one a message.
+    void oversizedAgainLoggedOnce()
+    {
+        for (int i = 0; i < 3; ++i) {
+            Sender &sender = connectSender();
+            sender.write("HUGE " + QByteArray(64 * 1024, 'x'));
+            QVERIFY(sender.flushed());
+            sender.close();
+            QVERIFY(waitForMessages(i + 1));
+        }
+        QCOMPARE(listenerLog(), QStringList{u"YAC listener dropped what 127.0.0.1 sent past 4096 bytes"_s});
+    }
+
     // At most MaxConnections open: further servers are not refused but wait, without a log line,
     // and are heard once a place is free.
     void connectionCap()
