@@ -16,6 +16,8 @@ packages=(
   xvfb xauth dbus gnome-keyring python3-aiosmtpd openssl
   # the tests under a real X server: a window manager, typing and clicking, the clipboard owner's Xlib
   openbox xdotool libx11-dev
+  # the tests of network peers on a second host (a network namespace joined by a veth pair)
+  iproute2
   # benchmarks (the call-log load is measured against the sqlite3 shell)
   sqlite3 bc
   # the first-call check waits for the bus name with gdbus
