@@ -16,6 +16,9 @@ struct CIDEntry
     QString CIDConvertedNumber;  // as shown
     QString CIDNumberType;       // contact's label of the matching number
     QString CIDABUniqueID;       // the matching contact
+    // An NCID server's own date and time of a live call (its minute), as its call line gave it;
+    // invalid for every other call. The server's replay of the call carries the same stamp.
+    QDateTime CIDServerDate;
 
     // A new record carries the current date and time; every text is empty.
     CIDEntry();

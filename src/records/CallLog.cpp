@@ -8,8 +8,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -52,12 +55,6 @@ struct OwnedStatement
     ~OwnedStatement() { sqlite3_finalize(statement); }
 };
 
-std::function<void()> &callLogOpenedLate()
-{
-    static std::function<void()> opened;
-    return opened;
-}
-
 }  // namespace
 
 CallLogDatabase::CallLogDatabase(sqlite3 *db)
@@ -67,9 +64,8 @@ CallLogDatabase::CallLogDatabase(sqlite3 *db)
 
 CallLogDatabase::~CallLogDatabase()
 {
-    sqlite3_finalize(mFindSecond);
-    sqlite3_finalize(mFindMinute);
-    sqlite3_finalize(mInsert);
+    for (sqlite3_stmt *statement : {mFindSecond, mFindMinute, mInsert, mInsertStamp})
+        sqlite3_finalize(statement);
     sqlite3_close_v2(mDb);
 }
 
@@ -103,7 +99,9 @@ std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool
     // Nothing is written before that read has succeeded.
     if (!database->execute("select count(*) from sqlite_master"))
         return fail(database->lastError());
-    sqlite3_busy_timeout(db, LockWaitMs);
+    // From now on nothing waits for another program's lock: the event loop goes on, and a call
+    // the lock refuses is kept until the call log takes it.
+    sqlite3_busy_timeout(db, 0);
 
     // Each call is committed on its own: a write-ahead log makes that cheap while every commit
     // still reaches the disk before it returns. A file that can't change its journal keeps it.
@@ -146,42 +144,140 @@ sqlite3_stmt *CallLogDatabase::statement(sqlite3_stmt *&cached, const char *sql)
     return cached;
 }
 
+bool CallLogDatabase::hasStamps()
+{
+    if (!mHasStamps)
+        mHasStamps = hasTable("NCIDSTAMP");
+    return *mHasStamps;
+}
+
+namespace {
+
+// The duplicate tests, lookups in the CIDDATE and STAMP indexes. A row with an NCID stamp is the
+// call of a replayed line in its stamp's minute, and of no other; a row without one, of a line in
+// its own minute.
+constexpr const char *FindSecondSql = "select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 limit 1";
+constexpr const char *FindMinuteSql =
+    "select 1 from CALLLOG where CIDDATE between ?1 and ?4 and CIDNAME=?2 and CIDNUMBER=?3 limit 1";
+constexpr const char *FindMinuteWithStampsSql =
+    "select 1 from NCIDSTAMP s where s.STAMP between ?1 and ?4 and s.CIDNAME=?2 and s.CIDNUMBER=?3 and exists "
+    "(select 1 from CALLLOG c where c.CIDDATE=s.CIDDATE and c.CIDNAME=s.CIDNAME and c.CIDNUMBER=s.CIDNUMBER) "
+    "union all "
+    "select 1 from CALLLOG c where c.CIDDATE between ?1 and ?4 and c.CIDNAME=?2 and c.CIDNUMBER=?3 and not exists "
+    "(select 1 from NCIDSTAMP s where s.CIDDATE=c.CIDDATE and s.CIDNAME=c.CIDNAME and s.CIDNUMBER=c.CIDNUMBER) "
+    "limit 1";
+constexpr const char *InsertSql = "insert into CALLLOG (CIDDATE, CIDNAME, CIDNUMBER) values (?1, ?2, ?3)";
+constexpr const char *InsertStampSql =
+    "insert into NCIDSTAMP (CIDDATE, CIDNAME, CIDNUMBER, STAMP) values (?1, ?2, ?3, ?4)";
+
+// Causes that pass: the file locked by another program, a full disk, a failed write.
+bool passes(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+CallLogDatabase::Found CallLogDatabase::find(const QByteArray &date, const QByteArray &name, const QByteArray &number,
+                                             CallDatePrecision precision)
+{
+    const bool minute = precision == CallDatePrecision::Minute;
+    sqlite3_stmt *find = !minute       ? statement(mFindSecond, FindSecondSql)
+                         : hasStamps() ? statement(mFindMinute, FindMinuteWithStampsSql)
+                                       : statement(mFindMinute, FindMinuteSql);
+    if (!find)
+        return Found::Unknown;
+    const StatementUse use{find};
+    // The first and the last second of the minute "YYYY-MM-DD HH:MM".
+    const QByteArray first = minute ? date.left(16) + ":00" : date;
+    const QByteArray last = minute ? date.left(16) + ":59" : QByteArray();
+    bindText(find, 1, first);
+    bindText(find, 2, name);
+    bindText(find, 3, number);
+    if (minute)
+        bindText(find, 4, last);
+    switch (sqlite3_step(find)) {
+    case SQLITE_ROW:
+        return Found::Yes;
+    case SQLITE_DONE:
+        return Found::No;
+    default:
+        return Found::Unknown;
+    }
+}
+
+bool CallLogDatabase::insert(sqlite3_stmt *&cached, const char *sql, const QByteArray &date, const QByteArray &name,
+                             const QByteArray &number, const QByteArray &fourth)
+{
+    sqlite3_stmt *insert = statement(cached, sql);
+    if (!insert)
+        return false;
+    const StatementUse use{insert};
+    bindText(insert, 1, date);
+    bindText(insert, 2, name);
+    bindText(insert, 3, number);
+    if (!fourth.isNull())
+        bindText(insert, 4, fourth);
+    return sqlite3_step(insert) == SQLITE_DONE;
+}
+
+CallLogDatabase::WriteResult CallLogDatabase::refused()
+{
+    mWriteError = lastError();
+    return passes(sqlite3_extended_errcode(mDb)) ? WriteResult::Unavailable : WriteResult::Failed;
+}
+
+std::optional<bool> CallLogDatabase::isStored(const QString &date, const QString &name, const QString &number,
+                                              CallDatePrecision precision)
+{
+    switch (find(date.toUtf8(), name.toUtf8(), number.toUtf8(), precision)) {
+    case Found::Yes:
+        return true;
+    case Found::No:
+        return false;
+    case Found::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
 CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, const QString &name, const QString &number,
-                                                        CallDatePrecision precision)
+                                                        CallDatePrecision precision, const QString &stamp)
 {
     const QByteArray dateUtf8 = date.toUtf8();
     const QByteArray nameUtf8 = name.toUtf8();
     const QByteArray numberUtf8 = number.toUtf8();
-    // The duplicate test, a lookup in the CIDDATE index: the one date, or the dates of its minute.
-    // When it fails the insert is tried all the same.
-    const bool minute = precision == CallDatePrecision::Minute;
-    sqlite3_stmt *find =
-        minute
-            ? statement(mFindMinute, "select 1 from CALLLOG where CIDDATE between ?1 and ?4 "
-                                     "and CIDNAME=?2 and CIDNUMBER=?3 limit 1")
-            : statement(mFindSecond, "select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 limit 1");
-    if (find) {
-        const StatementUse use{find};
-        // The first and the last second of the minute "YYYY-MM-DD HH:MM".
-        const QByteArray first = minute ? dateUtf8.left(16) + ":00" : dateUtf8;
-        const QByteArray last = minute ? dateUtf8.left(16) + ":59" : QByteArray();
-        bindText(find, 1, first);
-        bindText(find, 2, nameUtf8);
-        bindText(find, 3, numberUtf8);
-        if (minute)
-            bindText(find, 4, last);
-        if (sqlite3_step(find) == SQLITE_ROW)
-            return WriteResult::Duplicate;
-    }
+    // When the test fails the insert is tried all the same.
+    if (find(dateUtf8, nameUtf8, numberUtf8, precision) == Found::Yes)
+        return WriteResult::Duplicate;
+    if (stamp.isEmpty() || !hasStamps())
+        return insert(mInsert, InsertSql, dateUtf8, nameUtf8, numberUtf8) ? WriteResult::Written : refused();
 
-    sqlite3_stmt *insert = statement(mInsert, "insert into CALLLOG (CIDDATE, CIDNAME, CIDNUMBER) values (?1, ?2, ?3)");
-    if (!insert)
-        return WriteResult::Failed;
-    const StatementUse use{insert};
-    bindText(insert, 1, dateUtf8);
-    bindText(insert, 2, nameUtf8);
-    bindText(insert, 3, numberUtf8);
-    return sqlite3_step(insert) == SQLITE_DONE ? WriteResult::Written : WriteResult::Failed;
+    // The row and its stamp, both or neither. Outside a transaction the write lock is taken first,
+    // so that a lock held elsewhere refuses the call before anything is written.
+    const bool own = sqlite3_get_autocommit(mDb);
+    if (!execute(own ? "begin immediate" : "savepoint CALL_ROW"))
+        return refused();
+    if (insert(mInsert, InsertSql, dateUtf8, nameUtf8, numberUtf8)
+        && insert(mInsertStamp, InsertStampSql, dateUtf8, nameUtf8, numberUtf8, stamp.toUtf8())
+        && execute(own ? "commit" : "release CALL_ROW"))
+        return WriteResult::Written;
+    const WriteResult result = refused();
+    if (own) {
+        execute("rollback");
+    } else if (!sqlite3_get_autocommit(mDb)) {
+        execute("rollback to CALL_ROW");
+        execute("release CALL_ROW");
+    }
+    return result;
 }
 
 bool CallLogDatabase::readCalls(const std::function<void(const Row &)> &row, int latest)
@@ -353,27 +449,26 @@ bool CallLogReader::read(qint64 maxRows, const std::function<bool(const CallLogD
     return true;
 }
 
+namespace Globals {
+// The kept calls' part of a batch (below).
+void BatchBegun();
+void BatchEnding(CallLogDatabase &db);
+}  // namespace Globals
+
 CallLogBatch::CallLogBatch()
 {
     std::shared_ptr<CallLogDatabase> db = Globals::state().CallLogDB;
     // Inside another batch the outer one commits.
-    if (db && sqlite3_get_autocommit(db->handle()) && db->execute("begin"))
+    if (db && sqlite3_get_autocommit(db->handle()) && db->execute("begin")) {
         mDb = std::move(db);
+        Globals::BatchBegun();
+    }
 }
 
 CallLogBatch::~CallLogBatch()
 {
-    if (!mDb)
-        return;
-    // A write that failed can have rolled back the whole transaction, and the rows before it.
-    if (sqlite3_get_autocommit(mDb->handle())) {
-        Globals::WriteToConsole(QStringLiteral("Error, call records not written: the call log rolled back a batch"));
-        return;
-    }
-    if (!mDb->execute("commit")) {
-        Globals::WriteToConsole(QStringLiteral("Error, call records not written: ") + mDb->lastError());
-        mDb->execute("rollback");
-    }
+    if (mDb)
+        Globals::BatchEnding(*mDb);
 }
 
 namespace {
@@ -432,10 +527,11 @@ void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name,
     case CallLogDatabase::WriteResult::Duplicate:
         report(true, QStringLiteral("Error, inserting dup call record: CIDDATE=") + date, precision);
         break;
+    case CallLogDatabase::WriteResult::Unavailable:
     case CallLogDatabase::WriteResult::Failed:
         report(false,
-               QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (") + db.lastError()
-                   + QLatin1Char(')'),
+               QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (")
+                   + db.writeError() + QLatin1Char(')'),
                precision);
         break;
     }
@@ -455,9 +551,9 @@ QString DBDateTimeQuery(const QDateTime &date)
 
 namespace {
 
-// Opens the call log. `again`: a call log that was locked at start is tried again at a call; the
-// try neither waits for the lock nor logs anything until it succeeds, so that calls arriving
-// while another program holds the file neither stall the program nor fill the log.
+// Opens the call log. `again`: a call log that was locked at start is tried again; the try neither
+// waits for the lock nor logs anything until it succeeds, so that calls arriving while another
+// program holds the file neither stall the program nor fill the log.
 void openCallLog(bool again)
 {
     try {
@@ -490,6 +586,12 @@ void openCallLog(bool again)
         if (usable) {
             if (!db->execute(CreateCallLogIndex))
                 WriteToConsole(QStringLiteral("Call log index not created: ") + db->lastError());
+            // Without it a live NCID call and its replay are told apart by the minute alone.
+            bool stamps = db->execute(CreateStampTable);
+            for (const char *index : CreateStampIndexes)
+                stamps = stamps && db->execute(index);
+            if (!stamps)
+                WriteToConsole(QStringLiteral("Call log table NCIDSTAMP not created: ") + db->lastError());
             s.CallLogDB = db;
             s.CallLogError.clear();
             s.CallLogBusy = false;
@@ -508,6 +610,171 @@ void openCallLog(bool again)
 
 }  // namespace
 
+}  // namespace Globals
+
+// One call that the call log could not take yet, as it is to be written.
+struct KeptCall
+{
+    QString date;  // SQL date-time text
+    QString name;
+    QString number;
+    QString stamp;  // an NCID server's date of a live call; empty: none
+    CallDatePrecision precision = CallDatePrecision::Second;
+};
+
+// The calls that wait for the call log, oldest first, and the rows written in the open batch,
+// which go back to the front when the batch's transaction is lost.
+class KeptCalls
+{
+public:
+    KeptCalls()
+    {
+        retry.setSingleShot(true);
+        QObject::connect(&retry, &QTimer::timeout, &retry,
+                         [] { guarded(QStringLiteral("Globals:WriteKeptCalls"), [] { Globals::WriteKeptCalls(); }); });
+    }
+
+    std::deque<KeptCall> calls;
+    QList<KeptCall> inBatch;
+    QList<KeptCall> takenBack;  // rows of a lost transaction, on their way back to the front
+    bool batchOpen = false;
+    bool outage = false;    // the call log stopped taking calls, and the line said so
+    QString why;            // what it waits for
+    qint64 written = 0;     // kept calls written since
+    qint64 wereStored = 0;  // kept calls found stored already
+    QTimer retry;
+};
+
+namespace Globals {
+
+namespace {
+
+std::function<void()> &callLogOpenedLate()
+{
+    static std::function<void()> opened;
+    return opened;
+}
+
+KeptCalls &kept()
+{
+    std::shared_ptr<KeptCalls> &k = state().CallLogKept;
+    if (!k)
+        k = std::make_shared<KeptCalls>();
+    return *k;
+}
+
+QString notWrittenLine(const KeptCall &call, const QString &why)
+{
+    return QStringLiteral("Error, call record not written: CIDDATE=") + call.date + QStringLiteral(" (") + why
+           + QLatin1Char(')');
+}
+
+// The line that says the call log stopped taking calls, once an outage.
+void outageBegins(KeptCalls &k, const QString &why)
+{
+    k.why = why;
+    if (k.outage)
+        return;
+    k.outage = true;
+    k.written = 0;
+    k.wereStored = 0;
+    WriteToConsole(QStringLiteral("Call log can't take calls now (") + why
+                   + QStringLiteral("): they are kept, at most ") + QString::number(MaxKeptCalls)
+                   + QStringLiteral(", and written once it can"));
+}
+
+// The call waits for the call log, at the end of the line.
+void keep(const KeptCall &call, const QString &why)
+{
+    KeptCalls &k = kept();
+    outageBegins(k, why);
+    if (qsizetype(k.calls.size()) >= MaxKeptCalls) {
+        report(false,
+               notWrittenLine(call, QStringLiteral("the call log can't take calls now: ") + why + QStringLiteral("; ")
+                                        + QString::number(MaxKeptCalls) + QStringLiteral(" calls wait already")),
+               call.precision);
+        return;
+    }
+    k.calls.push_back(call);
+    if (!k.retry.isActive())
+        k.retry.start(KeptCallsRetryMs);
+}
+
+// A batch's transaction that the database ended (a full disk, a failed commit) took the batch's
+// rows with it: they wait again, before every call that came after them.
+void takeBackBatch(CallLogDatabase &db, const QString &why)
+{
+    KeptCalls &k = kept();
+    if (!k.batchOpen || !sqlite3_get_autocommit(db.handle()))
+        return;
+    k.batchOpen = false;
+    const QList<KeptCall> rows = std::exchange(k.inBatch, {});
+    if (rows.isEmpty())
+        return;
+    outageBegins(k, why);
+    k.takenBack = rows;
+}
+
+// Puts the rows a lost transaction took back at the front of the line, once the call being tried
+// has found its place.
+void settleTakenBack()
+{
+    KeptCalls &k = kept();
+    if (k.takenBack.isEmpty())
+        return;
+    const QList<KeptCall> rows = std::exchange(k.takenBack, {});
+    k.calls.insert(k.calls.begin(), rows.cbegin(), rows.cend());
+    if (!k.retry.isActive())
+        k.retry.start(KeptCallsRetryMs);
+}
+
+enum class Outcome { Written, Duplicate, Dropped, Wait };
+
+// One try to store the call; `why` tells what it waits for.
+Outcome tryWrite(const KeptCall &call, QString &why)
+{
+    State &s = state();
+    // A lock that another program held at start may be gone by now. The stored calls are listed
+    // before any kept call is written, so that none is listed twice.
+    if (!s.CallLogDB && s.CallLogBusy) {
+        openCallLog(true);
+        if (s.CallLogDB && callLogOpenedLate())
+            guarded(QStringLiteral("Globals:LoadAllCalls"), callLogOpenedLate());
+    }
+    const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
+    if (!db) {
+        why = QStringLiteral("the call log is not open: ") + s.CallLogError;
+        return s.CallLogBusy ? Outcome::Wait : Outcome::Dropped;
+    }
+    switch (db->writeCall(call.date, call.name, call.number, call.precision, call.stamp)) {
+    case CallLogDatabase::WriteResult::Written:
+        if (kept().batchOpen)
+            kept().inBatch.append(call);
+        return Outcome::Written;
+    case CallLogDatabase::WriteResult::Duplicate:
+        return Outcome::Duplicate;
+    case CallLogDatabase::WriteResult::Unavailable:
+        why = db->writeError();
+        takeBackBatch(*db, why);
+        return Outcome::Wait;
+    case CallLogDatabase::WriteResult::Failed:
+        why = db->writeError();
+        takeBackBatch(*db, why);
+        return Outcome::Dropped;
+    }
+    return Outcome::Dropped;
+}
+
+void reportOutcome(const KeptCall &call, Outcome outcome, const QString &why)
+{
+    if (outcome == Outcome::Duplicate)
+        report(true, QStringLiteral("Error, inserting dup call record: CIDDATE=") + call.date, call.precision);
+    else if (outcome == Outcome::Dropped)
+        report(false, notWrittenLine(call, why), call.precision);
+}
+
+}  // namespace
+
 void PrepareDB()
 {
     openCallLog(false);
@@ -518,31 +785,118 @@ void SetCallLogOpenedLate(std::function<void()> opened)
     callLogOpenedLate() = std::move(opened);
 }
 
+void BatchBegun()
+{
+    KeptCalls &k = kept();
+    k.batchOpen = true;
+    k.inBatch.clear();
+}
+
+void BatchEnding(CallLogDatabase &db)
+{
+    KeptCalls &k = kept();
+    if (!k.batchOpen)
+        return;
+    if (!sqlite3_get_autocommit(db.handle()) && db.execute("commit")) {
+        k.batchOpen = false;
+        k.inBatch.clear();
+        return;
+    }
+    const QString why = QStringLiteral("the call log did not commit them: ") + db.lastError();
+    if (!sqlite3_get_autocommit(db.handle()))
+        db.execute("rollback");
+    takeBackBatch(db, why);
+    settleTakenBack();
+    k.batchOpen = false;
+}
+
+qsizetype KeptCallCount()
+{
+    const std::shared_ptr<KeptCalls> &k = state().CallLogKept;
+    return k ? qsizetype(k->calls.size()) : 0;
+}
+
+void WriteKeptCalls()
+{
+    KeptCalls &k = kept();
+    if (k.calls.empty())
+        return;
+    // Thousands may wait: one transaction for them all.
+    const CallLogBatch batch;
+    while (!k.calls.empty()) {
+        QString why;
+        const KeptCall call = k.calls.front();
+        k.calls.pop_front();
+        const Outcome outcome = tryWrite(call, why);
+        if (outcome == Outcome::Wait) {
+            k.why = why;
+            k.calls.push_front(call);
+            settleTakenBack();
+            if (!k.retry.isActive())
+                k.retry.start(KeptCallsRetryMs);
+            return;
+        }
+        // What the kept calls turn out to be is told in the line that ends the outage.
+        if (outcome == Outcome::Written)
+            ++k.written;
+        else if (outcome == Outcome::Duplicate)
+            ++k.wereStored;
+        else
+            WriteToConsole(notWrittenLine(call, why));
+        settleTakenBack();
+    }
+    k.retry.stop();
+    if (!k.outage)
+        return;
+    k.outage = false;
+    WriteToConsole(QStringLiteral("Call log takes calls again: ") + QString::number(k.written)
+                   + QStringLiteral(" kept calls written")
+                   + (k.wereStored > 0 ? QStringLiteral(", ") + QString::number(k.wereStored)
+                                             + QStringLiteral(" were stored already")
+                                       : QString()));
+}
+
+void WriteKeptCallsAtQuit()
+{
+    WriteKeptCalls();
+    KeptCalls &k = kept();
+    k.retry.stop();
+    for (const KeptCall &call : std::exchange(k.calls, {}))
+        WriteToConsole(
+            notWrittenLine(call, QStringLiteral("the program quit while the call log could not take it: ") + k.why));
+}
+
 void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision)
 {
     try {
-        State &s = state();
-        // A lock that another program held at start may be gone by now. The stored calls are
-        // listed before this call is written, so that it is not listed twice.
-        if (!s.CallLogDB && s.CallLogBusy) {
-            openCallLog(true);
-            if (s.CallLogDB && callLogOpenedLate())
-                guarded(QStringLiteral("Globals:LoadAllCalls"), callLogOpenedLate());
-        }
-        const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
         const QString date = DBDateTime(entry.CIDDate);
         if (date.isEmpty()) {
             WriteToConsole(QStringLiteral("Error, call record without a valid date not written"));
             return;
         }
-        if (!db) {
-            report(false,
-                   QStringLiteral("Error, call record not written: CIDDATE=") + date
-                       + QStringLiteral(" (the call log is not open: ") + s.CallLogError + QLatin1Char(')'),
-                   precision);
+        const KeptCall call{date, entry.CIDName, entry.CIDNumber, DBDateTime(entry.CIDServerDate), precision};
+        KeptCalls &k = kept();
+        // Calls are stored in their order: a new one waits behind those kept.
+        if (!k.calls.empty())
+            WriteKeptCalls();
+        if (!k.calls.empty()) {
+            // A replayed call that the call log, which can still be read, holds already need not wait.
+            const std::shared_ptr<CallLogDatabase> db = state().CallLogDB;
+            if (precision == CallDatePrecision::Minute && db
+                && db->isStored(date, entry.CIDName, entry.CIDNumber, precision).value_or(false)) {
+                reportOutcome(call, Outcome::Duplicate, QString());
+                return;
+            }
+            keep(call, k.why);
             return;
         }
-        WriteCallRow(*db, date, entry.CIDName, entry.CIDNumber, precision);
+        QString why;
+        const Outcome outcome = tryWrite(call, why);
+        if (outcome == Outcome::Wait)
+            keep(call, why);
+        else
+            reportOutcome(call, outcome, why);
+        settleTakenBack();
     } catch (...) {
         HandleError(std::current_exception(), QStringLiteral("Ringmark:WriteCallToDB"));
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The call log: the single-file SQLite database "RingmarkX Call Log.sdb" in the data folder with
-// the one table CALLLOG (CIDDATE, CIDNAME, CIDNUMBER). The older text log it replaces is read by
-// OldCallLog.h.
+// the one table of calls CALLLOG (CIDDATE, CIDNAME, CIDNUMBER), which other programs may read, and
+// beside it NCIDSTAMP, an NCID server's own date of each live call it sent us. The older text log it
+// replaces is read by OldCallLog.h.
 //
 // CIDDATE holds the call's local date and time as SQL date-time text (YYYY-MM-DD HH:MM:SS, always
 // 19 characters, bound as text; made and read by records/SQLDateTime.h), CIDNAME and CIDNUMBER the
@@ -10,6 +11,14 @@
 // stored when a row has its name and number and a date that agrees with its own as far as its
 // source tells the time (the second, or only the minute for a replayed log). Different callers may
 // share a date. Every statement takes its values as bound parameters.
+//
+// An NCID server dates a call with its own clock, to the minute, in its live line and again in its
+// replay at every later connection, while we store the live call at the second it reached us: the
+// two fall in different minutes when the call began late in a minute, the server's clock is behind
+// ours, or its modem's date is unset. So a live NCID call keeps the server's date of it in
+// NCIDSTAMP, and a replayed line is the call of the row whose stamp falls in its minute; a row with
+// a stamp is found by its stamp only, so that the same caller again in the next minute is a call
+// of its own.
 
 #include "records/CIDEntry.h"
 
@@ -19,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,6 +41,14 @@ namespace Globals {
 inline constexpr const char *CreateCallLogTable =
     "create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))";
 inline constexpr const char *CreateCallLogIndex = "create index if not exists CALLLOG_CIDDATE on CALLLOG (CIDDATE)";
+// The NCID server's date of a live call (STAMP, SQL date-time text of its minute), beside the
+// call's row, which CIDDATE, CIDNAME and CIDNUMBER name.
+inline constexpr const char *CreateStampTable = "create table if not exists NCIDSTAMP (CIDDATE TimeStamp, CIDNAME "
+                                                "VarChar(50), CIDNUMBER VarChar(20), STAMP TimeStamp)";
+inline constexpr const char *CreateStampIndexes[] = {
+    "create index if not exists NCIDSTAMP_STAMP on NCIDSTAMP (STAMP)",
+    "create index if not exists NCIDSTAMP_CIDDATE on NCIDSTAMP (CIDDATE)",
+};
 
 }  // namespace Globals
 
@@ -47,8 +65,9 @@ public:
     // with the reason in `error`, when the file can't be opened or created, or is not a database;
     // a file that is not a database is left exactly as it was.
     // `busy` tells whether the file could not be read because another program held it locked.
-    // `lockWaitMs`: how long the first read waits for such a lock to go; later statements wait up
-    // to LockWaitMs.
+    // `lockWaitMs`: how long the first read waits for such a lock to go; later statements never
+    // wait: a write the lock refuses fails at once (WriteResult::Unavailable), and the program
+    // keeps the call until the log takes it.
     static constexpr int LockWaitMs = 2000;
     static std::shared_ptr<CallLogDatabase> open(const QString &path, bool create, QString *error = nullptr,
                                                  bool *busy = nullptr, int lockWaitMs = LockWaitMs);
@@ -64,13 +83,22 @@ public:
     // The database's description of the last failure.
     QString lastError() const;
 
-    // The outcome of one insert.
-    enum class WriteResult { Written, Duplicate, Failed };
+    // The outcome of one insert. Unavailable: refused for a passing cause (another program holds
+    // the file locked, the disk is full or failed a write); Failed: refused for good.
+    enum class WriteResult { Written, Duplicate, Unavailable, Failed };
     // Inserts one row unless the call is stored already: a row with the same name and number whose
-    // CIDDATE is `date` (Second) or falls in the minute of `date` (Minute). `date` is SQL
-    // date-time text.
+    // CIDDATE is `date` (Second), or, for a replayed NCID line (Minute), a row whose NCID stamp
+    // falls in the minute of `date`, or a row without a stamp whose CIDDATE falls in it. `date` is
+    // SQL date-time text. `stamp`, an NCID server's date of a live call, is stored with the row in
+    // the same transaction.
     WriteResult writeCall(const QString &date, const QString &name, const QString &number,
-                          CallDatePrecision precision = CallDatePrecision::Second);
+                          CallDatePrecision precision = CallDatePrecision::Second, const QString &stamp = {});
+    // Whether writeCall would find the call stored already; none when the database could not be
+    // read.
+    std::optional<bool> isStored(const QString &date, const QString &name, const QString &number,
+                                 CallDatePrecision precision);
+    // Why the last write was refused.
+    QString writeError() const { return mWriteError; }
 
     // The rows, oldest first (ordered by CIDDATE); only the newest `latest` rows when it is 0 or
     // more. Each row's texts are its UTF-8 bytes, valid while the function runs (a NULL is
@@ -88,11 +116,20 @@ public:
 private:
     explicit CallLogDatabase(sqlite3 *db);
     sqlite3_stmt *statement(sqlite3_stmt *&cached, const char *sql);
+    bool hasStamps();
+    enum class Found { Yes, No, Unknown };
+    Found find(const QByteArray &date, const QByteArray &name, const QByteArray &number, CallDatePrecision precision);
+    bool insert(sqlite3_stmt *&cached, const char *sql, const QByteArray &date, const QByteArray &name,
+                const QByteArray &number, const QByteArray &fourth = {});
+    WriteResult refused();
 
     sqlite3 *mDb;
+    std::optional<bool> mHasStamps;
+    QString mWriteError;
     sqlite3_stmt *mFindSecond = nullptr;
     sqlite3_stmt *mFindMinute = nullptr;
     sqlite3_stmt *mInsert = nullptr;
+    sqlite3_stmt *mInsertStamp = nullptr;
 };
 
 // The newest rows of the call log as they stood when the reader was made, oldest first (ordered
@@ -148,8 +185,9 @@ private:
 // Rows written while a batch lives go into the call log in one transaction, committed when the
 // batch ends: a source that delivers many calls in one go (an NCID server replaying its log) pays
 // for one write to the disk instead of one per call. Without an open call log, or inside another
-// batch, it does nothing. A commit that fails, or a transaction that the database ended early, is
-// logged.
+// batch, it does nothing. When the commit fails, or the database ends the transaction early (a
+// full disk), the calls written in it are kept with the others the call log could not take
+// (WriteCallToDB) and written again once it can.
 class CallLogBatch
 {
 public:
@@ -198,14 +236,34 @@ namespace Globals {
 void PrepareDB();
 
 // Stores the call's CIDDate, CIDName and CIDNumber as one row, unless the call is stored already
-// (CallLogDatabase::writeCall, to `precision`; then the duplicate line is logged). A row the
-// database refuses is logged with the database's reason, and so is every call while the call log
-// is not open; for a call dated to the minute, an open CallLogTally counts these instead. A call
-// log that another program held locked when it was opened is opened again first; when it opens,
-// the handler of SetCallLogOpenedLate runs before the row is written (what it throws goes to
-// HandleError with "Globals:LoadAllCalls", and the row is still written). Catches every exception
-// and hands it to HandleError with the location "Ringmark:WriteCallToDB".
+// (CallLogDatabase::writeCall, to `precision`; then the duplicate line is logged), with the NCID
+// server's date of a live NCID call (CIDServerDate). A row the database refuses for good is logged
+// with the database's reason, and so is every call while the call log is not open; for a call
+// dated to the minute, an open CallLogTally counts these instead.
+//
+// A call the call log can't take for a passing cause (another program holds it locked, the disk
+// is full) is kept in memory, at most MaxKeptCalls of them, and the calls are written in their
+// order as soon as it takes them again: tried again every KeptCallsRetryMs, and before each new
+// call, which waits behind them. One line in the application log says when the call log stopped
+// taking calls and one when it took them again; a call that can't be kept is logged as not
+// written. Nothing waits for the lock.
+//
+// A call log that another program held locked when it was opened is opened again in the same
+// way; when it opens, the handler of SetCallLogOpenedLate runs before any row is written (what it
+// throws goes to HandleError with "Globals:LoadAllCalls", and the rows are still written). Catches
+// every exception and hands it to HandleError with the location "Ringmark:WriteCallToDB".
 void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision = CallDatePrecision::Second);
+
+// How many calls wait at most for a call log that can't take them, and how often it is tried.
+inline constexpr qsizetype MaxKeptCalls = 10000;
+inline constexpr int KeptCallsRetryMs = 1000;
+// How many calls wait now.
+qsizetype KeptCallCount();
+// Tries the waiting calls now.
+void WriteKeptCalls();
+// The program quits: the waiting calls get a last try, and each that still waits is named in the
+// application log as not written.
+void WriteKeptCallsAtQuit();
 
 // What WriteCallToDB runs once a call log that was locked at start-up opens at a call: the program
 // lists the stored calls then. Handed in by main.cpp (or a test); empty: nothing runs.

@@ -25,6 +25,7 @@ class ScriptRunner;
 class SecretStore;
 class SerialPortCatalogue;
 class CallLogDatabase;
+class KeptCalls;
 class ErrorHandler;
 
 namespace Globals {
@@ -122,6 +123,7 @@ struct State
     std::shared_ptr<CallLogDatabase> CallLogDB;  // the open call log; null when it could not be opened or created
     QString CallLogError;                        // why the call log is not open
     bool CallLogBusy = false;  // it was not open because another program held it: tried again at the next call
+    std::shared_ptr<KeptCalls> CallLogKept;  // the calls that wait for the call log to take them
 
     // The SMTP password's place in the credential store (records/Prefs.h).
     std::optional<QString>

@@ -276,6 +276,9 @@ void Quit(Program &program)
     if (program.mini)
         program.mini->close();
     QApplication::closeAllWindows();
+    // Calls that waited for the call log (another program held it, the disk was full) are not
+    // lost without a word.
+    Globals::WriteKeptCallsAtQuit();
     QCoreApplication::quit();
 }
 

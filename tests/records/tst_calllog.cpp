@@ -2,11 +2,13 @@
 #include "TestState.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
+#include "records/SQLDateTime.h"
 
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -112,8 +114,13 @@ private slots:
         QCOMPARE(
             query(dbFile(), "select sql from sqlite_master where name='CALLLOG'"),
             QStringList{u"CREATE TABLE CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))"_s});
-        QCOMPARE(query(dbFile(), "select tbl_name from sqlite_master where type='index' and sql like '%(CIDDATE)%'"),
-                 QStringList{u"CALLLOG"_s});
+        QCOMPARE(query(dbFile(), "select tbl_name from sqlite_master where type='index' and sql like '%(CIDDATE)%' "
+                                 "order by tbl_name"),
+                 (QStringList{u"CALLLOG"_s, u"NCIDSTAMP"_s}));
+        // Beside it, the NCID servers' dates of live calls; CALLLOG keeps its three columns.
+        QCOMPARE(query(dbFile(), "select sql from sqlite_master where name='NCIDSTAMP'"),
+                 QStringList{u"CREATE TABLE NCIDSTAMP (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20), "
+                             "STAMP TimeStamp)"_s});
 
         // A later start uses the file as it is.
         Globals::WriteCallToDB(call(u"Ann"_s, u"5551234567"_s, at(2026, 3, 1, 9, 0, 1)));
@@ -168,6 +175,23 @@ private slots:
             << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << u"S|2026-03-21 14:05:00|Ann|5551112222"_s << true;
         QTest::newRow("the same minute on another day")
             << u"S|2026-03-20 14:05:42|Ann|5551112222"_s << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << false;
+        // A live NCID call with its server's date (a fifth field): its replay carries that date,
+        // whatever our clock said, and a row with a date from its server is found by that alone.
+        QTest::newRow("live NCID call, then its replay at the server's minute before ours")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222|2026-03-21 14:04:00"_s
+            << u"M|2026-03-21 14:04:00|Ann|5551112222"_s << true;
+        QTest::newRow("live NCID call, then the same caller replayed in the row's own minute")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222|2026-03-21 14:04:00"_s
+            << u"M|2026-03-21 14:05:00|Ann|5551112222"_s << false;
+        QTest::newRow("live NCID call from a modem without a date, then its replay")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222|2026-01-01 00:03:00"_s
+            << u"M|2026-01-01 00:03:00|Ann|5551112222"_s << true;
+        QTest::newRow("live NCID call, then another caller replayed at its server's minute")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222|2026-03-21 14:04:00"_s
+            << u"M|2026-03-21 14:04:00|Bob|5553334444"_s << false;
+        QTest::newRow("live NCID call, then the same caller live at its second")
+            << u"S|2026-03-21 14:05:07|Ann|5551112222|2026-03-21 14:04:00"_s
+            << u"S|2026-03-21 14:05:07|Ann|5551112222"_s << true;
     }
 
     void duplicateRule()
@@ -181,13 +205,15 @@ private slots:
         const auto write = [](const QString &fields) {
             const QStringList f = fields.split(u'|');
             const QDateTime date = QDateTime::fromString(f[1], u"yyyy-MM-dd HH:mm:ss"_s);
-            Globals::WriteCallToDB(call(f[2], f[3], date),
-                                   f[0] == u"M"_s ? CallDatePrecision::Minute : CallDatePrecision::Second);
+            CIDEntry entry = call(f[2], f[3], date);
+            if (f.size() > 4)
+                entry.CIDServerDate = QDateTime::fromString(f[4], u"yyyy-MM-dd HH:mm:ss"_s);
+            Globals::WriteCallToDB(entry, f[0] == u"M"_s ? CallDatePrecision::Minute : CallDatePrecision::Second);
         };
         write(stored);
         write(next);
 
-        const QString storedRow = stored.sliced(2);
+        const QString storedRow = stored.sliced(2).section(u'|', 0, 2);
         const QString callRow = next.sliced(2);
         QStringList rows{storedRow};
         if (!duplicate)
@@ -199,8 +225,8 @@ private slots:
                            : QStringList());
     }
 
-    // The duplicate test, for either precision, is a search in the CIDDATE index: a large call log
-    // is not read through at every call.
+    // The duplicate test, for either precision, searches the indexes of CIDDATE and of the NCID
+    // stamps: a large call log is not read through at every call.
     void duplicateTestUsesTheIndex()
     {
         Globals::PrepareDB();
@@ -225,7 +251,11 @@ private slots:
             while (sqlite3_step(plan) == SQLITE_ROW)
                 details.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(plan, 3))));
             sqlite3_finalize(plan);
-            QVERIFY2(details.size() == 1 && details[0].startsWith(u"SEARCH CALLLOG USING INDEX CALLLOG_CIDDATE"_s),
+            // Every table is searched through an index; none is scanned.
+            const QStringList searched = details.filter(QRegularExpression(u"^(SEARCH|SCAN) "_s));
+            QVERIFY2(!searched.isEmpty() && searched.filter(u"USING INDEX "_s).size() == searched.size(),
+                     (sql + " -> " + details.join(u" / "_s).toUtf8()).constData());
+            QVERIFY2(!searched.filter(u"CALLLOG_CIDDATE"_s).isEmpty(),
                      (sql + " -> " + details.join(u" / "_s).toUtf8()).constData());
         }
     }
@@ -306,8 +336,9 @@ private slots:
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by CIDNAME"), (QStringList{u"A"_s, u"B"_s}));
     }
 
-    // A write that makes the database roll back the batch loses the rows before it; that is logged.
-    void batchRolledBackIsLogged()
+    // A write that makes the database roll back the batch takes the rows before it out of the
+    // call log: they are kept and written again, before the calls after it.
+    void batchRolledBackKeepsItsRows()
     {
         Globals::PrepareDB();
         QCOMPARE(query(dbFile(), "create trigger refuse before insert on CALLLOG when new.CIDNAME = 'ROLL' begin "
@@ -321,11 +352,14 @@ private slots:
             Globals::WriteCallToDB(call(u"ROLL"_s, u"2"_s, t.addSecs(60)));
             Globals::WriteCallToDB(call(u"AFTER"_s, u"3"_s, t.addSecs(120)));
         }
-        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"AFTER"_s});
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by rowid"), (QStringList{u"LOST"_s, u"AFTER"_s}));
+        QCOMPARE(Globals::KeptCallCount(), 0);
         QCOMPARE(
             fixture->appLogLines(),
-            (QStringList{u"Error, call record not written: CIDDATE=2026-03-21 14:06:00 (rolled back by the test)"_s,
-                         u"Error, call records not written: the call log rolled back a batch"_s}));
+            (QStringList{u"Call log can't take calls now (rolled back by the test): they are kept, at most 10000, and "
+                         "written once it can"_s,
+                         u"Error, call record not written: CIDDATE=2026-03-21 14:06:00 (rolled back by the test)"_s,
+                         u"Call log takes calls again: 1 kept calls written"_s}));
     }
 
     void dateIsNineteenCharactersOfText()
@@ -419,9 +453,9 @@ private slots:
                  "not a database)"_s);
     }
 
-    // A call log that another program holds locked at start is opened again at the next call; the
-    // calls before are logged as not stored.
-    void lockedAtStartIsOpenedAtTheNextCall()
+    // A call log that another program holds locked at start is opened again: the calls that came
+    // meanwhile are kept and written first, in their order, at the next call after the lock.
+    void lockedAtStartKeepsItsCalls()
     {
         QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
         CallLogHolder holder(dbFile());
@@ -430,53 +464,138 @@ private slots:
         Globals::PrepareDB();
         QVERIFY(!Globals::state().CallLogDB);
         QVERIFY(Globals::state().CallLogBusy);
+        QFile::remove(appLog());
         Globals::WriteCallToDB(call(u"LOCKED OUT"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
-        QVERIFY2(fixture->appLogLines().last().startsWith(
-                     u"Error, call record not written: CIDDATE=2026-01-01 00:00:00 (the call log is not open: "_s),
-                 qPrintable(fixture->appLogLines().last()));
+        QCOMPARE(Globals::KeptCallCount(), 1);
+        QCOMPARE(fixture->appLogLines().size(), 1);
+        QVERIFY2(
+            fixture->appLogLines().value(0).startsWith(u"Call log can't take calls now (the call log is not open: "_s),
+            qPrintable(fixture->appLogLines().value(0)));
 
         QVERIFY(holder.release());
         Globals::WriteCallToDB(call(u"LET IN"_s, u"2"_s, at(2026, 1, 1, 0, 0, 1)));
         QVERIFY(Globals::state().CallLogDB);
         QVERIFY(!Globals::state().CallLogBusy);
-        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"LET IN"_s});
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by rowid"),
+                 (QStringList{u"LOCKED OUT"_s, u"LET IN"_s}));
+        QCOMPARE(fixture->appLogLines().mid(1), (QStringList{u"Prepare DB: Step 2 complete"_s, u"Database OK"_s,
+                                                             u"Call log takes calls again: 1 kept calls written"_s}));
     }
 
-    // Calls that arrive while another program still holds the call log try it again without
-    // waiting for the lock and add only their own line to the log each.
-    void lockedCallLogTriedAgainQuietly()
+    // Calls that arrive while another program holds the call log, locked at start or later, wait
+    // for nothing: each is kept at once, the log says it once, and they are written in their order
+    // as soon as the lock goes, without another call. A replayed call that is stored already is
+    // known from a read, which the lock allows, and is not kept.
+    void callsKeptWhileLocked_data()
     {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("locked at start") << true;
+        QTest::newRow("locked later") << false;
+    }
+    void callsKeptWhileLocked()
+    {
+        QFETCH(bool, atStart);
         QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
-        CallLogHolder holder(dbFile());
-        QVERIFY(holder.isHolding());
+        QCOMPARE(query(dbFile(), "insert into CALLLOG values ('2025-12-31 23:00:00', 'STORED', '9')"), QStringList());
+        std::optional<CallLogHolder> holder;
+        if (atStart)
+            QVERIFY(holder.emplace(dbFile()).isHolding());
         Globals::PrepareDB();
-        QVERIFY(Globals::state().CallLogBusy);
-        const qsizetype linesBefore = fixture->appLogLines().size();
+        QCOMPARE(Globals::state().CallLogBusy, atStart);
+        if (!atStart)
+            QVERIFY(holder.emplace(dbFile()).isHolding());
+        QFile::remove(appLog());
 
         constexpr int calls = 5;
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < calls; ++i)
-            Globals::WriteCallToDB(call(u"LOCKED OUT"_s, QString::number(i), at(2026, 1, 1, 0, 0, i)));
+            Globals::WriteCallToDB(call(u"KEPT "_s + QString::number(i), QString::number(i), at(2026, 1, 1, 0, 0, i)));
+        const CIDEntry replayed = call(u"STORED"_s, u"9"_s, at(2025, 12, 31, 23, 0, 0));
+        if (!atStart) {
+            const CallLogTally tally;
+            Globals::WriteCallToDB(replayed, CallDatePrecision::Minute);
+            QCOMPARE(tally.duplicates(), 1);
+        }
         // Each try used to wait out the lock's two seconds.
         QVERIFY2(clock.elapsed() < CallLogDatabase::LockWaitMs, qPrintable(QString::number(clock.elapsed())));
-        const QStringList lines = fixture->appLogLines().mid(linesBefore);
-        QCOMPARE(lines.size(), calls);
-        for (const QString &line : lines)
-            QVERIFY2(line.startsWith(u"Error, call record not written: CIDDATE=2026-01-01 00:00:0"_s),
-                     qPrintable(line));
-        QVERIFY(Globals::state().CallLogBusy);
+        QCOMPARE(Globals::KeptCallCount(), calls);
+        QCOMPARE(fixture->appLogLines().size(), 1);
+        QVERIFY2(fixture->appLogLines().value(0).startsWith(u"Call log can't take calls now ("_s),
+                 qPrintable(fixture->appLogLines().value(0)));
+        QVERIFY(
+            fixture->appLogLines().value(0).endsWith(u"): they are kept, at most 10000, and written once it can"_s));
+        if (!atStart)
+            QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"1"_s});
 
-        QVERIFY(holder.release());
-        Globals::WriteCallToDB(call(u"LET IN"_s, u"9"_s, at(2026, 1, 1, 0, 1, 0)));
-        QVERIFY(Globals::state().CallLogDB);
-        QVERIFY(fixture->appLogLines().contains(u"Database OK"_s));
-        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"LET IN"_s});
+        QVERIFY(holder->release());
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 10000);
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by rowid"),
+                 (QStringList{u"STORED"_s, u"KEPT 0"_s, u"KEPT 1"_s, u"KEPT 2"_s, u"KEPT 3"_s, u"KEPT 4"_s}));
+        QCOMPARE(fixture->appLogLines().last(), u"Call log takes calls again: 5 kept calls written"_s);
+        QCOMPARE(fixture->appLogLines().filter(u"not written"_s), QStringList());
     }
 
-    // The program is told once, when the locked call log opens at a call and before that call is
-    // written: what it then reads of the log is what was stored before. What it throws is handled
-    // and the call is still written.
+    // A full disk refuses the calls after the last one it took; they are kept and written in their
+    // order once there is room again.
+    void callsKeptWhileTheDiskIsFull()
+    {
+        Globals::PrepareDB();
+        QFile::remove(appLog());
+        sqlite3 *db = Globals::state().CallLogDB->handle();
+        // The database may not grow by a page: as on a full disk, a write that needs one fails.
+        const QStringList pages = query(dbFile(), "pragma page_count");
+        QCOMPARE(sqlite3_exec(db, ("pragma max_page_count=" + pages.value(0).toUtf8()).constData(), nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        constexpr int calls = 200;
+        QStringList names;
+        for (int i = 0; i < calls; ++i) {
+            names.append(u"CALLER %1 WITH A NAME LONG ENOUGH TO FILL PAGES"_s.arg(i, 3, 10, QChar(u'0')));
+            Globals::WriteCallToDB(call(names.last(), QString::number(5550000 + i), at(2026, 1, 1, 0, i / 60, i % 60)));
+        }
+        QVERIFY(Globals::KeptCallCount() > 0);
+        QVERIFY2(
+            fixture->appLogLines().value(0).startsWith(u"Call log can't take calls now (database or disk is full)"_s),
+            qPrintable(fixture->appLogLines().value(0)));
+
+        QCOMPARE(sqlite3_exec(db, "pragma max_page_count=1000000", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 10000);
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by rowid"), names);
+        QCOMPARE(fixture->appLogLines().size(), 2);
+        QVERIFY(fixture->appLogLines().value(1).startsWith(u"Call log takes calls again: "_s));
+    }
+
+    // What waits is bounded: a call beyond MaxKeptCalls is named in the log as not written.
+    void keptCallsAreBounded()
+    {
+        QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
+        Globals::PrepareDB();
+        CallLogHolder holder(dbFile());
+        QVERIFY(holder.isHolding());
+        QFile::remove(appLog());
+        const QDateTime start = at(2026, 1, 1, 0, 0, 0);
+        for (qsizetype i = 0; i < Globals::MaxKeptCalls + 2; ++i)
+            Globals::WriteCallToDB(call(u"C"_s, QString::number(i), start.addSecs(i)));
+        QCOMPARE(Globals::KeptCallCount(), Globals::MaxKeptCalls);
+        const QStringList dropped = fixture->appLogLines().filter(u"not written"_s);
+        QCOMPARE(dropped.size(), 2);
+        QVERIFY2(dropped[0].startsWith(u"Error, call record not written: CIDDATE="_s
+                                       + Globals::SQLDateTime(start.addSecs(Globals::MaxKeptCalls))
+                                       + u" (the call log can't take calls now: "_s),
+                 qPrintable(dropped[0]));
+        QVERIFY(dropped[0].endsWith(u"; 10000 calls wait already)"_s));
+
+        QVERIFY(holder.release());
+        Globals::WriteKeptCalls();
+        QCOMPARE(Globals::KeptCallCount(), 0);
+        QCOMPARE(query(dbFile(), "select count(*), min(CIDNUMBER + 0), max(CIDNUMBER + 0) from CALLLOG"),
+                 QStringList{u"10000|0|9999"_s});
+    }
+
+    // The program is told once, when the locked call log opens and before the calls kept meanwhile
+    // are written: what it then reads of the log is what was stored before. What it throws is
+    // handled and the calls are still written.
     void lockedAtStartTellsWhenItOpens_data()
     {
         QTest::addColumn<bool>("throws");
@@ -511,7 +630,7 @@ private slots:
         Globals::WriteCallToDB(call(u"LATER"_s, u"3"_s, at(2026, 1, 1, 0, 0, 2)));
         QCOMPARE(told.size(), 1);
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by CIDDATE"),
-                 (QStringList{u"STORED"_s, u"LET IN"_s, u"LATER"_s}));
+                 (QStringList{u"STORED"_s, u"LOCKED OUT"_s, u"LET IN"_s, u"LATER"_s}));
         QCOMPARE(fixture->appLog().contains(u"Error in Globals:LoadAllCalls: list not filled"_s), throws);
     }
 

@@ -210,7 +210,8 @@ private slots:
 
     // A call log that another program holds locked at start: the list starts empty. The first
     // call stored after the lock is gone lists the stored calls below the calls listed since, and
-    // stays the newest call and the last call; the stored calls are not written again.
+    // stays the newest call and the last call; the stored calls are not written again, and the
+    // call kept while the lock held is stored once.
     void callLogLockedAtStart()
     {
         QDir().mkpath(fixture->paths.applicationSupport + u"/RingmarkX"_s);
@@ -261,7 +262,8 @@ private slots:
         QStringList stored;
         s.CallLogDB->readCalls(
             [&stored](const CallLogDatabase::Row &row) { stored.append(QString::fromUtf8(row.name)); });
-        QCOMPARE(stored, (QStringList{u"OLDER STORED"_s, u"NEWEST STORED"_s, u"LIVE CALLER"_s}));
+        // The call that came during the lock was kept and is stored too, before the call after it.
+        QCOMPARE(stored, (QStringList{u"OLDER STORED"_s, u"NEWEST STORED"_s, u"WHILE LOCKED"_s, u"LIVE CALLER"_s}));
     }
 
     // Places and sizes from the file that no screen shows or no window takes (a hand-edited or
