@@ -66,6 +66,16 @@ void readLine(const QByteArray &bytes)
     if (logged.isValid() && (logged.time().second() != 0 || !fields.date || !fields.time))
         __builtin_trap();
     const QDateTime when = logged.isValid() ? logged : Now;
+    // A call line's stamp is its DATE and TIME read as a log line's.
+    const QDateTime stamp = NCIDLines::CallStamp(line);
+    if (stamp.isValid() && stamp != NCIDLines::LogDateTime(NCIDLines::ReadFields(line, NCIDLines::Kind::Log)))
+        __builtin_trap();
+    // A line's type never begins with what DecodeLine drops, and a line the client reads has the
+    // form of an NCID line.
+    if (!line.isEmpty() && (line.front() == u'\0' || line.front() == u' ' || line.front() == u'\t'))
+        __builtin_trap();
+    if ((kind == NCIDLines::Kind::Greeting || kind == NCIDLines::Kind::Info) && !NCIDLines::IsNCIDLine(line.toUpper()))
+        __builtin_trap();
 
     // Whatever a name or number holds, our server writes it as one line whose fields read back as
     // the line's own: nothing in them can add a line or a field.

@@ -166,8 +166,11 @@ void NCIDClientProtocol::handleLine(const QString &line)
         endReplay();
         addMessage(NCIDLines::GreetingText(line));
         // The server replays its history next; the list starts again from it.
-        if (acceptCalls)
+        if (acceptCalls) {
             Globals::EmptyCallList();
+            mReplay = std::make_unique<CallLogTally>();
+            mReplayQuiet->start(ReplayQuietPeriod);
+        }
         return;
     case Kind::Log:
     case Kind::Call: {
@@ -184,6 +187,9 @@ void NCIDClientProtocol::handleLine(const QString &line)
         const NCIDLines::Fields fields = NCIDLines::ReadFields(line, kind);
         CIDEntry entry;
         entry.CIDDate = Globals::Now();
+        // The server's own date of the call, by which its replay finds the row of the live call.
+        if (kind == Kind::Call)
+            entry.CIDServerDate = NCIDLines::CallStamp(line);
         if (kind == Kind::Log) {
             entry.CIDDate = NCIDLines::LogDateTime(fields);
             // Dated today it would be a new call at every connection, on another day each time.
@@ -206,8 +212,14 @@ void NCIDClientProtocol::handleLine(const QString &line)
     case Kind::Info:
         return;
     case Kind::Other:
-        if (NCIDLines::EndsLogReplay(line))
+        if (NCIDLines::EndsLogReplay(line)) {
             endReplay();
+        } else if (mReplay && !line.isEmpty() && !NCIDLines::IsNCIDLine(line)) {
+            // A line of the replay that lost its form on the way (a stray byte before its type):
+            // not a call we can read, but not passed over without a word.
+            ++mReplayUnreadable;
+            mReplayRead = true;
+        }
         return;
     }
 }
@@ -219,6 +231,7 @@ void NCIDClientProtocol::endReplay()
         return;
     const std::unique_ptr<CallLogTally> replay = std::move(mReplay);
     const qint64 undated = std::exchange(mReplayUndated, 0);
+    const qint64 unreadable = std::exchange(mReplayUnreadable, 0);
     if (const qint64 n = replay->duplicates(); n > 0)
         Globals::WriteToConsole(u"NCID Client: replayed calls already in the call log, not stored again: "_s
                                 + QString::number(n));
@@ -228,6 +241,9 @@ void NCIDClientProtocol::endReplay()
     if (undated > 0)
         Globals::WriteToConsole(u"NCID Client: replayed calls without a valid date and time, skipped: "_s
                                 + QString::number(undated));
+    if (unreadable > 0)
+        Globals::WriteToConsole(u"NCID Client: replayed lines that could not be read, skipped: "_s
+                                + QString::number(unreadable));
 }
 
 void NCIDClientProtocol::noteDropped(const QString &line)

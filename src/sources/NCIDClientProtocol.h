@@ -5,10 +5,11 @@
 // accepted, and the greeting and text messages go into the message history. Until the server
 // sends data it closes and opens the connection again every ReconnectPeriod.
 //
-// A server replays its log at every connection. What a replay brings that can't be stored (calls
-// stored before, lines without a valid date) is counted and logged in a line or two when the
-// replay ends: at the server's end-of-log line, the first live call, the end of the connection,
-// or after ReplayQuietPeriod without a log line (servers before NCID 1.0 say nothing).
+// A server replays its log at every connection, right after its greeting. What a replay brings that
+// can't be stored (calls stored before, lines without a valid date, lines that can't be read) is
+// counted and logged in a line or two when the replay ends: at the server's end-of-log line, the
+// first live call, the end of the connection, or after ReplayQuietPeriod without a log line
+// (servers before NCID 1.0 say nothing).
 
 #include "sources/MessageHistory.h"
 
@@ -86,8 +87,9 @@ private:
     QByteArray mLineBuffer;  // the text of this connection after its last CR LF
     // The replay under way: what it brought that could not be stored. Null between replays.
     std::unique_ptr<CallLogTally> mReplay;
-    qint64 mReplayUndated = 0;  // its log lines without a valid date
-    bool mReplayRead = false;   // the read under way brought a log line
-    QTimer *mReplayQuiet;       // ends it after ReplayQuietPeriod without a log line
-    QString mNotFoundLogged;    // the server name last logged as not found
+    qint64 mReplayUndated = 0;     // its log lines without a valid date
+    qint64 mReplayUnreadable = 0;  // its lines that had no form the client could read
+    bool mReplayRead = false;      // the read under way brought a log line
+    QTimer *mReplayQuiet;          // ends it after ReplayQuietPeriod without a log line
+    QString mNotFoundLogged;       // the server name last logged as not found
 };

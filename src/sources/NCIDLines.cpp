@@ -216,7 +216,10 @@ Outcome Take(QByteArray &buffer, QByteArrayView received)
 
 QString DecodeLine(QByteArrayView bytes)
 {
-    return NetworkText::Decode(bytes);
+    qsizetype start = 0;
+    while (start < bytes.size() && (bytes[start] == '\0' || QByteArrayView(" \t\r\n\v\f").contains(bytes[start])))
+        ++start;
+    return NetworkText::Decode(bytes.sliced(start));
 }
 
 Kind Classify(const QString &line)
@@ -276,6 +279,22 @@ QDateTime LogDateTime(const Fields &fields)
     // A local time that the clock skips (the hour a daylight-saving change leaves out) is none.
     const QDateTime when(day, clock);
     return when.isValid() ? when : QDateTime();
+}
+
+QDateTime CallStamp(const QString &line)
+{
+    return LogDateTime(ReadFields(line, Kind::Log));
+}
+
+bool IsNCIDLine(const QString &line)
+{
+    const auto digit = [&](qsizetype i) { return i < line.size() && line[i] >= u'0' && line[i] <= u'9'; };
+    if (digit(0) && digit(1) && digit(2))
+        return line.size() == 3 || line[3] == u' ';
+    qsizetype i = 0;
+    while (i < line.size() && line[i] >= u'A' && line[i] <= u'Z')
+        ++i;
+    return i > 0 && i < line.size() && line[i] == u':';
 }
 
 bool EndsLogReplay(const QString &line)

@@ -80,7 +80,9 @@ Outcome Take(QByteArray &buffer, QByteArrayView received);
 
 // Reading.
 
-// The line's text: UTF-8, or Latin-1 when the bytes are not valid UTF-8.
+// The line's text: UTF-8, or Latin-1 when the bytes are not valid UTF-8. NUL bytes and white space
+// before the line's first word are dropped: a server may repeat a byte of its stream when its send
+// buffer is full, and a line's type never begins with them.
 QString DecodeLine(QByteArrayView bytes);
 
 enum class Kind {
@@ -116,6 +118,15 @@ Fields ReadFields(const QString &line, Kind kind);
 // missing, a part has no leading digit, the parts name no real day or time of day, or a local time
 // that the clock skips: the line has no date of its own.
 QDateTime LogDateTime(const Fields &fields);
+
+// A call line's DATE and TIME, read as a log line's (LogDateTime): the server's own date of the
+// call, which its replay of the call carries again. Invalid when the line has none.
+QDateTime CallStamp(const QString &line);
+
+// Whether the line has the form of an NCID line: a three-digit code followed by a blank or
+// nothing, or a word of capital letters followed by a colon ("CIDLOG:", "OPT:", "HUPLOG:"),
+// whether or not the program knows it.
+bool IsNCIDLine(const QString &line);
 
 // Whether the line is an NCID 1.x server's word that its replay of the call log is over: "250 End
 // of call log" (or 251, 252, 253: not sent, empty, no log) and "300 End of connection startup".

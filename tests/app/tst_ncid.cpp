@@ -142,10 +142,13 @@ class TestNCID : public QObject
     Q_OBJECT
 
 private slots:
-    // The program as the client of a real NCID server: a live call is stored with its second; at
-    // the next connection the server replays it to the minute, and it is the same call, not stored
-    // again. Two callers that the replay puts in one minute are both stored. The log says once how
-    // many replayed calls were stored already.
+    // The program as the client of a server that speaks as ncidd does: the live call line carries
+    // the server's own date of the call (here the minute before ours), and its replay at every
+    // later connection carries it again. The live call is one row after a reconnect and after a
+    // restart of the program; the same caller again in the next minute, missed while the program
+    // was away, is a row of its own; two callers of one minute are both stored; replayed lines
+    // that a NUL or a blank precedes are stored. The log says once a replay how many replayed calls
+    // were stored already.
     void liveCallAndItsReplay_data()
     {
         QTest::addColumn<ServerKind>("kind");
@@ -163,42 +166,128 @@ private slots:
         QVERIFY(!copy.bus.address().isEmpty());
         TestServer server;
         QByteArray replay;
-        server.replay = [&](int index) {
-            return index == 0 ? lines({kind.greeting}) + kind.beforeLog + kind.afterLog
-                              : lines({kind.greeting}) + kind.beforeLog + replay + kind.afterLog;
-        };
+        server.replay = [&](int) { return lines({kind.greeting}) + kind.beforeLog + replay + kind.afterLog; };
 
-        // A live call, with a 1.6 server's extra pairs.
+        // The server's minute of the call, before ours, and the minute after it.
+        const QDateTime stamp = QDateTime::currentDateTime().addSecs(-60);
+        const auto field = [](const QDateTime &at) {
+            return "*DATE*" + at.toString(u"MMddyyyy"_s).toLatin1() + "*TIME*" + at.toString(u"HHmm"_s).toLatin1();
+        };
+        const QByteArray live = field(stamp) + "*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*LIVE CALLER*";
+        const QByteArray nextMinute =
+            field(stamp.addSecs(60)) + "*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*LIVE CALLER*";
+
         copy.start(clientSettings(server.port()));
         QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
-        server.peers[0]->write(lines({"CIDINFO: *LINE*POTS*RING*1*TIME*08:15:42*",
-                                      "CID: *DATE*03212026*TIME*0815*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*"
-                                      "LIVE CALLER*"}));
+        server.peers[0]->write(lines({"CIDINFO: *LINE*POTS*RING*1*TIME*08:15:42*", "CID: " + live}));
         QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"LIVE CALLER"_s, 30000);
-        stopProgram(copy.program);
-        const QStringList live = storedRows(copy.home.callLog());
-        QCOMPARE(live.size(), 1);
-        QVERIFY2(live[0].endsWith(u"|LIVE CALLER|3135550100"_s), qPrintable(live[0]));
+        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()).size(), 1, 30000);
+        const QString liveRow = storedRows(copy.home.callLog()).value(0);
+        QVERIFY2(liveRow.endsWith(u"|LIVE CALLER|3135550100"_s), qPrintable(liveRow));
 
-        // The next connection: the server's log holds that call, to its minute, and two callers
-        // of one minute.
-        const QDateTime at = QDateTime::fromString(live[0].first(19), u"yyyy-MM-dd HH:mm:ss"_s);
-        const QByteArray date = at.toString(u"MMddyyyy"_s).toLatin1();
-        const QByteArray time = at.toString(u"HHmm"_s).toLatin1();
-        replay = lines(
-            {"CIDLOG: *DATE*01022026*TIME*0800*LINE*POTS*NMBR*3135550001*MESG*NONE*NAME*FIRST CALLER*",
-             "CIDLOG: *DATE*01022026*TIME*0800*LINE*POTS*NMBR*3135550002*MESG*NONE*NAME*SECOND CALLER*",
-             "CIDLOG: *DATE*" + date + "*TIME*" + time + "*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*LIVE CALLER*"});
+        // The server ends the connection; the program connects again and gets the server's log:
+        // the live call at the server's minute, two callers of one minute, one line after a NUL
+        // and one after a blank.
+        replay =
+            lines({"CIDLOG: *DATE*01022026*TIME*0800*LINE*POTS*NMBR*3135550001*MESG*NONE*NAME*FIRST CALLER*",
+                   QByteArray(1, '\0')
+                       + "CIDLOG: *DATE*01022026*TIME*0800*LINE*POTS*NMBR*3135550002*MESG*NONE*NAME*SECOND CALLER*",
+                   " CIDLOG: *DATE*01022026*TIME*0900*LINE*POTS*NMBR*3135550003*MESG*NONE*NAME*THIRD CALLER*",
+                   "CIDLOG: " + live});
+        server.peers[0]->disconnectFromHost();
+        const QString reconnectCount =
+            u": NCID Client: replayed calls already in the call log, not stored again: 1\n"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(reconnectCount), 90000);
+        const QStringList afterReconnect{u"2026-01-02 08:00:00|FIRST CALLER|3135550001"_s,
+                                         u"2026-01-02 08:00:00|SECOND CALLER|3135550002"_s,
+                                         u"2026-01-02 09:00:00|THIRD CALLER|3135550003"_s, liveRow};
+        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()), afterReconnect, 30000);
+
+        // The program starts again; meanwhile the same caller called again in the next minute.
+        stopProgram(copy.program);
+        replay += lines({"CIDLOG: " + nextMinute});
         copy.start(clientSettings(server.port()));
-        const QString counted = u": NCID Client: replayed calls already in the call log, not stored again: 1\n"_s;
-        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(counted), 30000);
+        const QString restartCount = u": NCID Client: replayed calls already in the call log, not stored again: 4\n"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(restartCount), 30000);
         stopProgram(copy.program);
 
-        QCOMPARE(storedRows(copy.home.callLog()),
-                 (QStringList{u"2026-01-02 08:00:00|FIRST CALLER|3135550001"_s,
-                              u"2026-01-02 08:00:00|SECOND CALLER|3135550002"_s, live[0]}));
+        QStringList rows = afterReconnect;
+        rows.append(QDateTime(stamp.date(), QTime(stamp.time().hour(), stamp.time().minute()))
+                        .addSecs(60)
+                        .toString(u"yyyy-MM-dd HH:mm:ss"_s)
+                    + u"|LIVE CALLER|3135550100"_s);
+        rows.sort();
+        QCOMPARE(storedRows(copy.home.callLog()), rows);
         QVERIFY(!copy.home.log().contains(u"inserting dup"_s));
-        QCOMPARE(copy.home.log().count(u"NCID Client: replayed calls"_s), 1);
+        QVERIFY2(!copy.home.log().contains(u"replayed lines that could not be read"_s), qPrintable(copy.home.log()));
+        QCOMPARE(copy.home.log().count(u"NCID Client: replayed calls already"_s), 2);
+    }
+
+    // Another program (a database browser, a backup) holds the call log locked for 15 seconds
+    // while five calls come: none is lost, each is stored once the lock has gone, and the program
+    // answers its remote control at once all the while.
+    void callsWhileAnotherProgramHoldsTheCallLog()
+    {
+        ProgramCopy copy(u"rmx-ncid-locked"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        TestServer server;
+        server.replay = [](int) {
+            return lines({"200 Server: ncidd (NCID) 1.6", "250 End of call log", "300 End of connection startup"});
+        };
+        copy.start(clientSettings(server.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), 30000);
+
+        // The other program: its exclusive transaction stays open until it is told to commit.
+        QProcess holder;
+        holder.start(u"sqlite3"_s, {copy.home.callLog()});
+        QVERIFY(holder.waitForStarted());
+        holder.write("begin exclusive;\n");
+        const auto locked = [&copy] {
+            QProcess writer;
+            writer.start(u"sqlite3"_s, {copy.home.callLog(), u"begin immediate; rollback;"_s});
+            writer.waitForFinished(30000);
+            return writer.exitCode() != 0 && writer.readAllStandardError().contains("locked");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(locked(), 30000);
+
+        QElapsedTimer lock;
+        lock.start();
+        qint64 longest = 0;
+        int sent = 0;
+        int answered = 0;
+        while (lock.elapsed() < 15000) {
+            if (sent < 5 && lock.elapsed() >= sent * 2500) {
+                server.peers[0]->write(
+                    lines({"CID: *DATE*03212026*TIME*0815*LINE*POTS*NMBR*313555020" + QByteArray::number(sent)
+                           + "*MESG*NONE*NAME*LOCKED OUT " + QByteArray::number(sent) + "*"}));
+                ++sent;
+            }
+            QElapsedTimer asked;
+            asked.start();
+            const QDBusMessage reply = copy.connection().call(remoteCall(u"LastCall"_s), QDBus::Block, 30000);
+            longest = std::max(longest, asked.elapsed());
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            ++answered;
+            QTest::qWait(100);
+        }
+        QCOMPARE(copy.lastCall().value(0), u"LOCKED OUT 4"_s);
+        QCOMPARE(storedRows(copy.home.callLog()), QStringList());
+        holder.write("commit;\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QCOMPARE(holder.exitCode(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(copy.home.callLog()).size(), 5, 30000);
+        QCOMPARE(storedCalls(copy.home.callLog()),
+                 (QStringList{u"LOCKED OUT 0|3135550200"_s, u"LOCKED OUT 1|3135550201"_s, u"LOCKED OUT 2|3135550202"_s,
+                              u"LOCKED OUT 3|3135550203"_s, u"LOCKED OUT 4|3135550204"_s}));
+        QVERIFY2(answered >= 50, qPrintable(QString::number(answered)));
+        QVERIFY2(longest < 500, qPrintable(u"LastCall took %1 ms"_s.arg(longest)));
+        const QString log = copy.home.log();
+        QCOMPARE(log.count(u"Call log can't take calls now ("_s), 1);
+        QVERIFY2(log.contains(u": Call log takes calls again: 5 kept calls written\n"_s), qPrintable(log));
+        QVERIFY(!log.contains(u"not written"_s));
     }
 
     void serverAndClient()

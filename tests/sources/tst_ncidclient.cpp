@@ -714,6 +714,102 @@ private slots:
         QCOMPARE(servers.calls, QStringList{u"2026-03-21 14:05:07|5551212|SMITH JOHN"_s});
     }
 
+    // A real server dates a live call with its own clock, to the minute, and its replay at every
+    // later connection carries that date again, whatever our clock said when the live line came
+    // (14:05:07 here). The replayed line is the live call's row, at a reconnect and after a restart
+    // of the program; the same caller replayed in another minute is a call of its own, and so is
+    // another caller.
+    void liveCallStampedByTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("live");        // the live call line
+        QTest::addColumn<QByteArrayList>("replay");  // the log lines of the later connections
+        QTest::addColumn<QStringList>("stored");
+
+        const QByteArray smith = "*NMBR*5551212*MESG*NONE*NAME*SMITH JOHN*";
+        const QString liveRow = u"2026-03-21 14:05:07|SMITH JOHN|5551212"_s;
+        QTest::newRow("the server's minute before ours")
+            << "CID: *DATE*03212026*TIME*1404" + smith << QByteArrayList{"CIDLOG: *DATE*03212026*TIME*1404" + smith}
+            << QStringList{liveRow};
+        QTest::newRow("the server's minute is ours")
+            << "CID: *DATE*03212026*TIME*1405" + smith << QByteArrayList{"CIDLOG: *DATE*03212026*TIME*1405" + smith}
+            << QStringList{liveRow};
+        QTest::newRow("a modem without a date: 1 January")
+            << "CID: *DATE*01012026*TIME*0003" + smith << QByteArrayList{"CIDLOG: *DATE*01012026*TIME*0003" + smith}
+            << QStringList{liveRow};
+        QTest::newRow("the same caller again in the next minute")
+            << "CID: *DATE*03212026*TIME*1404" + smith
+            << QByteArrayList{"CIDLOG: *DATE*03212026*TIME*1404" + smith, "CIDLOG: *DATE*03212026*TIME*1405" + smith}
+            << QStringList{u"2026-03-21 14:05:00|SMITH JOHN|5551212"_s, liveRow};
+        QTest::newRow("another caller in the live call's minute")
+            << "CID: *DATE*03212026*TIME*1404" + smith
+            << QByteArrayList{"CIDLOG: *DATE*03212026*TIME*1404" + smith,
+                              "CIDLOG: *DATE*03212026*TIME*1404*NMBR*5550001*MESG*NONE*NAME*DOE JANE*"}
+            << QStringList{u"2026-03-21 14:04:00|DOE JANE|5550001"_s, liveRow};
+        // A server that dates no live call: the replay is told by the minute of the live call's row.
+        QTest::newRow("a live line without a date")
+            << "CID: " + smith << QByteArrayList{"CIDLOG: *DATE*03212026*TIME*1405" + smith} << QStringList{liveRow};
+    }
+
+    void liveCallStampedByTheServer()
+    {
+        QFETCH(QByteArray, live);
+        QFETCH(QByteArrayList, replay);
+        QFETCH(QStringList, stored);
+
+        Globals::state().NCIDClientLogCalls = true;
+        client->ReconnectPeriod = 100;
+        TestServer server;
+        server.onConnect = [&](QTcpSocket &peer, int index) {
+            const QByteArrayList lines = index == 0 ? QByteArrayList{live} : replay;
+            TestServer::write(peer,
+                              {streamOf(QByteArrayList{"200 Server: ncidd (NCID) 1.6"} + lines
+                                        + QByteArrayList{"250 End of call log", "300 End of connection startup"})});
+            if (index < 2)
+                peer.disconnectFromHost();
+        };
+        QVERIFY(connectTo(server));
+        const auto replayed = [&] { return clientLog().filter(u"already in the call log"_s).size(); };
+        // The live call, then two replays: one on a connection the server ended, one on the last.
+        QVERIFY(waitUntil([&] { return server.connections() == 3 && replayed() == 2; }));
+        QCOMPARE(storedCalls(), stored);
+
+        // The program starts again: a new client on the call log as it was left.
+        client.reset();
+        Globals::state().CallLogDB.reset();
+        Globals::PrepareDB();
+        client.emplace();
+        client->ClientServerIP = u"127.0.0.1"_s;
+        client->ClientServerPort = server.port();
+        client->ConnectToServer();
+        QVERIFY(waitUntil([&] { return server.connections() == 4 && replayed() == 3; }));
+        QCOMPARE(storedCalls(), stored);
+        QVERIFY(fixture->appLogLines().filter(u"inserting dup"_s).isEmpty());
+    }
+
+    // A server that repeats a byte of its stream (its send buffer was full) puts it before a line:
+    // NULs and blanks there are dropped and the call kept; a line that still has no form the client
+    // can read is counted when the replay ends, not passed over without a word.
+    void strayBytesBeforeReplayedLines()
+    {
+        Globals::state().NCIDClientLogCalls = true;
+        client->ReconnectPeriod = 600000;
+        QByteArray stream = streamOf({"200 Server: ncidd (NCID) 1.6", "OPT: hangup"});
+        stream += QByteArray(1, '\0') + "CIDLOG: *DATE*03052024*TIME*0907*NMBR*5551212*MESG*NONE*NAME*SMITH JOHN*\r\n";
+        stream += " CIDLOG: *DATE*03052024*TIME*1130*NMBR*5550001*MESG*NONE*NAME*DOE JANE*\r\n";
+        stream += "\nCIDLOG: *DATE*12012024*TIME*2359*NMBR*5550002*MESG*NONE*NAME*ROE RICHARD*\r\n";
+        stream += "\x05CIDLOG: *DATE*12012024*TIME*2359*NMBR*5550003*MESG*NONE*NAME*LOST LINE*\r\n";
+        stream += "HUPLOG: *DATE*12012024*TIME*2359*NMBR*5550004*MESG*NONE*NAME*HUNG UP*\r\n";
+        stream += streamOf({"250 End of call log", "300 End of connection startup"});
+        TestServer server({stream});
+        QVERIFY(connectTo(server));
+        const QString unreadable = u"NCID Client: replayed lines that could not be read, skipped: 1"_s;
+        QVERIFY(waitUntil([&] { return clientLog().contains(unreadable); }));
+        QCOMPARE(clientLog(), QStringList{unreadable});
+        QCOMPARE(storedCalls(),
+                 (QStringList{u"2024-03-05 09:07:00|SMITH JOHN|5551212"_s, u"2024-03-05 11:30:00|DOE JANE|5550001"_s,
+                              u"2024-12-01 23:59:00|ROE RICHARD|5550002"_s}));
+    }
+
     // A replay ends, and its counts are logged, at a 1.x server's end of the call log or of the
     // connection's start, at the first live call (0.69 servers say nothing), with the connection,
     // at the next greeting, or after a quiet moment; not before.

@@ -306,6 +306,15 @@ private slots:
         QTest::newRow("byte-order mark stays") << QByteArray("\xef\xbb\xbf"
                                                              "200 x")
                                                << u"\ufeff200 x"_s;
+        // A server that repeats a byte when its send buffer is full puts it before a line's type.
+        const QByteArray nul(1, '\0');
+        QTest::newRow("NUL before the type") << nul + "CIDLOG: *NMBR*1*" << u"CIDLOG: *NMBR*1*"_s;
+        QTest::newRow("NULs and blanks before the type")
+            << nul + " " + nul + "\t CIDLOG: *NMBR*1*" << u"CIDLOG: *NMBR*1*"_s;
+        QTest::newRow("a line feed before the type") << QByteArray("\nCID: *NMBR*1*") << u"CID: *NMBR*1*"_s;
+        QTest::newRow("NUL and blanks inside stay") << "MSG: a" + nul + " b " << u"MSG: a\u0000 b "_s;
+        QTest::newRow("other bytes before the type stay") << QByteArray("xCIDLOG: *") << u"xCIDLOG: *"_s;
+        QTest::newRow("only NULs and blanks") << nul + " " + nul << QString();
     }
 
     void decode()
@@ -433,6 +442,58 @@ private slots:
         QCOMPARE(read.isValid(), when.isValid());
         if (when.isValid())
             QCOMPARE(read, when);
+    }
+
+    // A call line's DATE and TIME: the server's own date of the call.
+    void callStamp_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QDateTime>("when");  // invalid: none
+
+        QTest::newRow("as written") << u"CID: *DATE*03052026*TIME*0907*NMBR*5551212*MESG*NONE*NAME*SMITH*"_s
+                                    << QDateTime(QDate(2026, 3, 5), QTime(9, 7));
+        QTest::newRow("with a 1.x server's line") << u"CID: *DATE*03212026*TIME*0815*LINE*POTS*NMBR*1*NAME*A*"_s
+                                                  << QDateTime(QDate(2026, 3, 21), QTime(8, 15));
+        QTest::newRow("no date") << u"CID: *NMBR*5551212*MESG*NONE*NAME*SMITH*"_s << QDateTime();
+        QTest::newRow("no day") << u"CID: *DATE*02302026*TIME*0907*NMBR*1*"_s << QDateTime();
+    }
+
+    void callStamp()
+    {
+        QFETCH(QString, line);
+        QFETCH(QDateTime, when);
+        const QDateTime read = NCIDLines::CallStamp(line);
+        QCOMPARE(read.isValid(), when.isValid());
+        if (when.isValid())
+            QCOMPARE(read, when);
+    }
+
+    // The form of an NCID line, known to the client or not; a line that lost it is none.
+    void ncidLineForm_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("form");
+
+        QTest::newRow("log line") << u"CIDLOG: *DATE*03052026*"_s << true;
+        QTest::newRow("a kind the client passes over") << u"HUPLOG: *DATE*03052026*"_s << true;
+        QTest::newRow("option") << u"OPT: hangup"_s << true;
+        QTest::newRow("status code") << u"250 End of call log"_s << true;
+        QTest::newRow("status code alone") << u"300"_s << true;
+        QTest::newRow("stray byte before the type") << u"xCIDLOG: *DATE*03052026*"_s << false;
+        QTest::newRow("control character before the type") << u"\u0005CIDLOG: *DATE*"_s << false;
+        QTest::newRow("no colon") << u"CIDLOG *DATE*"_s << false;
+        QTest::newRow("small letters") << u"cidlog: *DATE*"_s << false;
+        QTest::newRow("digits then letters") << u"25X End"_s << false;
+        QTest::newRow("four digits") << u"2500 End"_s << false;
+        QTest::newRow("colon alone") << u":"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void ncidLineForm()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, form);
+        QCOMPARE(NCIDLines::IsNCIDLine(line), form);
     }
 
     // The lines by which a 1.x server ends its replay of the call log; nothing else ends it.
