@@ -620,6 +620,7 @@ struct KeptCall
     QString number;
     QString stamp;  // an NCID server's date of a live call; empty: none
     CallDatePrecision precision = CallDatePrecision::Second;
+    bool counted = false;  // counted among the calls of the outage
 };
 
 // The calls that wait for the call log, oldest first, and the rows written in the open batch,
@@ -640,8 +641,9 @@ public:
     bool batchOpen = false;
     bool outage = false;    // the call log stopped taking calls, and the line said so
     QString why;            // what it waits for
-    qint64 written = 0;     // kept calls written since
-    qint64 wereStored = 0;  // kept calls found stored already
+    qint64 kept = 0;        // calls kept since
+    qint64 wereStored = 0;  // of them, found stored already
+    qint64 dropped = 0;     // of them, refused for good
     QTimer retry;
 };
 
@@ -676,8 +678,9 @@ void outageBegins(KeptCalls &k, const QString &why)
     if (k.outage)
         return;
     k.outage = true;
-    k.written = 0;
+    k.kept = 0;
     k.wereStored = 0;
+    k.dropped = 0;
     WriteToConsole(QStringLiteral("Call log can't take calls now (") + why
                    + QStringLiteral("): they are kept, at most ") + QString::number(MaxKeptCalls)
                    + QStringLiteral(", and written once it can"));
@@ -696,6 +699,8 @@ void keep(const KeptCall &call, const QString &why)
         return;
     }
     k.calls.push_back(call);
+    if (!std::exchange(k.calls.back().counted, true))
+        ++k.kept;
     if (!k.retry.isActive())
         k.retry.start(KeptCallsRetryMs);
 }
@@ -713,6 +718,10 @@ void takeBackBatch(CallLogDatabase &db, const QString &why)
         return;
     outageBegins(k, why);
     k.takenBack = rows;
+    for (KeptCall &row : k.takenBack) {
+        if (!std::exchange(row.counted, true))
+            ++k.kept;
+    }
 }
 
 // Puts the rows a lost transaction took back at the front of the line, once the call being tried
@@ -726,6 +735,21 @@ void settleTakenBack()
     k.calls.insert(k.calls.begin(), rows.cbegin(), rows.cend());
     if (!k.retry.isActive())
         k.retry.start(KeptCallsRetryMs);
+}
+
+// The line that says the call log takes calls again, once none waits and what was written of them
+// is committed.
+void outageEndsIfOver()
+{
+    KeptCalls &k = kept();
+    if (!k.outage || !k.calls.empty() || k.batchOpen)
+        return;
+    k.outage = false;
+    WriteToConsole(QStringLiteral("Call log takes calls again: ") + QString::number(k.kept - k.wereStored - k.dropped)
+                   + QStringLiteral(" kept calls written")
+                   + (k.wereStored > 0 ? QStringLiteral(", ") + QString::number(k.wereStored)
+                                             + QStringLiteral(" were stored already")
+                                       : QString()));
 }
 
 enum class Outcome { Written, Duplicate, Dropped, Wait };
@@ -800,12 +824,21 @@ void BatchEnding(CallLogDatabase &db)
     if (!sqlite3_get_autocommit(db.handle()) && db.execute("commit")) {
         k.batchOpen = false;
         k.inBatch.clear();
+        outageEndsIfOver();
         return;
     }
-    const QString why = QStringLiteral("the call log did not commit them: ") + db.lastError();
+    const QString error = db.lastError();
+    const bool passing = passes(sqlite3_extended_errcode(db.handle()));
     if (!sqlite3_get_autocommit(db.handle()))
         db.execute("rollback");
-    takeBackBatch(db, why);
+    if (!passing) {
+        // Refused for good: trying again would only fail again.
+        k.batchOpen = false;
+        for (const KeptCall &row : std::exchange(k.inBatch, {}))
+            report(false, notWrittenLine(row, error), row.precision);
+        return;
+    }
+    takeBackBatch(db, QStringLiteral("the call log did not commit them: ") + error);
     settleTakenBack();
     k.batchOpen = false;
 }
@@ -821,39 +854,35 @@ void WriteKeptCalls()
     KeptCalls &k = kept();
     if (k.calls.empty())
         return;
-    // Thousands may wait: one transaction for them all.
-    const CallLogBatch batch;
-    while (!k.calls.empty()) {
-        QString why;
-        const KeptCall call = k.calls.front();
-        k.calls.pop_front();
-        const Outcome outcome = tryWrite(call, why);
-        if (outcome == Outcome::Wait) {
-            k.why = why;
-            k.calls.push_front(call);
+    {
+        // Thousands may wait: one transaction for them all.
+        const CallLogBatch batch;
+        while (!k.calls.empty()) {
+            QString why;
+            const KeptCall call = k.calls.front();
+            k.calls.pop_front();
+            const Outcome outcome = tryWrite(call, why);
+            if (outcome == Outcome::Wait) {
+                k.why = why;
+                k.calls.push_front(call);
+                settleTakenBack();
+                if (!k.retry.isActive())
+                    k.retry.start(KeptCallsRetryMs);
+                return;
+            }
+            // What the kept calls turn out to be is told in the line that ends the outage.
+            if (outcome == Outcome::Duplicate) {
+                ++k.wereStored;
+            } else if (outcome == Outcome::Dropped) {
+                ++k.dropped;
+                WriteToConsole(notWrittenLine(call, why));
+            }
             settleTakenBack();
-            if (!k.retry.isActive())
-                k.retry.start(KeptCallsRetryMs);
-            return;
         }
-        // What the kept calls turn out to be is told in the line that ends the outage.
-        if (outcome == Outcome::Written)
-            ++k.written;
-        else if (outcome == Outcome::Duplicate)
-            ++k.wereStored;
-        else
-            WriteToConsole(notWrittenLine(call, why));
-        settleTakenBack();
     }
-    k.retry.stop();
-    if (!k.outage)
-        return;
-    k.outage = false;
-    WriteToConsole(QStringLiteral("Call log takes calls again: ") + QString::number(k.written)
-                   + QStringLiteral(" kept calls written")
-                   + (k.wereStored > 0 ? QStringLiteral(", ") + QString::number(k.wereStored)
-                                             + QStringLiteral(" were stored already")
-                                       : QString()));
+    if (k.calls.empty())
+        k.retry.stop();
+    outageEndsIfOver();
 }
 
 void WriteKeptCallsAtQuit()

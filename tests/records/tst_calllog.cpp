@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "TestState.h"
+#include "WriteFailure.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
 #include "records/SQLDateTime.h"
@@ -564,6 +565,36 @@ private slots:
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by rowid"), names);
         QCOMPARE(fixture->appLogLines().size(), 2);
         QVERIFY(fixture->appLogLines().value(1).startsWith(u"Call log takes calls again: "_s));
+    }
+
+    // A disk that fills while a batch is open refuses its commit: the batch's calls are kept, and
+    // the outage ends only once they are committed.
+    void batchCommitRefusedKeepsItsCalls()
+    {
+        Globals::PrepareDB();
+        Globals::WriteCallToDB(call(u"BEFORE"_s, u"1"_s, at(2026, 3, 21, 14, 0, 0)));
+        QFile::remove(appLog());
+        const qint64 walSize = QFileInfo(dbFile() + u"-wal"_s).size();
+        QVERIFY(walSize > 4096);
+        {
+            // The write-ahead log can't grow: the commit fails as on a full disk.
+            const FileSizeLimit limit{rlim_t(walSize)};
+            QVERIFY(limit.active);
+            const CallLogBatch batch;
+            Globals::WriteCallToDB(call(u"IN THE BATCH 1"_s, u"2"_s, at(2026, 3, 21, 14, 0, 1)));
+            Globals::WriteCallToDB(call(u"IN THE BATCH 2"_s, u"3"_s, at(2026, 3, 21, 14, 0, 2)));
+        }
+        QCOMPARE(Globals::KeptCallCount(), 2);
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by rowid"), QStringList{u"BEFORE"_s});
+        Globals::WriteCallToDB(call(u"AFTER"_s, u"4"_s, at(2026, 3, 21, 14, 0, 3)));
+        QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by rowid"),
+                 (QStringList{u"BEFORE"_s, u"IN THE BATCH 1"_s, u"IN THE BATCH 2"_s, u"AFTER"_s}));
+        QCOMPARE(fixture->appLogLines().size(), 2);
+        QVERIFY2(
+            fixture->appLogLines().value(0).startsWith(u"Call log can't take calls now (the call log did not commit "
+                                                       "them: "_s),
+            qPrintable(fixture->appLogLines().value(0)));
+        QCOMPARE(fixture->appLogLines().value(1), u"Call log takes calls again: 2 kept calls written"_s);
     }
 
     // What waits is bounded: a call beyond MaxKeptCalls is named in the log as not written.
