@@ -68,10 +68,24 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
     // Our own client's subscribe reaches our own server when both roles are on (a broadcast, or
     // the server's own address): the server ignores it, or every call would come back to us.
     KITEServer->ownClientPort = [this] { return KITEClient->localPort(); };
+    KITEClient->isOwnClient = true;
     myNCIDServer = new NCIDServerProtocol(mPeers, this);
     myNCIDClient = new NCIDClientProtocol(this);
     myNCIDClient->peers = &mPeers;
     myYACClient = new YACClientProtocol(mPeers, this);
+    // The hosts our servers hand calls to now: only they, and the servers our clients take calls
+    // from, can hand ours back.
+    mEchoes.setRecipients([this] {
+        QList<QHostAddress> hosts;
+        if (KITEServer->isBound()) {
+            for (const QString &row : std::as_const(KITEServer->ClientList))
+                hosts.append(QHostAddress(row.section(u'|', 0, 0)));
+        }
+        const QStringList clients = myNCIDServer->clientAddresses();
+        for (const QString &client : clients)
+            hosts.append(QHostAddress(client));
+        return hosts;
+    });
 }
 
 CallSources::~CallSources() = default;

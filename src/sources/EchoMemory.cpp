@@ -1,9 +1,14 @@
 #include "sources/EchoMemory.h"
 
-#include "records/Globals.h"
+#include "sources/KITEDatagram.h"
+#include "sources/NCIDLines.h"
+#include "sources/YACMessage.h"
 
+#include <QDateTime>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -25,15 +30,76 @@ QHostAddress plain(const QHostAddress &address)
     return host;
 }
 
+struct Texts
+{
+    QString name;
+    QString number;
+    bool operator==(const Texts &other) const = default;
+};
+
+// What a copy of the program reads from the line our NCID server writes for the call.
+Texts throughNCID(const Texts &texts)
+{
+    static const QDateTime anyTime(QDate(2000, 1, 1), QTime(0, 0));
+    const QByteArray line = NCIDLines::CallLine(anyTime, texts.number, texts.name);
+    const NCIDLines::Fields fields =
+        NCIDLines::ReadFields(NCIDLines::DecodeLine(QByteArrayView(line).chopped(2)), NCIDLines::Kind::Call);
+    return {fields.name.value_or(QString()), fields.number.value_or(QString())};
+}
+
+// What a copy reads from the datagram our KITE server sends for it.
+Texts throughKITE(const Texts &texts)
+{
+    const KITEDatagram::Datagram read =
+        KITEDatagram::Read(KITEDatagram::MakeKITEIncomingCall(texts.name, texts.number));
+    return {read.name, read.number};
+}
+
+// What our YAC listener reads from a peer that passes the call on as a YAC call.
+Texts throughYAC(const Texts &texts)
+{
+    const YACMessage::Message read = YACMessage::Parse("@CALL" + texts.name.toUtf8() + '~' + texts.number.toUtf8());
+    return {read.name, read.number};
+}
+
+void appendNew(QList<Texts> &list, Texts texts)
+{
+    if (!list.contains(texts))
+        list.append(std::move(texts));
+}
+
 // The forms of one text that a server may send: as received and as shown. A record that was never
 // converted has no shown form, and its empty text must not stand for one.
 QList<QString> forms(const QString &received, const QString &shown)
 {
-    QList<QString> texts{received.trimmed()};
-    const QString other = shown.trimmed();
-    if (other != texts.front() && (!other.isEmpty() || texts.front().isEmpty()))
-        texts.append(other);
+    QList<QString> texts{received};
+    if (shown != received && (!shown.trimmed().isEmpty() || received.trimmed().isEmpty()))
+        texts.append(shown);
     return texts;
+}
+
+// Every name and number in which the call may come back: as received and as shown (our KITE
+// server may send either, and so may a copy that passes it on), as a copy reads it from our NCID
+// or KITE server, and as a copy that took it from one of them sends it on by NCID, KITE or YAC.
+QList<Texts> spellingsOf(const CIDEntry &call)
+{
+    QList<Texts> firstHop;
+    for (const QString &name : forms(call.CIDName, call.CIDConvertedName)) {
+        for (const QString &number : forms(call.CIDNumber, call.CIDConvertedNumber)) {
+            const Texts sent{name, number};
+            appendNew(firstHop, sent);
+            appendNew(firstHop, throughNCID(sent));
+            appendNew(firstHop, throughKITE(sent));
+        }
+    }
+    QList<Texts> spellings;
+    for (const Texts &texts : std::as_const(firstHop)) {
+        appendNew(spellings, texts);
+        appendNew(spellings, throughNCID(texts));
+        appendNew(spellings, throughKITE(texts));
+        appendNew(spellings, throughYAC(texts));
+    }
+    return spellings;
 }
 
 }  // namespace
@@ -41,6 +107,7 @@ QList<QString> forms(const QString &received, const QString &shown)
 EchoMemory::EchoMemory(MonotonicClock clock, LocalAddresses localAddresses)
     : m_clock(clock ? std::move(clock) : MonotonicClock(steadyMilliseconds))
     , m_localAddresses(localAddresses ? std::move(localAddresses) : LocalAddresses(QNetworkInterface::allAddresses))
+    , m_seed(size_t(QRandomGenerator::system()->generate64()))
 {
 }
 
@@ -61,106 +128,115 @@ QHostAddress EchoMemory::hostOf(const QHostAddress &address)
     return m_local.contains(host) ? QHostAddress(QHostAddress::LocalHost) : host;
 }
 
-void EchoMemory::sent(const QHostAddress &to, const CIDEntry &call)
+void EchoMemory::sent(const CIDEntry &call)
 {
     const qint64 now = m_clock();
-    const QHostAddress host = hostOf(to);
-    const bool returned = m_origin == host;
-    QList<Key> fresh;
-    for (const QString &name : forms(call.CIDName, call.CIDConvertedName)) {
-        for (const QString &number : forms(call.CIDNumber, call.CIDConvertedNumber)) {
-            Key key{host, name, number};
-            const auto known = m_marks.find(key);
-            if (known == m_marks.end() || expired(known->at, now)) {
-                fresh.append(std::move(key));
-                continue;
-            }
-            // A call that went out on its own once stays ours, whichever way it goes out again.
-            known->at = now;
-            known->returned = known->returned && returned;
+    forgetBefore(now);
+    const size_t key = callKey(call.CIDName, call.CIDNumber, m_origin.value_or(QHostAddress()));
+    const size_t shown = qHashMulti(m_seed, call.CIDConvertedName, call.CIDConvertedNumber);
+    const auto known = m_byKey.constFind(key);
+    if (known != m_byKey.cend()) {
+        // Sent again: it moves to the end of the list, which stays in the order of sending.
+        const std::list<Call>::iterator it = *known;
+        m_calls.splice(m_calls.end(), m_calls, it);
+        it->at = now;
+        if (it->shown != shown) {
+            unindex(*it);
+            it->shown = shown;
+            it->spellings = spellingKeys(call);
+            index(*it);
         }
-    }
-    if (fresh.isEmpty())
-        return;
-    if (!makeRoom(fresh.size(), now)) {
-        markFull(host, now);
         return;
     }
-    for (Key &key : fresh)
-        m_marks.insert(std::move(key), Mark{now, returned});
+    while (m_calls.size() >= size_t(MaxCalls)) {
+        unindex(m_calls.front());
+        m_byKey.remove(m_calls.front().key);
+        m_calls.pop_front();
+    }
+    Call fresh{key, shown, spellingKeys(call), now, 0, now};
+    index(fresh);
+    m_byKey.insert(key, m_calls.insert(m_calls.end(), std::move(fresh)));
 }
 
-bool EchoMemory::isEcho(const QHostAddress &from, const CIDEntry &call)
+bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDEntry &call)
 {
     const qint64 now = m_clock();
+    forgetBefore(now);
+    if (!m_spellings.contains(spellingKey(call.CIDName, call.CIDNumber)))
+        return false;
     const QHostAddress host = hostOf(from);
-    if (isFull(host, now))
+    // A peer that takes no call from us can't hand one back.
+    if (!fromOwnClient && !isRecipient(host))
+        return false;
+    // The host that the call came from sends it again as it did then: a copy of the program
+    // drops its own calls that come back, so this is a new one. A host that hands our calls back
+    // all the same can't keep one circling: past MaxRepeats it is ours.
+    const auto own = m_byKey.constFind(callKey(call.CIDName, call.CIDNumber, host));
+    if (own == m_byKey.cend())
         return true;
-    const auto known = m_marks.find(Key{host, call.CIDName.trimmed(), call.CIDNumber.trimmed()});
-    if (known == m_marks.end())
-        return false;
-    if (expired(known->at, now)) {
-        m_marks.erase(known);
-        return false;
+    Call &sentCall = **own;
+    if (now - sentCall.repeatsSince >= RememberMs) {
+        sentCall.repeats = 0;
+        sentCall.repeatsSince = now;
     }
-    if (!known->returned)
+    if (sentCall.repeats >= MaxRepeats)
         return true;
-    // The host's own call came back to it from us, and now the host sends it again: a new call
-    // of the same caller, or the host missed that it was its own. Processed once; should it come
-    // again, it is ours and the circle ends here.
-    known->returned = false;
+    ++sentCall.repeats;
     return false;
 }
 
-bool EchoMemory::isFull(const QHostAddress &host, qint64 now)
+size_t EchoMemory::spellingKey(const QString &name, const QString &number) const
 {
-    if (m_allFull && !expired(*m_allFull, now))
-        return true;
-    m_allFull.reset();
-    const auto full = m_full.find(host);
-    if (full == m_full.end())
-        return false;
-    if (!expired(*full, now))
-        return true;
-    m_full.erase(full);
-    return false;
+    return qHashMulti(m_seed, QStringView(name).trimmed(), QStringView(number).trimmed());
 }
 
-bool EchoMemory::makeRoom(qsizetype needed, qint64 now)
+QList<size_t> EchoMemory::spellingKeys(const CIDEntry &call) const
 {
-    if (m_marks.size() + needed <= MaxMarks)
-        return true;
-    // A sweep runs through every mark: while the memory stays full, once a second is enough.
-    if (m_lastSweep && now - *m_lastSweep < 1000)
-        return false;
-    m_lastSweep = now;
-    m_marks.removeIf([&](QHash<Key, Mark>::iterator mark) { return expired(mark->at, now); });
-    return m_marks.size() + needed <= MaxMarks;
+    QList<size_t> keys;
+    for (const Texts &texts : spellingsOf(call)) {
+        const size_t key = spellingKey(texts.name, texts.number);
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
 }
 
-void EchoMemory::markFull(const QHostAddress &host, qint64 now)
+size_t EchoMemory::callKey(const QString &name, const QString &number, const QHostAddress &origin) const
 {
-    if (m_allFull && !expired(*m_allFull, now)) {
-        m_allFull = now;
-        return;
+    return qHashMulti(m_seed, QStringView(name).trimmed(), QStringView(number).trimmed(), origin);
+}
+
+void EchoMemory::index(const Call &call)
+{
+    for (const size_t spelling : call.spellings)
+        ++m_spellings[spelling];
+}
+
+void EchoMemory::unindex(const Call &call)
+{
+    for (const size_t spelling : call.spellings) {
+        const auto it = m_spellings.find(spelling);
+        if (it != m_spellings.end() && --*it <= 0)
+            m_spellings.erase(it);
     }
-    const auto full = m_full.find(host);
-    if (full != m_full.end() && !expired(*full, now)) {
-        *full = now;
-        return;
+}
+
+void EchoMemory::forgetBefore(qint64 now)
+{
+    while (!m_calls.empty() && now - m_calls.front().at >= RememberMs) {
+        unindex(m_calls.front());
+        m_byKey.remove(m_calls.front().key);
+        m_calls.pop_front();
     }
-    if (full == m_full.end() && m_full.size() >= MaxFullHosts) {
-        m_full.removeIf([&](QHash<QHostAddress, qint64>::iterator mark) { return expired(*mark, now); });
-        if (m_full.size() >= MaxFullHosts) {
-            m_allFull = now;
-            Globals::WriteToConsole(u"Too many calls handed on to too many hosts to remember: every network call "
-                                    "is taken for one of ours coming back for the next minute"_s);
-            return;
-        }
-    }
-    m_full.insert(host, now);
-    Globals::WriteToConsole(u"Too many calls handed on to "_s + host.toString()
-                            + u" to remember: its calls are taken for ours coming back for the next minute"_s);
+}
+
+bool EchoMemory::isRecipient(const QHostAddress &host)
+{
+    if (!m_recipients)
+        return false;
+    const QList<QHostAddress> recipients = m_recipients();
+    return std::any_of(recipients.cbegin(), recipients.cend(),
+                       [&](const QHostAddress &recipient) { return hostOf(recipient) == host; });
 }
 
 EchoMemory::Origin::Origin(EchoMemory &memory, const QHostAddress &from)

@@ -1,15 +1,23 @@
 #pragma once
 
 // Our own calls coming back. The program's servers hand every call they are given to their
-// clients; a client that serves us in turn (another copy of the program, each a KITE client of the
-// other) hands it straight back, and without a check the call would circle between the two for
-// ever. Each server notes here which call it sent to which host; a network call from a host that
-// our servers sent the same call to a moment ago is that call coming back. Every other call is
-// new, however much it looks like a recent one: a redial, a second line, another source.
+// clients; a client that serves us in turn (another copy of the program) hands it straight back,
+// and without a check the call would circle between the two for ever. One host may reach us at
+// several addresses (IPv4 and IPv6, two interfaces, a VPN), so what a call is told by is not the
+// address it went to but the call itself: each call our servers sent is remembered once, with
+// every spelling in which a peer can send it back (as received and as shown, through the NCID,
+// KITE and YAC wire forms, and through two of them in a row), and the host it came from.
 //
-// A call is remembered for a time, not for a count: under a flood of calls the memory keeps every
-// one it was told of for RememberMs, and when it is full it takes everything from a host that it
-// could not remember a call for as coming back, rather than forget a call and let it circle again.
+// A network call is ours coming back when a spelling of it was sent within RememberMs, it comes
+// from a host that can pass our calls back (a server one of our clients takes calls from, or a
+// host our servers hand calls to now), and it is not a call of that very host sent again as it
+// sent it before: a copy drops its own calls that come back, so the same call from where it came
+// from is a new one (a redial). A host that does hand such a call back (a copy that had to forget
+// it, a relay) gets MaxRepeats of them processed in RememberMs, then they are ours. Every other
+// call is new, however much it looks like a recent one: a redial, a second line, another source.
+//
+// The memory is bounded by calls, not by hosts, so what other peers do never makes a call be
+// dropped: when it is full the oldest call is forgotten, and may then be processed once more.
 
 #include "records/CIDEntry.h"
 
@@ -19,6 +27,7 @@
 #include <QString>
 
 #include <functional>
+#include <list>
 #include <optional>
 
 class EchoMemory
@@ -28,38 +37,41 @@ public:
     using MonotonicClock = std::function<qint64()>;
     // The addresses of this host's interfaces; tests hand in their own.
     using LocalAddresses = std::function<QList<QHostAddress>()>;
+    // The hosts our servers hand calls to now: the KITE server's subscribers, the NCID server's
+    // clients.
+    using Recipients = std::function<QList<QHostAddress>()>;
 
-    // How long a call sent to a host is remembered: longer than a call takes to go there and come
+    // How long a call sent is remembered: longer than a call takes to go to a peer and come
     // back, even behind a thousand others on a busy peer.
     static constexpr qint64 RememberMs = 60 * 1000;
-    // How many marks it holds at most: a call sent to a host leaves up to four (its name and its
-    // number, each as received and as shown).
-    static constexpr qsizetype MaxMarks = 16 * 1024;
-    // How many hosts it holds a "full" mark for; past that, every network call is taken as coming
-    // back until the marks expire.
-    static constexpr qsizetype MaxFullHosts = 1024;
+    // How many calls it holds at most; then the one sent longest ago is forgotten.
+    static constexpr qsizetype MaxCalls = 8 * 1024;
+    // How often in RememberMs a host's call that we handed on is taken from that host again
+    // as a new call (a redial, or the same call by two protocols); after that it is ours.
+    static constexpr int MaxRepeats = 8;
     // How long this host's own addresses are taken as they were last read.
     static constexpr qint64 LocalAddressesMs = 10 * 1000;
 
-    // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own.
+    // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own; no
+    // recipients until setRecipients.
     explicit EchoMemory(MonotonicClock clock = {}, LocalAddresses localAddresses = {});
+
+    void setRecipients(Recipients recipients) { m_recipients = std::move(recipients); }
 
     // The host an address stands for: an IPv4-mapped IPv6 address is the IPv4 address, an IPv6
     // scope is dropped, and every address of this host, loopback included, is 127.0.0.1.
     QHostAddress hostOf(const QHostAddress &address);
 
-    // One of our servers handed `call` to `to`: its name and number as received and as shown (our
-    // servers may send either) are remembered for that host.
-    void sent(const QHostAddress &to, const CIDEntry &call);
+    // One of our servers handed `call` on (the converted record: received and shown texts). Sent
+    // again, it is remembered from now on.
+    void sent(const CIDEntry &call);
 
-    // Whether `call`, received from `from` over the network, is one that our servers sent to that
-    // host a moment ago.
-    bool isEcho(const QHostAddress &from, const CIDEntry &call);
+    // Whether `call`, received from `from` over the network, is one of ours coming back.
+    // `fromOwnClient`: it came by one of our own clients, from a server we take calls from.
+    bool isEcho(const QHostAddress &from, bool fromOwnClient, const CIDEntry &call);
 
-    // While it lives, the call being processed came from `from`: what our servers hand back to
-    // that very host is that host's own call, which it will know when it comes back. It is
-    // remembered all the same, weakly: the first time the host sends it again it may be a new call
-    // (a redial), and is processed; only then does it count as ours.
+    // While it lives, the call being processed came from `from`: what our servers hand on is
+    // remembered with that host as its origin.
     class Origin
     {
     public:
@@ -73,40 +85,36 @@ public:
         std::optional<QHostAddress> mOuter;
     };
 
-    // How many name-and-number marks it holds now.
-    qsizetype size() const { return m_marks.size(); }
+    // How many calls it remembers now.
+    qsizetype size() const { return qsizetype(m_calls.size()); }
 
 private:
-    struct Key
+    struct Call
     {
-        QHostAddress host;
-        QString name;
-        QString number;
-        bool operator==(const Key &other) const = default;
-        friend size_t qHash(const Key &key, size_t seed = 0)
-        {
-            return qHashMulti(seed, key.host, key.name, key.number);
-        }
+        size_t key = 0;           // its received name and number and its origin
+        size_t shown = 0;         // its shown name and number, which its spellings were made with
+        QList<size_t> spellings;  // each spelling's name and number, trimmed
+        qint64 at = 0;            // when it was last sent
+        int repeats = 0;          // how often its origin sent it again since repeatsSince
+        qint64 repeatsSince = 0;
     };
-    struct Mark
-    {
-        qint64 at = 0;          // when it was last sent
-        bool returned = false;  // it went back to the host it came from
-    };
-
-    bool expired(qint64 at, qint64 now) const { return now - at >= RememberMs; }
-    bool isFull(const QHostAddress &host, qint64 now);
-    // Room for `needed` more marks, made by dropping expired ones (at most once a second).
-    bool makeRoom(qsizetype needed, qint64 now);
-    void markFull(const QHostAddress &host, qint64 now);
+    size_t spellingKey(const QString &name, const QString &number) const;
+    QList<size_t> spellingKeys(const CIDEntry &call) const;
+    size_t callKey(const QString &name, const QString &number, const QHostAddress &origin) const;
+    void index(const Call &call);
+    void unindex(const Call &call);
+    void forgetBefore(qint64 now);
+    bool isRecipient(const QHostAddress &host);
 
     MonotonicClock m_clock;
     LocalAddresses m_localAddresses;
+    Recipients m_recipients;
     QList<QHostAddress> m_local;  // this host's addresses, as hostOf compares them
     std::optional<qint64> m_localRead;
-    QHash<Key, Mark> m_marks;
-    std::optional<qint64> m_lastSweep;
-    QHash<QHostAddress, qint64> m_full;  // hosts whose calls could not all be remembered -> since when
-    std::optional<qint64> m_allFull;     // even those hosts could not all be remembered
+    // Texts are kept as seeded hashes: the memory's size does not grow with a peer's long names.
+    size_t m_seed;
+    std::list<Call> m_calls;  // the one sent longest ago first
+    QHash<size_t, std::list<Call>::iterator> m_byKey;
+    QHash<size_t, int> m_spellings;  // a spelling -> how many remembered calls have it
     std::optional<QHostAddress> m_origin;
 };

@@ -149,11 +149,11 @@ void KITEProtocol::SendCallToClients(const CIDEntry &entry)
         KITEDatagram::MakeKITEIncomingCall(s.SendConvertedToClient ? entry.CIDConvertedName : entry.CIDName,
                                            s.SendFormattedNumberToClient ? entry.CIDConvertedNumber : entry.CIDNumber);
     const QStringList rows = ClientList;
+    if (!rows.isEmpty())
+        mPeers.sentCall(entry);
     for (const QString &row : rows) {
         const QStringList fields = row.split(u'|');
-        const QHostAddress to(fields.at(0));
-        mPeers.sentCall(to, entry);
-        send(payload, to, fields.value(1).toInt());
+        send(payload, QHostAddress(fields.at(0)), fields.value(1).toInt());
     }
 }
 
@@ -240,7 +240,8 @@ void KITEProtocol::incomingCall(const QHostAddress &sender, const QString &name,
     entry.CIDDate = Globals::Now();
     entry.CIDName = name;
     entry.CIDNumber = number;
-    mPeers.takeCall(sender, entry, Globals::SourceKITE);
+    mPeers.takeCall(sender, entry, Globals::SourceKITE,
+                    isOwnClient ? PeerFilter::Channel::OwnClient : PeerFilter::Channel::Listener);
 }
 
 bool KITEProtocol::isOwnPort(const QHostAddress &sender, qint32 port) const

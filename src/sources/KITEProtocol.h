@@ -62,6 +62,9 @@ public:
     // server object. A subscribe from this host announcing that port is ignored: it is our own
     // client's broadcast, and every call handed to it would come back to us without end.
     std::function<quint16()> ownClientPort;
+    // Whether this object is the program's own KITE client, set by the owner: the calls it
+    // receives come from servers it subscribes to, which may hand our own calls back to us.
+    bool isOwnClient = false;
 
     // Closes the socket and binds it to ListenPort again (on a new port when the setting changed);
     // the subscribers and the timer stay. A port that can't be bound is logged.

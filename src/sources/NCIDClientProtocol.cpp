@@ -201,7 +201,7 @@ void NCIDClientProtocol::handleLine(const QString &line)
         entry.CIDNumber = fields.number.value_or(QString());
         entry.CIDName = fields.name.value_or(QString());
         if (kind == Kind::Call && peers)
-            peers->takeCall(mSocket->peerAddress(), entry, Globals::SourceNCID);
+            peers->takeCall(mSocket->peerAddress(), entry, Globals::SourceNCID, PeerFilter::Channel::OwnClient);
         else
             Globals::ProcessCall(entry, kind == Kind::Log ? Globals::SourceNCIDLog : Globals::SourceNCID);
         return;

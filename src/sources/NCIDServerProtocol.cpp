@@ -61,7 +61,7 @@ void NCIDServerProtocol::SendCallToClients(const CIDEntry &entry)
     // A copy: a client dropped for its backlog leaves the list while the line goes out.
     const QList<NCIDServerConnection *> connections = mConnections;
     for (NCIDServerConnection *connection : connections) {
-        mPeers.sentCall(QHostAddress(connection->remoteAddress()), entry);
+        mPeers.sentCall(entry);
         connection->writeLine(line);
     }
 }

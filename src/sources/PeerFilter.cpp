@@ -227,26 +227,25 @@ void PeerFilter::writeCounts()
     m_log->writeCounts();
 }
 
-void PeerFilter::sentCall(const QHostAddress &peer, const CIDEntry &call)
+void PeerFilter::sentCall(const CIDEntry &call)
 {
     if (m_echoes)
-        m_echoes->sent(peer, call);
+        m_echoes->sent(call);
 }
 
-void PeerFilter::takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source)
+void PeerFilter::takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source, Channel channel)
 {
     if (!m_echoes) {
         Globals::ProcessCall(entry, source);
         return;
     }
-    if (m_echoes->isEcho(peer, entry)) {
+    if (m_echoes->isEcho(peer, channel == Channel::OwnClient, entry)) {
         note(peer, u"echo",
              u"Network call dropped, our own coming back from "_s + plain(peer).toString() + u": "_s + source + u' '
                  + entry.CIDNumber);
         return;
     }
-    // What our servers hand on while it is processed goes back, among others, to the peer that
-    // sent it.
+    // What our servers hand on while it is processed came from this peer.
     const EchoMemory::Origin origin(*m_echoes, peer);
     Globals::ProcessCall(entry, source);
 }

@@ -76,11 +76,15 @@ public:
     // The memory of the calls our servers sent; null: none is kept and every network call is
     // processed. It must outlive its use here.
     void setEchoMemory(EchoMemory *memory) { m_echoes = memory; }
-    // One of our servers handed `call` to `peer`.
-    void sentCall(const QHostAddress &peer, const CIDEntry &call);
+    // One of our servers handed `call` (the converted record) to its clients.
+    void sentCall(const CIDEntry &call);
+
+    // How a network call reached us: by one of our own clients (the NCID client, the KITE
+    // client's socket), from a server we take calls from, or at one of our listeners.
+    enum class Channel { OwnClient, Listener };
     // A call that `peer` sent over the network, with its source tag: processed, unless it is one of
-    // our own coming back, which is dropped with a line (per peer, as note() says).
-    void takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source);
+    // our own coming back (EchoMemory), which is dropped with a line (per peer, as note() says).
+    void takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source, Channel channel);
 
 private:
     QList<Subnet> m_subnets;

@@ -290,7 +290,7 @@ void YACClientProtocol::handleText(const QByteArray &bytes)
         entry.CIDName = message.name;
         entry.CIDNumber = message.number;
         entry.CIDDate = Globals::Now();
-        mPeers.takeCall(QHostAddress(mLastSender), entry, Globals::SourceYAC);
+        mPeers.takeCall(QHostAddress(mLastSender), entry, Globals::SourceYAC, PeerFilter::Channel::Listener);
         return;
     }
     const QDateTime now = Globals::Now();

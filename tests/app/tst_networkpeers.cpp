@@ -1,16 +1,24 @@
-// Two copies of the real program on 127.0.0.1 that serve each other: each a KITE client of the
+// Copies of the real program that serve each other. Two on 127.0.0.1: each a KITE client of the
 // other's KITE server (what the default broadcast set-up gives on two hosts), or one a KITE client
-// and the other an NCID client, naming their servers by host name. Each is given a thousand calls
-// of its own at once, and each copy's NCID server tells the test about every call the copy
-// processes: every call is processed at most twice on each copy (its own calls once), and the two
-// fall quiet within seconds.
+// and the other an NCID client, naming their servers by host name; each is given a thousand calls
+// of its own at once. Two on two hosts (a network namespace for the second), each reaching the
+// other at another address than the one the other hands calls to. And one copy that hands calls on
+// to 255 subscribers, one of which sends calls of its own. Each copy's NCID server tells the test
+// about every call the copy processes: every call is processed at most twice on each copy (its own
+// calls once), no genuine call is dropped, and the copies fall quiet within seconds.
 
 #include "FreePorts.h"
+#include "PeerNamespace.h"
 #include "ProgramRun.h"
 
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QtDBus>
 #include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -73,11 +81,15 @@ struct Ports
     quint16 ncidServer = freeTcpPort();
 };
 
+QByteArray ncidServer(const Ports &own)
+{
+    return "NCIDServer=TRUE\nNCIDServer.ServerPort=" + QByteArray::number(own.ncidServer) + "\n";
+}
+
 // Every copy serves NCID (to the test, at least); it shows no window for a call and stores none.
 QByteArray common(const Ports &own)
 {
-    const QByteArray quiet = "CallShow=FALSE\nKITEClientLogCalls=FALSE\nNCIDClientLogCalls=FALSE\n";
-    return quiet + "NCIDServer=TRUE\nNCIDServer.ServerPort=" + QByteArray::number(own.ncidServer) + "\n";
+    return "CallShow=FALSE\nKITEClientLogCalls=FALSE\nNCIDClientLogCalls=FALSE\n" + ncidServer(own);
 }
 
 QByteArray kiteServer(const Ports &own)
@@ -96,6 +108,65 @@ QByteArray ncidClientOf(const Ports &server, const QByteArray &address)
 {
     return "NCIDClient=TRUE\nNCIDClient.ClientServerIP=" + address
            + "\nNCIDClient.ClientServerPort=" + QByteArray::number(server.ncidServer) + "\n";
+}
+
+// The number of a call that shows that a copy's calls reach the other copy.
+QString probeNumber(int copy, int attempt)
+{
+    return QString::number(3'135'590'000LL + copy * 100 + attempt);
+}
+
+// How many times each number is in the copy's call log.
+QHash<QString, int> storedNumbers(const ProgramHome &home)
+{
+    QHash<QString, int> numbers;
+    if (!QFile::exists(home.callLog()))
+        return numbers;
+    const QStringList rows =
+        sqliteShell(home.callLog(), u"select CIDNUMBER || '|' || count(*) from CALLLOG group by CIDNUMBER"_s);
+    for (const QString &row : rows)
+        numbers.insert(row.section(u'|', 0, 0), row.section(u'|', 1).toInt());
+    return numbers;
+}
+
+// A KITE datagram: the type and port as 32-bit little-endian integers, then the name and the
+// number in 64 bytes each.
+QByteArray kiteDatagram(qint32 type, qint32 port, const QByteArray &name = {}, const QByteArray &number = {})
+{
+    QByteArray bytes(136, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = char((type >> (8 * i)) & 0xFF);
+        bytes[4 + i] = char((port >> (8 * i)) & 0xFF);
+    }
+    bytes.replace(8, qMin<qsizetype>(name.size(), 64), name.left(64));
+    bytes.replace(72, qMin<qsizetype>(number.size(), 64), number.left(64));
+    return bytes.left(136);
+}
+
+// Waits until no counter has received a call line for `stillMs`, at most `withinMs`; true when
+// they fell quiet.
+bool fallQuiet(QList<CallCounter *> counters, qint64 withinMs, qint64 stillMs = 3000)
+{
+    QElapsedTimer since;
+    since.start();
+    QElapsedTimer still;
+    still.start();
+    qint64 last = -1;
+    while (since.elapsed() < withinMs) {
+        QTest::qWait(100);
+        qint64 lines = 0;
+        for (CallCounter *counter : counters) {
+            counter->read();
+            lines += counter->lines;
+        }
+        if (lines != last) {
+            last = lines;
+            still.start();
+        } else if (still.elapsed() >= stillMs) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -202,6 +273,167 @@ private slots:
                      qPrintable(log));
             QVERIFY2(log.size() < 16 * 1024, qPrintable(log.right(3000)));
         }
+    }
+
+    // Two copies on two hosts, A here and B in a network namespace: A's NCID server has B's NCID
+    // client, B's KITE server has A's KITE client. B reaches A at A's IPv6 address (or IPv4), A
+    // reaches B at B's IPv4 address, so A hands calls to B's IPv6 address and gets them from B's
+    // IPv4 one. A call made at either copy is processed once by each and stored only by the other,
+    // also one whose name the wire changes (NCID blanks a "*", KITE cuts a name at 64 bytes, and
+    // the way back by KITE does both); the copies fall quiet within seconds.
+    void twoHosts_data()
+    {
+        QTest::addColumn<bool>("byIPv6");
+        QTest::newRow("B reaches A by IPv6, A reaches B by IPv4") << true;
+        QTest::newRow("each reaches the other by IPv4") << false;
+    }
+
+    void twoHosts()
+    {
+        QFETCH(bool, byIPv6);
+        PeerNamespace ns;
+        if (!ns.ok())
+            QSKIP(qPrintable(ns.why()));
+        ProgramCopy a(u"rmx-hosts-a"_s);
+        ProgramCopy b(u"rmx-hosts-b"_s);
+        const Ports ports[2];
+        const QByteArray logged = "CallShow=FALSE\nKITEClientLogCalls=TRUE\nNCIDClientLogCalls=TRUE\n";
+        const QHostAddress aAddress = byIPv6 ? ns.hostV6() : ns.hostV4();
+        a.start(logged + ncidServer(ports[0]) + kiteClientOf(ports[0], ports[1], ns.peerV4().toString().toLatin1()));
+        ns.runInside(b.program);
+        b.start(logged + ncidServer(ports[1]) + kiteServer(ports[1])
+                + ncidClientOf(ports[0], aAddress.toString().toLatin1()));
+        CallCounter counters[2];
+        QVERIFY(counters[0].connectTo(ports[0].ncidServer));
+        QVERIFY(ns.inside([&] { return counters[1].connectTo(ports[1].ncidServer); }));
+        ProgramCopy *copies[2] = {&a, &b};
+        // A call of each copy reaches the other: B's NCID client is connected, and A's KITE client
+        // has subscribed (once a second). A call made before is not sent again, so each try is a
+        // call of its own.
+        for (int from = 0; from < 2; ++from) {
+            const auto reached = [&](const QString &number) {
+                return QTest::qWaitFor(
+                    [&] {
+                        counters[1 - from].read();
+                        return counters[1 - from].counts.contains(number);
+                    },
+                    1000);
+            };
+            int tries = 0;
+            do
+                copies[from]->testCall(u"PROBE"_s, probeNumber(from, ++tries));
+            while (!reached(probeNumber(from, tries)) && tries < 30);
+            QVERIFY2(counters[1 - from].counts.contains(probeNumber(from, tries)), "the copies don't reach each other");
+        }
+
+        struct Call
+        {
+            int copy;
+            QString name;
+            QString number;
+        };
+        const QList<Call> calls{
+            {0, u"CALLER A"_s, u"3135550001"_s},
+            {0, u"Star*Name"_s, u"3135550003"_s},
+            {0, u"Eighty: "_s + QString(72, u'x'), u"3135550004"_s},
+            {0, u"Star*"_s + QString(75, QChar(0xE9)), u"3135550005"_s},
+            {1, u"CALLER B"_s, u"3135550002"_s},
+        };
+        for (const Call &call : calls)
+            copies[call.copy]->testCall(call.name, call.number);
+        QVERIFY2(fallQuiet({&counters[0], &counters[1]}, 15000),
+                 qPrintable(u"calls processed: %1 and %2"_s.arg(counters[0].lines).arg(counters[1].lines)));
+
+        const QHash<QString, int> stored[2] = {storedNumbers(a.home), storedNumbers(b.home)};
+        for (const Call &call : calls) {
+            const int other = 1 - call.copy;
+            const QString what = u"%1 made at copy %2"_s.arg(call.number).arg(call.copy);
+            QVERIFY2(counters[call.copy].counts.value(call.number) == 1, qPrintable(what));
+            QVERIFY2(counters[other].counts.value(call.number) == 1, qPrintable(what));
+            QVERIFY2(stored[call.copy].value(call.number) == 0, qPrintable(what));
+            QVERIFY2(stored[other].value(call.number) == 1, qPrintable(what));
+        }
+    }
+
+    // A copy hands calls on to 255 subscribers, from as many addresses of another host; one of
+    // them, G, sends calls of its own to the copy's KITE server and its YAC listener meanwhile.
+    // Every call of G's is processed: what other peers are sent never makes G's calls look ours.
+    void manySubscribersAndOneRealHost()
+    {
+        PeerNamespace ns;
+        if (!ns.ok())
+            QSKIP(qPrintable(ns.why()));
+        const QList<QHostAddress> addresses = ns.addPeerAddresses(255);
+        QCOMPARE(addresses.size(), 255);
+        ProgramCopy copy(u"rmx-subscribers"_s);
+        const Ports own;
+        const quint16 yacPort = freeTcpPort();
+        copy.start(common(own) + kiteServer(own)
+                   + "YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(yacPort) + "\n");
+        CallCounter counter;
+        QVERIFY(counter.connectTo(own.ncidServer));
+
+        std::vector<std::unique_ptr<QUdpSocket>> subscribers;
+        QVERIFY(ns.inside([&] {
+            for (const QHostAddress &address : addresses) {
+                subscribers.push_back(std::make_unique<QUdpSocket>());
+                if (!subscribers.back()->bind(address, 0))
+                    return false;
+            }
+            return true;
+        }));
+        // In small batches: the copy's socket buffer takes a burst of some hundred datagrams.
+        for (size_t i = 0; i < subscribers.size(); ++i) {
+            QUdpSocket &subscriber = *subscribers[i];
+            subscriber.writeDatagram(kiteDatagram(1, subscriber.localPort()), ns.hostV4(), own.kiteServer);
+            if (i % 32 == 31)
+                QTest::qWait(50);
+        }
+        QTest::qWait(500);
+        copy.testCall(u"HANDED ON"_s, u"3135560000"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(subscribers.cbegin(), subscribers.cend(),
+                                             [](const auto &subscriber) { return subscriber->hasPendingDatagrams(); }),
+                                 10000);
+
+        QUdpSocket &g = *subscribers.front();
+        const QHostAddress gAddress = addresses.front();
+        QStringList gNumbers;
+        const auto sendByYAC = [&](const QHostAddress &from, const QByteArray &text) {
+            return ns.inside([&] {
+                QTcpSocket sender;
+                if (!sender.bind(from, 0))
+                    return false;
+                sender.connectToHost(ns.hostV4(), yacPort);
+                if (!sender.waitForConnected(10000))
+                    return false;
+                sender.write(text);
+                sender.disconnectFromHost();
+                return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(10000);
+            });
+        };
+        for (int i = 1; i <= 100; ++i) {
+            copy.testCall(u"HANDED ON"_s, QString::number(3135560000LL + i));
+            if (i % 3 != 0)
+                continue;
+            const QString number = QString::number(3135570000LL + i);
+            gNumbers.append(number);
+            if (i % 2 == 0)
+                g.writeDatagram(kiteDatagram(3, 0, "G CALLER", number.toLatin1()), ns.hostV4(), own.kiteServer);
+            else
+                QVERIFY(sendByYAC(gAddress, "@CALL G CALLER~" + number.toLatin1()));
+        }
+        // A last call by YAC from a host that subscribed to nothing: G's calls went before it.
+        QVERIFY(sendByYAC(ns.peerV4(), "@CALL LAST~3135579999"));
+        QTRY_VERIFY_WITH_TIMEOUT((counter.read(), counter.counts.contains(u"3135579999"_s)), 30000);
+        QTest::qWait(500);
+        counter.read();
+        for (const QString &number : std::as_const(gNumbers))
+            QVERIFY2(counter.counts.value(number) == 1, qPrintable(number));
+        for (int i = 0; i <= 100; ++i)
+            QCOMPARE(counter.counts.value(QString::number(3135560000LL + i)), 1);
+        const QString log = copy.home.log();
+        QVERIFY2(!log.contains(u"Network call dropped"_s) && !log.contains(u"Too many calls"_s),
+                 qPrintable(log.right(3000)));
     }
 
     // A server name that can't be found leaves one line for each client in the log, however

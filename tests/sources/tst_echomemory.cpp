@@ -1,13 +1,19 @@
-// The rule that tells our own calls coming back from new ones: which host, which forms of the name
-// and number, for how long, what a host's own call handed back to it does, and what a flood that
-// fills the memory does.
+// The rule that tells our own calls coming back from new ones: which spellings of a call, from
+// which hosts, for how long, what a host's own call sent again does, and that what other peers do
+// never makes a genuine call be dropped. Copies of the program that serve each other are played by
+// a small network of echo memories that pass calls through the real NCID and KITE codecs.
 
 #include "TestCalls.h"
 #include "TestState.h"
+#include "processing/NameConversion.h"
 #include "sources/EchoMemory.h"
+#include "sources/KITEDatagram.h"
+#include "sources/NCIDLines.h"
 
 #include <QtTest>
 
+#include <deque>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -26,7 +32,161 @@ CIDEntry call(const QString &name = u"SMITH JOHN"_s, const QString &number = u"3
     return entry;
 }
 
+// A call of a flood, numbered.
+CIDEntry numbered(int i)
+{
+    const QString number = QString::number(5'550'000'000LL + i);
+    return call(u"FLOOD"_s, number, u"Flood"_s, number);
+}
+
+QHostAddress hostNumber(int i)
+{
+    return QHostAddress(QHostAddress(u"10.1.0.0"_s).toIPv4Address() + quint32(i));
+}
+
+// How a server hands a call to a client of another copy.
+enum class Wire { NCID, KITE };
+
+struct Copy;
+
+struct Link
+{
+    Copy *to = nullptr;
+    Wire wire = Wire::KITE;
+    QHostAddress recipient;  // the client's host as the server sees it
+    QHostAddress sender;     // the server's host as the client sees it
+};
+
+// A copy of the program: its echo memory, its servers' links to the clients of other copies, how
+// it shows a call, and how many calls it processed.
+struct Copy
+{
+    explicit Copy(const qint64 &monotonic)
+        : memory([&monotonic] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; })
+    {
+        memory.setRecipients([this] {
+            QList<QHostAddress> hosts;
+            for (const Link &link : std::as_const(links))
+                hosts.append(link.recipient);
+            return hosts;
+        });
+    }
+
+    EchoMemory memory;
+    QList<Link> links;
+    bool titleCase = false;  // it shows names title-cased
+    bool sendShown = false;  // its KITE server sends the name and number as shown
+    bool relay = false;      // not a copy of the program: it passes every call on, its own ones too
+    int processed = 0;
+};
+
+// What the client of a link reads of the call that the server sends.
+std::pair<QString, QString> overWire(Wire wire, const QString &name, const QString &number)
+{
+    if (wire == Wire::NCID) {
+        const QByteArray line = NCIDLines::CallLine(QDateTime::currentDateTime(), number, name);
+        const NCIDLines::Fields fields =
+            NCIDLines::ReadFields(NCIDLines::DecodeLine(QByteArrayView(line).chopped(2)), NCIDLines::Kind::Call);
+        return {fields.name.value_or(QString()), fields.number.value_or(QString())};
+    }
+    const KITEDatagram::Datagram read = KITEDatagram::Read(KITEDatagram::MakeKITEIncomingCall(name, number));
+    return {read.name, read.number};
+}
+
+// Ten digits are shown as (###) ###-####.
+QString shownNumber(const QString &number)
+{
+    static const QRegularExpression tenDigits(u"^\\d{10}$"_s);
+    if (!tenDigits.match(number).hasMatch())
+        return number;
+    return u'(' + number.left(3) + u") "_s + number.mid(3, 3) + u'-' + number.right(4);
+}
+
+class Network
+{
+public:
+    qint64 monotonic = 1'000'000;
+
+    Copy &add()
+    {
+        m_copies.push_back(std::make_unique<Copy>(monotonic));
+        return *m_copies.back();
+    }
+    Copy &copy(int index) { return *m_copies.at(size_t(index)); }
+
+    // `server` hands its calls by `wire` to a client of `client`; each sees the other at the
+    // address given.
+    static void link(Copy &server, Copy &client, Wire wire, const QString &clientAt, const QString &serverAt)
+    {
+        server.links.append(Link{&client, wire, QHostAddress(clientAt), QHostAddress(serverAt)});
+    }
+
+    // A call that a copy takes from a source of its own (its modem, a test call).
+    void makeCall(Copy &copy, const QString &name, const QString &number) { process(copy, receivedCall(name, number)); }
+
+    // Delivers what is on its way, in order; false when it did not fall quiet.
+    bool settle(int maxDeliveries = 10'000)
+    {
+        for (int delivered = 0; !m_wire.empty(); ++delivered) {
+            if (delivered == maxDeliveries)
+                return false;
+            const Delivery delivery = m_wire.front();
+            m_wire.pop_front();
+            Copy &to = *delivery.to;
+            // Every call reaches a client of the copy, from a server it takes calls from.
+            const CIDEntry entry = receivedCall(delivery.name, delivery.number);
+            if (!to.relay && to.memory.isEcho(delivery.sender, true, entry))
+                continue;
+            const EchoMemory::Origin origin(to.memory, delivery.sender);
+            process(to, entry);
+        }
+        return true;
+    }
+
+private:
+    struct Delivery
+    {
+        Copy *to;
+        QHostAddress sender;
+        QString name;
+        QString number;
+    };
+
+    void process(Copy &copy, const CIDEntry &entry)
+    {
+        ++copy.processed;
+        CIDEntry converted = entry;
+        converted.CIDConvertedName = copy.titleCase ? Globals::TitleCase(entry.CIDName) : entry.CIDName;
+        converted.CIDConvertedNumber = shownNumber(entry.CIDNumber);
+        if (copy.links.isEmpty())
+            return;
+        copy.memory.sent(converted);
+        for (const Link &link : std::as_const(copy.links)) {
+            // The NCID server sends the name and number as received, the KITE server as its
+            // settings say.
+            const bool shown = link.wire == Wire::KITE && copy.sendShown;
+            const auto [name, number] = overWire(link.wire, shown ? converted.CIDConvertedName : converted.CIDName,
+                                                 shown ? converted.CIDConvertedNumber : converted.CIDNumber);
+            m_wire.push_back({link.to, link.sender, name, number});
+        }
+    }
+
+    std::vector<std::unique_ptr<Copy>> m_copies;
+    std::deque<Delivery> m_wire;
+};
+
+// A call that a copy makes, `afterMs` after the one before.
+struct Made
+{
+    int copy = 0;
+    QString name;
+    QString number;
+    qint64 afterMs = 0;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Made)
 
 class TestEchoMemory : public QObject
 {
@@ -35,12 +195,14 @@ class TestEchoMemory : public QObject
     std::optional<TestState> fixture;
     qint64 monotonic = 0;
 
-    EchoMemory memory()
+    EchoMemory memory(QList<QHostAddress> recipients = {})
     {
-        return EchoMemory([this] { return monotonic; },
+        EchoMemory echoes([this] { return monotonic; },
                           [] {
                               return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost), ThisHost};
                           });
+        echoes.setRecipients([recipients] { return recipients; });
+        return echoes;
     }
 
 private slots:
@@ -51,201 +213,413 @@ private slots:
     }
     void cleanup() { fixture.reset(); }
 
-    // A call our servers sent to one host; a call received later from some host.
+    // A call our servers sent to a recipient; a call received later from some host, by one of
+    // our clients or at a listener.
     void rule_data()
     {
         QTest::addColumn<QString>("origin");  // where the sent call came from; empty: not the network
-        QTest::addColumn<QString>("sentTo");
+        QTest::addColumn<QString>("recipient");
         QTest::addColumn<qint64>("laterMs");
         QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("ownClient");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("number");
         QTest::addColumn<bool>("echo");
 
         const QString name = u"SMITH JOHN"_s;
         const QString number = u"3135551234"_s;
+        const QString peer = u"10.0.0.2"_s;
         const qint64 minute = EchoMemory::RememberMs;
-        QTest::newRow("back from the host it went to")
-            << QString() << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << name << number << true;
-        QTest::newRow("as shown") << QString() << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << u"Smith John"_s
+        QTest::newRow("back from the recipient")
+            << QString() << peer << 50LL << peer << false << name << number << true;
+        QTest::newRow("as shown") << QString() << peer << 50LL << peer << false << u"Smith John"_s
                                   << u"(313) 555-1234"_s << true;
         QTest::newRow("name as received, number as shown")
-            << QString() << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << name << u"(313) 555-1234"_s << true;
-        QTest::newRow("blanks around") << QString() << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << u" SMITH JOHN "_s
+            << QString() << peer << 50LL << peer << false << name << u"(313) 555-1234"_s << true;
+        QTest::newRow("blanks around") << QString() << peer << 50LL << peer << false << u" SMITH JOHN "_s
                                        << u"3135551234 "_s << true;
-        QTest::newRow("from another host")
-            << QString() << u"10.0.0.2"_s << 50LL << u"10.0.0.3"_s << name << number << false;
-        QTest::newRow("another number") << QString() << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << name
-                                        << u"3135551235"_s << false;
-        QTest::newRow("another name") << QString() << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << u"DOE JANE"_s << number
-                                      << false;
-        QTest::newRow("shown name, another number")
-            << QString() << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << u"Smith John"_s << u"555-1234"_s << false;
-        QTest::newRow("just within the time")
-            << QString() << u"10.0.0.2"_s << minute - 1 << u"10.0.0.2"_s << name << number << true;
-        QTest::newRow("after the time") << QString() << u"10.0.0.2"_s << minute << u"10.0.0.2"_s << name << number
+        QTest::newRow("another number") << QString() << peer << 50LL << peer << false << name << u"3135551235"_s
                                         << false;
-        QTest::newRow("sent to IPv4, back IPv4-mapped")
-            << QString() << u"10.0.0.2"_s << 50LL << u"::ffff:10.0.0.2"_s << name << number << true;
-        QTest::newRow("sent IPv4-mapped, back IPv4")
-            << QString() << u"::ffff:10.0.0.2"_s << 50LL << u"10.0.0.2"_s << name << number << true;
+        QTest::newRow("another name") << QString() << peer << 50LL << peer << false << u"DOE JANE"_s << number << false;
+        QTest::newRow("shown name, another number")
+            << QString() << peer << 50LL << peer << false << u"Smith John"_s << u"555-1234"_s << false;
+        QTest::newRow("just within the time")
+            << QString() << peer << minute - 1 << peer << false << name << number << true;
+        QTest::newRow("after the time") << QString() << peer << minute << peer << false << name << number << false;
+        // The same host at another address, or another source: only a host we hand calls to, or
+        // a server one of our clients takes calls from, can hand ours back.
+        QTest::newRow("from a host we hand no calls to")
+            << QString() << peer << 50LL << u"10.0.0.3"_s << false << name << number << false;
+        QTest::newRow("from a server our client takes calls from")
+            << QString() << peer << 50LL << u"10.0.0.3"_s << true << name << number << true;
+        QTest::newRow("from a server our client takes calls from, at IPv6")
+            << QString() << peer << 50LL << u"fd00::3"_s << true << name << number << true;
+        QTest::newRow("recipient IPv4, from IPv4-mapped")
+            << QString() << peer << 50LL << u"::ffff:10.0.0.2"_s << false << name << number << true;
+        QTest::newRow("recipient IPv4-mapped, from IPv4")
+            << QString() << u"::ffff:10.0.0.2"_s << 50LL << peer << false << name << number << true;
         QTest::newRow("IPv6 with and without its scope")
-            << QString() << u"fe80::2%eth0"_s << 50LL << u"fe80::2"_s << name << number << true;
+            << QString() << u"fe80::2%eth0"_s << 50LL << u"fe80::2"_s << false << name << number << true;
         QTest::newRow("loopback and this host's network address")
-            << QString() << u"127.0.0.1"_s << 50LL << ThisHost.toString() << name << number << true;
+            << QString() << u"127.0.0.1"_s << 50LL << ThisHost.toString() << false << name << number << true;
         QTest::newRow("IPv6 and IPv4 loopback")
-            << QString() << u"::1"_s << 50LL << u"127.0.0.1"_s << name << number << true;
+            << QString() << u"::1"_s << 50LL << u"127.0.0.1"_s << false << name << number << true;
         QTest::newRow("another loopback address")
-            << QString() << u"127.0.0.1"_s << 50LL << u"127.0.0.9"_s << name << number << true;
-        QTest::newRow("handed back to the host it came from")
-            << u"10.0.0.2"_s << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << name << number << false;
-        QTest::newRow("came from one host, sent to another")
-            << u"10.0.0.9"_s << u"10.0.0.2"_s << 50LL << u"10.0.0.2"_s << name << number << true;
+            << QString() << u"127.0.0.1"_s << 50LL << u"127.0.0.9"_s << false << name << number << true;
+        // A host's own call that we handed back to it: a copy drops it, so the host sending it
+        // again as before is a new call, a redial.
+        QTest::newRow("sent again by the host it came from")
+            << peer << peer << 50LL << peer << false << name << number << false;
+        QTest::newRow("sent again by the host it came from, by our client")
+            << peer << peer << 50LL << peer << true << name << number << false;
+        QTest::newRow("sent again by the host it came from, IPv4-mapped")
+            << peer << peer << 50LL << u"::ffff:10.0.0.2"_s << false << name << number << false;
+        QTest::newRow("the host it came from sends it as we show it")
+            << peer << peer << 50LL << peer << false << u"Smith John"_s << u"(313) 555-1234"_s << true;
+        QTest::newRow("came from one host, back from another")
+            << u"10.0.0.9"_s << peer << 50LL << peer << false << name << number << true;
     }
 
     void rule()
     {
         QFETCH(QString, origin);
-        QFETCH(QString, sentTo);
+        QFETCH(QString, recipient);
         QFETCH(qint64, laterMs);
         QFETCH(QString, from);
+        QFETCH(bool, ownClient);
         QFETCH(QString, name);
         QFETCH(QString, number);
         QFETCH(bool, echo);
 
-        EchoMemory echoes = memory();
+        EchoMemory echoes = memory({QHostAddress(recipient)});
         {
             std::optional<EchoMemory::Origin> scope;
             if (!origin.isEmpty())
                 scope.emplace(echoes, QHostAddress(origin));
-            echoes.sent(QHostAddress(sentTo), call());
+            echoes.sent(call());
         }
         monotonic += laterMs;
-        QCOMPARE(echoes.isEcho(QHostAddress(from), call(name, number, QString(), QString())), echo);
+        QCOMPARE(echoes.isEcho(QHostAddress(from), ownClient, receivedCall(name, number)), echo);
         QVERIFY(fixture->appLogLines().isEmpty());
     }
 
-    // What goes back out to the host it came from is that host's to know. The host sending it
-    // once more may be a redial and is processed; once more again, and it is ours: a peer that
-    // misses its own calls can't keep one circling.
-    void handedBackToItsHost()
+    // Copies of the program that serve each other, over NCID and KITE, at one address each or at
+    // several: each call is processed at each copy a bounded number of times (mostly once) and the
+    // copies fall quiet; a redial is processed again.
+    void copies_data()
     {
-        EchoMemory echoes = memory();
-        const QHostAddress peer(u"10.0.0.2"_s);
-        const auto roundTrip = [&] {
-            const EchoMemory::Origin origin(echoes, peer);
-            echoes.sent(peer, call());
-        };
-        roundTrip();
-        QVERIFY(!echoes.isEcho(peer, call()));
-        roundTrip();
-        QVERIFY(echoes.isEcho(peer, call()));
-        QVERIFY(echoes.isEcho(peer, call()));
+        QTest::addColumn<QString>("wiring");
+        QTest::addColumn<QList<Made>>("calls");
+        QTest::addColumn<QList<int>>("processed");  // by each copy
 
-        // A call that went out on its own stays ours when it is also handed back.
-        const CIDEntry other = call(u"DOE JANE"_s, u"5550001"_s, u"Doe Jane"_s, u"555-0001"_s);
-        echoes.sent(peer, other);
-        {
-            const EchoMemory::Origin origin(echoes, peer);
-            echoes.sent(peer, other);
+        const auto made = [](int copy, const QString &name, const QString &number, qint64 afterMs = 0) {
+            return Made{copy, name, number, afterMs};
+        };
+        const QList<Made> oneEach{made(0, u"CALLER A"_s, u"3135550001"_s), made(1, u"CALLER B"_s, u"3135550002"_s)};
+        const QList<Made> threeEach{made(0, u"CALLER A"_s, u"3135550001"_s), made(1, u"CALLER B"_s, u"3135550002"_s),
+                                    made(2, u"CALLER C"_s, u"3135550003"_s)};
+        const QString star = u"Star*Name"_s;
+        const QString accents = QString(34, QChar(0xE9));
+        const QString eighty = u"An eighty character name: "_s.leftJustified(80, u'x');
+
+        QTest::newRow("KITE both ways") << u"KITE both ways"_s << oneEach << QList<int>{2, 2};
+        QTest::newRow("NCID one way, KITE back") << u"NCID and KITE"_s << oneEach << QList<int>{2, 2};
+        QTest::newRow("NCID to IPv6, KITE back to IPv4") << u"NCID IPv6, KITE IPv4"_s << oneEach << QList<int>{2, 2};
+        QTest::newRow("KITE both ways, each sending from another address")
+            << u"KITE, other addresses"_s << oneEach << QList<int>{2, 2};
+        QTest::newRow("three in a ring") << u"ring of three"_s << threeEach << QList<int>{3, 3, 3};
+        QTest::newRow("three, each serving both others")
+            << u"three serving each other"_s << threeEach << QList<int>{3, 3, 3};
+        // The wire changes the name: NCID blanks "*", KITE cuts at 64 bytes, and a call that went
+        // out by NCID and comes back by KITE has had both.
+        QTest::newRow("Star*Name") << u"NCID IPv6, KITE IPv4"_s
+                                   << QList<Made>{made(0, star, u"3135550001"_s), made(1, star, u"3135550002"_s)}
+                                   << QList<int>{2, 2};
+        QTest::newRow("34 e-acute, 68 bytes")
+            << u"NCID IPv6, KITE IPv4"_s
+            << QList<Made>{made(0, accents, u"3135550001"_s), made(1, accents, u"3135550002"_s)} << QList<int>{2, 2};
+        QTest::newRow("80 characters") << u"NCID IPv6, KITE IPv4"_s
+                                       << QList<Made>{made(0, eighty, u"3135550001"_s),
+                                                      made(1, eighty, u"3135550002"_s)}
+                                       << QList<int>{2, 2};
+        QTest::newRow("80 characters with a star")
+            << u"NCID IPv6, KITE IPv4"_s
+            << QList<Made>{made(0, star.leftJustified(80, u'x'), u"3135550001"_s),
+                           made(1, star.leftJustified(80, u'x'), u"3135550002"_s)}
+            << QList<int>{2, 2};
+        // What a copy shows and sends by KITE: the same as ours, or another spelling (a copy that
+        // title-cases names when we don't), which we take as a new call once.
+        QTest::newRow("both send what they show")
+            << u"KITE both ways, both send the shown forms"_s << oneEach << QList<int>{2, 2};
+        QTest::newRow("the other shows another name and sends it")
+            << u"KITE both ways, the other sends its shown forms"_s
+            << QList<Made>{made(0, u"SMITH JOHN"_s, u"3135550001"_s)} << QList<int>{2, 1};
+        // A host's own call again: by two protocols at one address (each arrival is a call given),
+        // at two addresses (known as ours by the second), or a redial.
+        QTest::newRow("one call by NCID and KITE from one address")
+            << u"NCID and KITE from one address"_s << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)}
+            << QList<int>{2, 1};
+        QTest::newRow("one call by NCID and KITE from two addresses")
+            << u"NCID and KITE from two addresses"_s << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)}
+            << QList<int>{1, 1};
+        QTest::newRow("a redial at the other copy")
+            << u"NCID IPv6, KITE IPv4"_s
+            << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s), made(1, u"CALLER B"_s, u"3135550002"_s, 20'000),
+                           made(1, u"CALLER B"_s, u"3135550002"_s, 20'000)}
+            << QList<int>{3, 3};
+        QTest::newRow("a redial at each copy")
+            << u"KITE both ways"_s
+            << QList<Made>{made(0, u"CALLER"_s, u"3135550001"_s), made(1, u"CALLER"_s, u"3135550001"_s, 70'000),
+                           made(0, u"CALLER"_s, u"3135550001"_s, 70'000)}
+            << QList<int>{3, 3};
+    }
+
+    void copies()
+    {
+        QFETCH(QString, wiring);
+        QFETCH(QList<Made>, calls);
+        QFETCH(QList<int>, processed);
+
+        Network net;
+        Copy &a = net.add();
+        Copy &b = net.add();
+        using W = Wire;
+        if (wiring == u"KITE both ways"_s) {
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
+        } else if (wiring == u"NCID and KITE"_s) {
+            Network::link(a, b, W::NCID, u"10.0.0.2"_s, u"10.0.0.1"_s);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
+        } else if (wiring == u"NCID IPv6, KITE IPv4"_s) {
+            // A's NCID server has B's NCID client at B's IPv6 address; B's KITE server has A's KITE
+            // client at A's IPv4 address.
+            Network::link(a, b, W::NCID, u"fd00::2"_s, u"fd00::1"_s);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
+        } else if (wiring == u"KITE, other addresses"_s) {
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.1.1"_s);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.1.2"_s);
+        } else if (wiring == u"ring of three"_s) {
+            Copy &c = net.add();
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+            Network::link(b, c, W::NCID, u"10.0.0.3"_s, u"10.0.0.2"_s);
+            Network::link(c, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.3"_s);
+        } else if (wiring == u"three serving each other"_s) {
+            Copy &c = net.add();
+            Copy *copies[] = {&a, &b, &c};
+            for (int from = 0; from < 3; ++from) {
+                for (int to = 0; to < 3; ++to) {
+                    if (from != to)
+                        Network::link(*copies[from], *copies[to], from < to ? W::NCID : W::KITE,
+                                      u"10.0.0.%1"_s.arg(to + 1), u"10.0.0.%1"_s.arg(from + 1));
+                }
+            }
+        } else if (wiring == u"KITE both ways, both send the shown forms"_s) {
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
+            a.titleCase = a.sendShown = b.titleCase = b.sendShown = true;
+        } else if (wiring == u"KITE both ways, the other sends its shown forms"_s) {
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
+            b.titleCase = b.sendShown = true;
+        } else if (wiring == u"NCID and KITE from one address"_s) {
+            Network::link(b, a, W::NCID, u"10.0.0.1"_s, u"10.0.0.2"_s);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+        } else if (wiring == u"NCID and KITE from two addresses"_s) {
+            Network::link(b, a, W::NCID, u"fd00::1"_s, u"fd00::2"_s);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+        } else {
+            QFAIL(qPrintable(u"no such wiring: "_s + wiring));
         }
-        QVERIFY(echoes.isEcho(peer, other));
+
+        for (const Made &made : std::as_const(calls)) {
+            net.monotonic += made.afterMs;
+            net.makeCall(net.copy(made.copy), made.name, made.number);
+            QVERIFY(net.settle());
+        }
+        QList<int> counts;
+        for (int i = 0; i < processed.size(); ++i)
+            counts.append(net.copy(i).processed);
+        QCOMPARE(counts, processed);
+        QVERIFY(fixture->appLogLines().isEmpty());
+    }
+
+    // A peer that passes every call on, ours too, gets its own calls processed again and again:
+    // each could be a redial, until MaxRepeats in a minute. Ours it gets back are ours at once.
+    void aRelayThatPassesEverythingOn()
+    {
+        Network net;
+        Copy &copy = net.add();
+        Copy &relay = net.add();
+        relay.relay = true;
+        Network::link(copy, relay, Wire::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+        Network::link(relay, copy, Wire::NCID, u"10.0.0.1"_s, u"10.0.0.2"_s);
+
+        net.makeCall(copy, u"OURS"_s, u"3135550001"_s);
+        QVERIFY(net.settle());
+        QCOMPARE(copy.processed, 1);
+
+        net.makeCall(relay, u"THEIRS"_s, u"3135550002"_s);
+        QVERIFY(net.settle());
+        QCOMPARE(copy.processed, 1 + 1 + EchoMemory::MaxRepeats);
+
+        // A minute on, the relay's next call of that caller is one again.
+        net.monotonic += EchoMemory::RememberMs;
+        copy.processed = 0;
+        net.makeCall(relay, u"THEIRS"_s, u"3135550002"_s);
+        QVERIFY(net.settle());
+        QCOMPARE(copy.processed, 1 + EchoMemory::MaxRepeats);
+    }
+
+    // A copy whose memory a flood made forget a call of its own takes it for the other copy's
+    // when it comes back, and the other copy takes it again for a redial: the two pass it back and
+    // forth, but no more than MaxRepeats times, and fall quiet.
+    void copiesThatForgetFallQuiet()
+    {
+        Network net;
+        Copy &a = net.add();
+        Copy &b = net.add();
+        Network::link(a, b, Wire::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+        Network::link(b, a, Wire::NCID, u"10.0.0.1"_s, u"10.0.0.2"_s);
+        net.makeCall(a, u"FORGOTTEN"_s, u"3135550001"_s);
+        for (int i = 0; i < EchoMemory::MaxCalls; ++i)
+            a.memory.sent(numbered(i));
+        QVERIFY(net.settle());
+        QVERIFY2(a.processed >= 2 && a.processed <= 2 + EchoMemory::MaxRepeats,
+                 qPrintable(QString::number(a.processed)));
+        QVERIFY2(b.processed >= 1 && b.processed <= 2 + EchoMemory::MaxRepeats,
+                 qPrintable(QString::number(b.processed)));
+    }
+
+    // A host's own call that we handed on: sent again as it sent it, it is a new call, again and
+    // again, up to MaxRepeats in a minute; then it is ours, until a minute after the first repeat.
+    void repeatsFromTheOrigin()
+    {
+        const QHostAddress peer(u"10.0.0.2"_s);
+        EchoMemory echoes = memory({peer});
+        const auto takeFromPeer = [&] {
+            if (echoes.isEcho(peer, false, receivedCall(u"SMITH JOHN"_s, u"3135551234"_s)))
+                return false;
+            const EchoMemory::Origin origin(echoes, peer);
+            echoes.sent(call());
+            return true;
+        };
+        QVERIFY(takeFromPeer());
+        for (int i = 0; i < EchoMemory::MaxRepeats; ++i) {
+            monotonic += 1000;
+            QVERIFY(takeFromPeer());
+        }
+        QVERIFY(!takeFromPeer());
+        monotonic += EchoMemory::RememberMs - EchoMemory::MaxRepeats * 1000;
+        QVERIFY(takeFromPeer());
     }
 
     // Nested origins (a call processed while another one is) give the outer one back.
     void originsNest()
     {
-        EchoMemory echoes = memory();
         const QHostAddress outer(u"10.0.0.2"_s);
         const QHostAddress inner(u"10.0.0.3"_s);
+        EchoMemory echoes = memory({outer, inner});
         {
             const EchoMemory::Origin first(echoes, outer);
             {
                 const EchoMemory::Origin second(echoes, inner);
             }
-            echoes.sent(outer, call());
+            echoes.sent(call());
         }
-        echoes.sent(inner, call(u"DOE JANE"_s));
-        QVERIFY(!echoes.isEcho(outer, call()));
-        QVERIFY(echoes.isEcho(inner, call(u"DOE JANE"_s)));
+        QVERIFY(!echoes.isEcho(outer, false, call()));
+        QVERIFY(echoes.isEcho(inner, false, call()));
     }
 
-    // A call comes back as often as it is sent on: each time is an echo, within the time.
+    // A call comes back as often as it is sent on: each time is an echo, within the time from the
+    // last sending.
     void everyReturnIsAnEcho()
     {
-        EchoMemory echoes = memory();
         const QHostAddress peer(u"10.0.0.2"_s);
-        echoes.sent(peer, call());
+        EchoMemory echoes = memory({peer});
+        echoes.sent(call());
         for (int i = 0; i < 5; ++i) {
             monotonic += 1000;
-            QVERIFY(echoes.isEcho(peer, call()));
+            QVERIFY(echoes.isEcho(peer, false, call()));
         }
-        // Sent again, remembered again from then on.
         monotonic += EchoMemory::RememberMs - 10;
-        echoes.sent(peer, call());
+        echoes.sent(call());
         monotonic += 20;
-        QVERIFY(echoes.isEcho(peer, call()));
+        QVERIFY(echoes.isEcho(peer, false, call()));
+        monotonic += EchoMemory::RememberMs;
+        QVERIFY(!echoes.isEcho(peer, false, call()));
+        QCOMPARE(echoes.size(), 0);
     }
 
-    // A flood fills the memory: no call is forgotten within its time. A host whose calls can't
-    // all be remembered has everything it sends taken as ours until a minute after the last such
-    // call; other hosts are heard as before. One log line says so.
-    void floodFillsTheMemory()
+    // Our KITE server hands calls on to 255 subscribers, among them a host G of its own: however
+    // many calls go out, G's own calls are new calls, and so is the second of two that G sends.
+    void manySubscribersAndOneRealHost()
     {
-        EchoMemory echoes = memory();
-        const QHostAddress flooded(u"10.0.0.2"_s);
-        const QHostAddress other(u"10.0.0.3"_s);
-        const auto numbered = [](int i) {
-            return call(u"FLOOD"_s, QString::number(i), u"FLOOD"_s, QString::number(i));
-        };
+        QList<QHostAddress> subscribers;
+        for (int i = 0; i < 255; ++i)
+            subscribers.append(hostNumber(i));
+        const QHostAddress g = subscribers.at(100);
+        EchoMemory echoes = memory(subscribers);
+        for (int i = 0; i < 500; ++i) {
+            echoes.sent(numbered(i));
+            if (i % 10 != 9)
+                continue;
+            const CIDEntry own = receivedCall(u"G CALLER"_s, QString::number(7'000'000'000LL + i));
+            QVERIFY2(!echoes.isEcho(g, false, own), qPrintable(own.CIDNumber));
+            const EchoMemory::Origin origin(echoes, g);
+            echoes.sent(own);
+        }
+        QVERIFY(!echoes.isEcho(g, false, receivedCall(u"G CALLER"_s, QString::number(7'000'000'009LL))));
+        QVERIFY(echoes.isEcho(g, false, numbered(499)));
+        QVERIFY(fixture->appLogLines().isEmpty());
+    }
+
+    // Subscribers come and go, each host with a call: nothing of theirs stays with a host, and a
+    // call from a host that never subscribed, or a new call of a subscriber, is new.
+    void rotatingSubscribers()
+    {
+        QList<QHostAddress> subscribers;
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>(); });
+        echoes.setRecipients([&subscribers] { return subscribers; });
         int sent = 0;
-        while (echoes.size() < EchoMemory::MaxMarks)
-            echoes.sent(flooded, numbered(sent++));
-        echoes.sent(other, call());
-        QCOMPARE(echoes.size(), EchoMemory::MaxMarks);
-        QVERIFY(fixture->appLogLines().size() == 1);
-        QCOMPARE(fixture->appLogLines().front(),
-                 u"Too many calls handed on to 10.0.0.3 to remember: its calls are taken for ours coming back for the "
-                 "next minute"_s);
-
-        // Remembered or not, every call sent comes back as an echo; an unrelated call from the
-        // host that was not remembered is taken as one too, one from another host is not.
-        monotonic += 1000;
-        echoes.sent(flooded, numbered(sent++));
-        QCOMPARE(echoes.size(), EchoMemory::MaxMarks);
-        QVERIFY(echoes.isEcho(flooded, numbered(0)));
-        QVERIFY(echoes.isEcho(flooded, numbered(sent - 1)));
-        QVERIFY(echoes.isEcho(other, call()));
-        QVERIFY(echoes.isEcho(other, call(u"NEW CALLER"_s)));
-        QVERIFY(!echoes.isEcho(QHostAddress(u"10.0.0.4"_s), call()));
-        QCOMPARE(fixture->appLogLines().size(), 2);
-
-        // A minute after the last call it could not remember, the memory has room again.
-        monotonic += EchoMemory::RememberMs;
-        QVERIFY(!echoes.isEcho(flooded, numbered(sent - 1)));
-        QVERIFY(!echoes.isEcho(other, call(u"NEW CALLER"_s)));
-        echoes.sent(other, call());
-        QVERIFY(echoes.size() <= 4);
-        QVERIFY(echoes.isEcho(other, call()));
-        QCOMPARE(fixture->appLogLines().size(), 2);
+        for (int round = 0; round < 5; ++round) {
+            subscribers.clear();
+            for (int i = 0; i < 254; ++i)
+                subscribers.append(hostNumber(round * 256 + i));
+            for (int i = 0; i < 254; ++i) {
+                const EchoMemory::Origin origin(echoes, subscribers.at(i));
+                echoes.sent(numbered(sent++));
+            }
+        }
+        QVERIFY(!echoes.isEcho(QHostAddress(u"192.168.50.1"_s), false, call()));
+        QVERIFY(!echoes.isEcho(subscribers.front(), false, call()));
+        QVERIFY(!echoes.isEcho(subscribers.front(), true, call()));
+        QVERIFY(echoes.isEcho(subscribers.front(), false, numbered(sent - 1)));
+        QVERIFY(fixture->appLogLines().isEmpty());
     }
 
-    // More hosts than the memory can mark: then every network call is taken as ours for a minute.
-    void floodOfHosts()
+    // A flood past the bound: the calls sent longest ago are forgotten, and come back as new calls
+    // (processed twice rather than a genuine one dropped); the newest are known, and a genuine call
+    // from anyone is new.
+    void floodPastTheBound()
     {
-        EchoMemory echoes = memory();
-        const auto host = [](int i) { return QHostAddress(QHostAddress(u"10.1.0.0"_s).toIPv4Address() + quint32(i)); };
-        for (int sent = 0; echoes.size() < EchoMemory::MaxMarks; ++sent)
-            echoes.sent(host(0), call(u"FLOOD"_s, QString::number(sent), u"FLOOD"_s, QString::number(sent)));
-        for (int i = 1; i <= EchoMemory::MaxFullHosts + 1; ++i)
-            echoes.sent(host(i), call());
-        QCOMPARE(fixture->appLogLines().size(), EchoMemory::MaxFullHosts + 1);
-        QCOMPARE(fixture->appLogLines().last(),
-                 u"Too many calls handed on to too many hosts to remember: every network call is taken for one of "
-                 "ours coming back for the next minute"_s);
-        QVERIFY(echoes.isEcho(QHostAddress(u"172.16.0.1"_s), call(u"ANYONE"_s)));
+        const QHostAddress peer(u"10.0.0.2"_s);
+        EchoMemory echoes = memory({peer});
+        const int calls = EchoMemory::MaxCalls + 500;
+        for (int i = 0; i < calls; ++i)
+            echoes.sent(numbered(i));
+        QCOMPARE(echoes.size(), EchoMemory::MaxCalls);
+        QVERIFY(!echoes.isEcho(peer, false, numbered(0)));
+        QVERIFY(!echoes.isEcho(peer, false, numbered(499)));
+        QVERIFY(echoes.isEcho(peer, false, numbered(500)));
+        QVERIFY(echoes.isEcho(peer, true, numbered(calls - 1)));
+        QVERIFY(!echoes.isEcho(peer, false, call()));
+        QVERIFY(fixture->appLogLines().isEmpty());
+        // A minute on, it is empty again.
         monotonic += EchoMemory::RememberMs;
-        QVERIFY(!echoes.isEcho(QHostAddress(u"172.16.0.1"_s), call(u"ANYONE"_s)));
+        QVERIFY(!echoes.isEcho(peer, false, numbered(calls - 1)));
+        QCOMPARE(echoes.size(), 0);
     }
 };
 

@@ -888,11 +888,19 @@ private slots:
         QCOMPARE(fixture->appLogLines().size(), 1);
     }
 
-    // With the program's echo memory: a call the server handed to a subscriber, coming back from
-    // that host, is dropped and logged; another call from it is processed.
+    // With the program's echo memory: a call the server handed to its subscribers is dropped and
+    // logged when a subscriber sends it back, and when a server sends it to our own client role;
+    // another call is processed, and so is that call from a host that is no subscriber (any more)
+    // at a socket that does not subscribe.
     void ownCallComingBack()
     {
         EchoMemory echoes;
+        echoes.setRecipients([this] {
+            QList<QHostAddress> hosts;
+            for (const QString &row : std::as_const(server->ClientList))
+                hosts.append(QHostAddress(row.section(u'|', 0, 0)));
+            return hosts;
+        });
         peers->setEchoMemory(&echoes);
         list.emplace();
         Globals::SetCallPipeline({nullptr, &*list, nullptr, nullptr, nullptr});
@@ -901,14 +909,27 @@ private slots:
         server->SendCallToClients(call());
         QCOMPARE(receiver.next().data(), callBytes());
 
-        KITEProtocol &client = bound();
-        receiver.send(callBytes(), client.localPort());
-        receiver.send(callBytes("Smith John", "555-1212"), client.localPort());
-        receiver.send(callBytes("DOE JANE", "5551212"), client.localPort());
+        KITEProtocol &listener = bound();
+        receiver.send(callBytes(), listener.localPort());
+        receiver.send(callBytes("Smith John", "555-1212"), listener.localPort());
+        receiver.send(callBytes("DOE JANE", "5551212"), listener.localPort());
         QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, WaitMs);
         QTest::qWait(200);
         QCOMPARE(list->rowCount(), 1);
         QCOMPARE(list->cell(0, CallListModel::ReceivedNameColumn), u"DOE JANE"_s);
+
+        QSignalSpy changed(server, &KITEProtocol::clientsChanged);
+        receiver.send(KITEDatagram::MakeUnsubscribe(), server->localPort());
+        QVERIFY(changed.wait(WaitMs));
+        receiver.send(callBytes(), listener.localPort());
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 2, WaitMs);
+
+        KITEProtocol &client = bound();
+        client.isOwnClient = true;
+        receiver.send(callBytes(), client.localPort());
+        receiver.send(callBytes("PROBE", "1"), client.localPort());
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 3, WaitMs);
+        QCOMPARE(list->cell(2, CallListModel::ReceivedNameColumn), u"PROBE"_s);
         QCOMPARE(fixture->appLogLines(),
                  QStringList{u"Network call dropped, our own coming back from 127.0.0.3: KITE 5551212"_s});
         peers->setEchoMemory(nullptr);

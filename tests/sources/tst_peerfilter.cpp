@@ -21,16 +21,14 @@ namespace {
 class ServersOf final : public CallServers
 {
 public:
-    ServersOf(PeerFilter &peers, QList<QHostAddress> clients)
+    explicit ServersOf(PeerFilter &peers)
         : mPeers(peers)
-        , mClients(std::move(clients))
     {
     }
     void KITEServerSendCallToClients(const CIDEntry &entry) override
     {
         processed.append(entry.CIDName + u'|' + entry.CIDNumber);
-        for (const QHostAddress &client : std::as_const(mClients))
-            mPeers.sentCall(client, entry);
+        mPeers.sentCall(entry);
     }
     void NCIDServerSendCallToClients(const CIDEntry &) override {}
 
@@ -38,7 +36,6 @@ public:
 
 private:
     PeerFilter &mPeers;
-    QList<QHostAddress> mClients;
 };
 
 }  // namespace
@@ -220,39 +217,48 @@ private slots:
         QCOMPARE(fixture->appLogLines().size(), PeerFilter::MaxRemembered + 1);
     }
 
-    // Calls from peers, with the echo memory: a call our servers sent to a host a moment ago is
-    // dropped when that host sends it back (one line per peer, counted), whatever else is
-    // processed, also when it repeats a recent call. Two hosts that serve each other pass a call
-    // back and forth once, and no more.
+    // Calls from peers, with the echo memory: a call our servers sent a moment ago is dropped when
+    // a host that can hand it back sends it (one line per peer, counted): a host our servers hand
+    // calls to, or a server one of our clients takes calls from. Every other call is processed,
+    // also when it repeats a recent one. A host's own call that went back to it is new when the
+    // host sends it again (a redial).
     void callsFromPeers()
     {
+        using C = PeerFilter::Channel;
         PeerFilter f = filter();
+        const QHostAddress client(u"10.0.0.2"_s);
+        const QHostAddress server(u"10.0.0.4"_s);
         EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>(); });
+        echoes.setRecipients([client] { return QList<QHostAddress>{client}; });
         f.setEchoMemory(&echoes);
-        const QHostAddress other(u"10.0.0.2"_s);
-        ServersOf servers(f, {other});
+        ServersOf servers(f);
         Globals::state().KITEServer = true;
         Globals::SetCallPipeline({nullptr, nullptr, nullptr, &servers, nullptr});
 
-        Globals::TestCall(u"OWN CALL"_s, u"5550001"_s, true);
-        f.takeCall(other, receivedCall(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
-        f.takeCall(other, receivedCall(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
-        f.takeCall(QHostAddress(u"10.0.0.3"_s), receivedCall(u"OWN CALL"_s, u"5550001"_s), Globals::SourceYAC);
-        QCOMPARE(servers.processed, (QStringList{u"OWN CALL|5550001"_s, u"OWN CALL|5550001"_s}));
+        const CIDEntry own = receivedCall(u"OWN CALL"_s, u"5550001"_s);
+        Globals::TestCall(own.CIDName, own.CIDNumber, true);
+        f.takeCall(client, own, Globals::SourceKITE, C::Listener);
+        f.takeCall(QHostAddress(u"::ffff:10.0.0.2"_s), own, Globals::SourceYAC, C::Listener);
+        f.takeCall(server, own, Globals::SourceNCID, C::OwnClient);
+        // Another source, which takes no call from us.
+        f.takeCall(QHostAddress(u"10.0.0.3"_s), own, Globals::SourceYAC, C::Listener);
+        f.takeCall(server, own, Globals::SourceKITE, C::Listener);
+        QCOMPARE(servers.processed, (QStringList{u"OWN CALL|5550001"_s, u"OWN CALL|5550001"_s, u"OWN CALL|5550001"_s}));
         QCOMPARE(fixture->appLogLines(),
-                 QStringList{u"Network call dropped, our own coming back from 10.0.0.2: KITE 5550001"_s});
+                 (QStringList{u"Network call dropped, our own coming back from 10.0.0.2: KITE 5550001"_s,
+                              u"Network call dropped, our own coming back from 10.0.0.4: NCID 5550001"_s}));
 
-        // The other host's call: processed, handed back to it, and processed again only if the
-        // host sends it once more (a redial); a third time it is ours.
+        // The other host's call: processed, handed back to it, and processed again when the host
+        // sends it once more (a redial).
         servers.processed.clear();
         for (int i = 0; i < 3; ++i)
-            f.takeCall(other, receivedCall(u"THEIR CALL"_s, u"5550002"_s), Globals::SourceNCID);
-        QCOMPARE(servers.processed, (QStringList{u"THEIR CALL|5550002"_s, u"THEIR CALL|5550002"_s}));
+            f.takeCall(server, receivedCall(u"THEIR CALL"_s, u"5550002"_s), Globals::SourceNCID, C::OwnClient);
+        QCOMPARE(servers.processed.size(), 3);
 
         // Without an echo memory every call is processed.
         f.setEchoMemory(nullptr);
         servers.processed.clear();
-        f.takeCall(other, receivedCall(u"OWN CALL"_s, u"5550001"_s), Globals::SourceKITE);
+        f.takeCall(client, own, Globals::SourceKITE, C::OwnClient);
         QCOMPARE(servers.processed.size(), 1);
     }
 
