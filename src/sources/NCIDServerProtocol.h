@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <optional>
+
 class NCIDServerConnection;
 class PeerFilter;
 class QTcpServer;
@@ -32,14 +34,15 @@ public:
     explicit NCIDServerProtocol(PeerFilter &peers, QObject *parent = nullptr);
     ~NCIDServerProtocol() override;
 
-    qint32 ServerPort = 3333;  // the TCP port it listens on
+    qint32 ServerPort = 3333;  // the TCP port it listens on, 1 to 65535
 
-    // Stops listening and listens again on ServerPort; connected clients stay.
+    // Stops listening and listens again on ServerPort; connected clients stay. A port it can't
+    // listen on (or a number that is no TCP port) is logged once while it stays so.
     void ListenOnPort();
     // Stops listening and disconnects every client.
     void StopListeningToPort();
     bool isListening() const;
-    // The port it listens on: ServerPort, or the one the system chose when that is 0.
+    // The port it listens on; 0 when it doesn't.
     quint16 listeningPort() const;
 
     // One call line, with the moment of sending and the call's name and number as received, to
@@ -61,5 +64,6 @@ private:
     PeerFilter &mPeers;
     QTcpServer *mServer;
     QList<NCIDServerConnection *> mConnections;
-    QElapsedTimer mLastFullLog;  // invalid: never logged
+    QElapsedTimer mLastFullLog;         // invalid: never logged
+    std::optional<qint32> mFailedPort;  // the port whose failed listen was logged last
 };

@@ -2,9 +2,10 @@
 // calls and the end of the start-up, the live call lines, clients that come and go, the limit of
 // connected clients, a long replay to a client that reads slowly, a client that declines the
 // replay with its HELLO, a client that stops reading, one that sends, and names that try to add a
-// field or a line.
+// field or a line. The ports it takes.
 
 #include "FakeAddressBook.h"
+#include "FreePorts.h"
 #include "TestState.h"
 #include "processing/NameConversion.h"
 #include "records/CallLog.h"
@@ -24,6 +25,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 #include <list>
 #include <optional>
 
@@ -180,7 +182,7 @@ private slots:
         QVERIFY(s.CallLogDB);
         peers.emplace(QList<PeerFilter::Subnet>{});
         server.emplace(*peers);
-        server->ServerPort = 0;
+        server->ServerPort = freeTcpPort();
         server->ListenOnPort();
         QVERIFY(server->isListening());
         port = server->listeningPort();
@@ -659,6 +661,45 @@ private slots:
                  greeting() + logLine(loggedAt(2), loggedNumber(2), loggedName(2)) + startupEnd());
         QCOMPARE(fixture->appLogLines().last(),
                  u"NCID server: logged calls without a valid date and time not sent: 1"_s);
+    }
+
+    // A number that is no TCP port is not listened on, not even on the port it would wrap round to
+    // (the system would pick one for 0): one line says so, once while it stays; a good port
+    // listens again, and the bad one is logged again after it.
+    void portOutOfRange_data()
+    {
+        QTest::addColumn<qint64>("value");  // above 65535: that much above a port free to listen on
+
+        QTest::newRow("0") << qint64(0);
+        QTest::newRow("negative") << qint64(-1);
+        QTest::newRow("a free port + 65536") << qint64(65536);
+        QTest::newRow("a free port + 131072") << qint64(131072);
+        QTest::newRow("largest") << qint64(std::numeric_limits<qint32>::max());
+    }
+    void portOutOfRange()
+    {
+        QFETCH(qint64, value);
+        const qint32 bad = value > 0xFFFF && value < std::numeric_limits<qint32>::max() ? qint32(value + freeTcpPort())
+                                                                                        : qint32(value);
+        const auto lines = [&] { return fixture->appLogLines().filter(u"NCID server could not listen"_s); };
+        const QString line = u"NCID server could not listen on port "_s + QString::number(bad) + u": not a TCP port"_s;
+
+        server->ServerPort = bad;
+        server->ListenOnPort();
+        QVERIFY(!server->isListening());
+        QCOMPARE(server->listeningPort(), quint16(0));
+        QCOMPARE(lines(), QStringList{line});
+        server->ListenOnPort();
+        QVERIFY(!server->isListening());
+        QCOMPARE(lines(), QStringList{line});
+
+        server->ServerPort = port;
+        server->ListenOnPort();
+        QVERIFY(server->isListening());
+        server->ServerPort = bad;
+        server->ListenOnPort();
+        QVERIFY(!server->isListening());
+        QCOMPARE(lines(), (QStringList{line, line}));
     }
 
     // A port that another program holds: not listening, and the log says so.
