@@ -5,6 +5,7 @@
 #include "records/CallLog.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
+#include "sources/PeerFilter.h"
 
 #include "ringmarkx_version.h"
 
@@ -45,10 +46,12 @@ QString NCIDServerConnection::addressText(const QHostAddress &peer)
     return mapped ? QHostAddress(ipv4).toString() : peer.toString();
 }
 
-NCIDServerConnection::NCIDServerConnection(QTcpSocket *socket, QObject *parent)
+NCIDServerConnection::NCIDServerConnection(QTcpSocket *socket, PeerFilter &peers, QObject *parent)
     : QObject(parent)
     , mSocket(socket)
-    , mAddress(addressText(socket->peerAddress()))
+    , mPeers(peers)
+    , mPeer(socket->peerAddress())
+    , mAddress(addressText(mPeer))
     , mHelloTimer(new QTimer(this))
     , mNextTurn(new QTimer(this))
 {
@@ -218,9 +221,11 @@ void NCIDServerConnection::endReplay()
         return;
     mReplay.reset();
     mNextTurn->stop();
+    // A client that connects again and again would otherwise add a line each time.
     if (mUndated > 0)
-        Globals::WriteToConsole(u"NCID server: logged calls without a valid date and time not sent: "_s
-                                + QString::number(std::exchange(mUndated, 0)));
+        mPeers.note(mPeer, u"undated",
+                    u"NCID server: logged calls without a valid date and time not sent: "_s
+                        + QString::number(std::exchange(mUndated, 0)));
     finishStartup(EndOfCallLogLine);
 }
 

@@ -103,7 +103,7 @@ void NCIDServerProtocol::acceptClients()
             refuse(socket);
             continue;
         }
-        auto *connection = new NCIDServerConnection(socket, this);
+        auto *connection = new NCIDServerConnection(socket, mPeers, this);
         mConnections.append(connection);
         connect(connection, &NCIDServerConnection::greeted, this, &NCIDServerProtocol::clientsChanged);
         connect(connection, &NCIDServerConnection::gone, this, [this, connection] { remove(connection); });

@@ -131,6 +131,7 @@ class TestNCIDServer : public QObject
     Q_OBJECT
 
     std::optional<TestState> fixture;
+    qint64 monotonicMs = 0;  // the peer filter's clock
     std::optional<PeerFilter> peers;
     std::optional<NCIDServerProtocol> server;
     std::list<TestClient> clients;
@@ -180,7 +181,7 @@ private slots:
         s.CallLogFI = fixture->filePath(u"RingmarkX Call Log.sdb"_s);
         Globals::PrepareDB();
         QVERIFY(s.CallLogDB);
-        peers.emplace(QList<PeerFilter::Subnet>{});
+        peers.emplace(QList<PeerFilter::Subnet>{}, [this] { return monotonicMs; });
         server.emplace(*peers);
         server->ServerPort = freeTcpPort();
         server->ListenOnPort();
@@ -661,6 +662,30 @@ private slots:
                  greeting() + logLine(loggedAt(2), loggedNumber(2), loggedName(2)) + startupEnd());
         QCOMPARE(fixture->appLogLines().last(),
                  u"NCID server: logged calls without a valid date and time not sent: 1"_s);
+    }
+
+    // The line about rows without a date is one of the lines a client causes: a client that
+    // connects again and again adds one line, then one a minute with a count; another client has
+    // its own line.
+    void undatedRowsLoggedPerClient()
+    {
+        store(loggedAt(1), loggedName(1), loggedNumber(1));
+        QCOMPARE(db().writeCall(u"not a date"_s, u"JUNK"_s, u"1"_s), CallLogDatabase::WriteResult::Written);
+        replay(2);
+        const QString line = u"NCID server: logged calls without a valid date and time not sent: 1"_s;
+        const auto lines = [&] { return fixture->appLogLines().filter(u"without a valid date"_s); };
+        for (int i = 0; i < 5; ++i) {
+            TestClient &client = startedClient(u"127.0.0.1"_s);
+            QCOMPARE(client.received, greeting() + logLine(loggedAt(1), loggedNumber(1), loggedName(1)) + startupEnd());
+            client.socket.disconnectFromHost();
+        }
+        QCOMPARE(lines(), QStringList{line});
+        startedClient(u"127.0.0.2"_s);
+        QCOMPARE(lines(), (QStringList{line, line}));
+
+        monotonicMs += PeerFilter::LogIntervalMs;
+        peers->writeCounts();
+        QCOMPARE(lines(), (QStringList{line, line, line + u" (4 times since the last such line)"_s}));
     }
 
     // A number that is no TCP port is not listened on, not even on the port it would wrap round to
