@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -89,15 +90,23 @@ QStringList NCIDServerProtocol::clientAddresses() const
 void NCIDServerProtocol::acceptClients()
 {
     while (QTcpSocket *socket = mServer->nextPendingConnection()) {
-        if (!mPeers.admit(socket->peerAddress(), u"NCID server")) {
+        const QHostAddress peer = socket->peerAddress();
+        if (!mPeers.admit(peer, u"NCID server")) {
+            refuse(socket);
+            continue;
+        }
+        const QString address = NCIDServerConnection::addressText(peer);
+        if (hostIsFull(address)) {
+            mPeers.note(peer, u"too many",
+                        u"Refused NCID client "_s + address + u": already "_s + QString::number(MaxClientsPerHost)
+                            + u" clients connected from that address"_s);
             refuse(socket);
             continue;
         }
         if (mConnections.size() >= MaxClients) {
             if (!mLastFullLog.isValid() || mLastFullLog.hasExpired(FullLogIntervalMs)) {
                 mLastFullLog.start();
-                Globals::WriteToConsole(u"Refused NCID client "_s
-                                        + NCIDServerConnection::addressText(socket->peerAddress()) + u": already "_s
+                Globals::WriteToConsole(u"Refused NCID client "_s + address + u": already "_s
                                         + QString::number(MaxClients) + u" clients connected"_s);
             }
             refuse(socket);
@@ -111,8 +120,18 @@ void NCIDServerProtocol::acceptClients()
     }
 }
 
+bool NCIDServerProtocol::hostIsFull(const QString &address) const
+{
+    const auto fromThere = std::count_if(mConnections.cbegin(), mConnections.cend(),
+                                         [&](const NCIDServerConnection *c) { return c->remoteAddress() == address; });
+    return fromThere >= MaxClientsPerHost;
+}
+
 void NCIDServerProtocol::refuse(QTcpSocket *socket)
 {
+    // Closed in order, not reset: nothing was written to it, so the system keeps nothing waiting
+    // for the peer, and a client that met a reset while it was still connecting might try again
+    // at once (Qt's sockets do).
     socket->abort();
     socket->deleteLater();
 }

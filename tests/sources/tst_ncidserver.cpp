@@ -2,7 +2,7 @@
 // calls and the end of the start-up, the live call lines, clients that come and go, the limit of
 // connected clients, a long replay to a client that reads slowly, a client that declines the
 // replay with its HELLO, a client that stops reading, one that sends, and names that try to add a
-// field or a line. The ports it takes.
+// field or a line. The ports it takes, and how many places one address may hold.
 
 #include "FakeAddressBook.h"
 #include "FreePorts.h"
@@ -444,6 +444,34 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == max - 1; }, WaitMs));
         QCOMPARE(startedClient(u"127.0.0.250"_s).received, greeting() + startupEnd());
         QCOMPARE(server->clientAddresses().last(), u"127.0.0.250"_s);
+    }
+
+    // One address holds at most its share of the places: its further clients are closed without a
+    // greeting, with one line however many knock, while a client from another address is greeted.
+    // Once one of its clients has gone, the address has a place again.
+    void oneAddressHoldsItsShare()
+    {
+        const int share = NCIDServerProtocol::MaxClientsPerHost;
+        QVERIFY(share < NCIDServerProtocol::MaxClients);
+        for (int i = 0; i < share; ++i)
+            startedClient(u"127.0.0.5"_s);
+        QCOMPARE(server->clientAddresses().size(), share);
+
+        for (int extra = 0; extra < 3; ++extra) {
+            TestClient &refused = connectClient(u"127.0.0.5"_s);
+            QVERIFY(refused.waitForClose());
+            QCOMPARE(refused.received, QByteArray());
+        }
+        QCOMPARE(server->clientAddresses().size(), share);
+        QCOMPARE(fixture->appLogLines().filter(u"Refused"_s),
+                 QStringList{u"Refused NCID client 127.0.0.5: already "_s + QString::number(share)
+                             + u" clients connected from that address"_s});
+
+        QCOMPARE(startedClient(u"127.0.0.6"_s).received, greeting() + startupEnd());
+        clients.front().socket.disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == share; }, WaitMs));
+        QCOMPARE(startedClient(u"127.0.0.5"_s).received, greeting() + startupEnd());
+        QCOMPARE(server->clientAddresses().count(u"127.0.0.5"_s), share);
     }
 
     // A long replay goes out as the client takes it: while the client doesn't read, the server
