@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <array>
 #include <utility>
 
@@ -35,6 +37,20 @@ QByteArrayView strippedNumber(QByteArrayView number, QByteArray &digits)
             digits.append(c);
     }
     return digits.isEmpty() ? number : QByteArrayView(digits);
+}
+
+// Closes the connection with a reset: the system drops at once what still waits to be sent. An
+// orderly close would keep it, and the connection, for as long as the peer keeps its end open
+// without reading.
+void reset(QTcpSocket &socket)
+{
+    // Lingering on for no time makes the close a reset.
+    const int descriptor = int(socket.socketDescriptor());
+    if (descriptor >= 0) {
+        const linger now{1, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    socket.abort();
 }
 
 }  // namespace
@@ -285,6 +301,9 @@ void NCIDServerConnection::drainInput()
 
 void NCIDServerConnection::drop(const QString &reason)
 {
-    Globals::WriteToConsole(u"NCID client "_s + mAddress + u" dropped: "_s + reason);
+    mPeers.note(mPeer, u"dropped", u"NCID client "_s + mAddress + u" dropped: "_s + reason);
+    // What waits for a client that doesn't read goes with the connection.
+    if (mSocket->state() != QAbstractSocket::UnconnectedState)
+        reset(*mSocket);
     Event_Error();
 }

@@ -2,7 +2,8 @@
 // calls and the end of the start-up, the live call lines, clients that come and go, the limit of
 // connected clients, a long replay to a client that reads slowly, a client that declines the
 // replay with its HELLO, a client that stops reading, one that sends, and names that try to add a
-// field or a line. The ports it takes, and how many places one address may hold.
+// field or a line. The ports it takes, how many places one address may hold, and what the system
+// keeps of a connection it dropped.
 
 #include "FakeAddressBook.h"
 #include "FreePorts.h"
@@ -16,6 +17,7 @@
 
 #include "ringmarkx_version.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -122,6 +124,34 @@ QString loggedName(int i)
 QString loggedNumber(int i)
 {
     return u"55500%1"_s.arg(i, 2, 10, QChar(u'0'));
+}
+
+// The states of this host's TCP connections from local port `local` to remote port `remote`, as
+// the system lists them ("FIN_WAIT1" for one that still holds what waits to be sent): what the
+// system keeps of the server's end of one client's connection.
+QStringList serverEndStates(quint16 local, quint16 remote)
+{
+    static const QStringList names{u"?"_s,          u"ESTABLISHED"_s, u"SYN_SENT"_s,  u"SYN_RECV"_s,
+                                   u"FIN_WAIT1"_s,  u"FIN_WAIT2"_s,   u"TIME_WAIT"_s, u"CLOSE"_s,
+                                   u"CLOSE_WAIT"_s, u"LAST_ACK"_s,    u"LISTEN"_s,    u"CLOSING"_s};
+    const auto port = [](const QByteArray &address) {
+        return address.mid(address.indexOf(':') + 1).toUShort(nullptr, 16);
+    };
+    QStringList states;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();  // the headings
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 4 || port(fields[1]) != local || port(fields[2]) != remote)
+                continue;
+            const int state = fields[3].toInt(nullptr, 16);
+            states.append(names.value(state, QString::fromLatin1(fields[3])));
+        }
+    }
+    return states;
 }
 
 }  // namespace
@@ -582,7 +612,7 @@ private slots:
     void stalledClientDropped()
     {
         TestClient &reader = startedClient(u"127.0.0.1"_s);
-        connectClient(u"127.0.0.2"_s, false);
+        const quint16 stalled = connectClient(u"127.0.0.2"_s, false).socket.localPort();
         QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == 2; }, WaitMs));
         QSignalSpy changed(&*server, &NCIDServerProtocol::clientsChanged);
 
@@ -600,6 +630,9 @@ private slots:
         QVERIFY(qint64(sent) * lineSize > NCIDServerConnection::MaxBacklogBytes);
         QVERIFY(fixture->appLogLines().contains(u"NCID client 127.0.0.2 dropped: more than 1048576 bytes wait "
                                                 "to be sent"_s));
+        // Reset: the system keeps nothing of what waited for it (an orderly close would leave the
+        // connection in FIN_WAIT1 with all of it, for as long as the client keeps its end open).
+        QCOMPARE(serverEndStates(port, stalled), QStringList());
 
         sendCall(longName, u"5551234"_s);
         QVERIFY(reader.waitForBytes(greeting().size() + startupEnd().size() + (sent + 1) * lineSize));
