@@ -240,7 +240,7 @@ void NCIDServerConnection::endReplay()
     // A client that connects again and again would otherwise add a line each time.
     if (mUndated > 0)
         mPeers.note(mPeer, u"undated",
-                    u"NCID server: logged calls without a valid date and time not sent: "_s
+                    u"NCID server: logged calls without a valid date and time not sent to "_s + mAddress + u": "_s
                         + QString::number(std::exchange(mUndated, 0)));
     finishStartup(EndOfCallLogLine);
 }

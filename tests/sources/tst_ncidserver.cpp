@@ -722,7 +722,7 @@ private slots:
         QCOMPARE(startedClient().received,
                  greeting() + logLine(loggedAt(2), loggedNumber(2), loggedName(2)) + startupEnd());
         QCOMPARE(fixture->appLogLines().last(),
-                 u"NCID server: logged calls without a valid date and time not sent: 1"_s);
+                 u"NCID server: logged calls without a valid date and time not sent to 127.0.0.1: 1"_s);
     }
 
     // The line about rows without a date is one of the lines a client causes: a client that
@@ -733,20 +733,22 @@ private slots:
         store(loggedAt(1), loggedName(1), loggedNumber(1));
         QCOMPARE(db().writeCall(u"not a date"_s, u"JUNK"_s, u"1"_s), CallLogDatabase::WriteResult::Written);
         replay(2);
-        const QString line = u"NCID server: logged calls without a valid date and time not sent: 1"_s;
+        const QString line = u"NCID server: logged calls without a valid date and time not sent to %1: 1"_s;
         const auto lines = [&] { return fixture->appLogLines().filter(u"without a valid date"_s); };
         for (int i = 0; i < 5; ++i) {
             TestClient &client = startedClient(u"127.0.0.1"_s);
             QCOMPARE(client.received, greeting() + logLine(loggedAt(1), loggedNumber(1), loggedName(1)) + startupEnd());
             client.socket.disconnectFromHost();
         }
-        QCOMPARE(lines(), QStringList{line});
+        const QString first = line.arg(u"127.0.0.1"_s);
+        QCOMPARE(lines(), QStringList{first});
         startedClient(u"127.0.0.2"_s);
-        QCOMPARE(lines(), (QStringList{line, line}));
+        QCOMPARE(lines(), (QStringList{first, line.arg(u"127.0.0.2"_s)}));
 
         monotonicMs += PeerFilter::LogIntervalMs;
         peers->writeCounts();
-        QCOMPARE(lines(), (QStringList{line, line, line + u" (4 times since the last such line)"_s}));
+        QCOMPARE(lines(),
+                 (QStringList{first, line.arg(u"127.0.0.2"_s), first + u" (4 times since the last such line)"_s}));
     }
 
     // A number that is no TCP port is not listened on, not even on the port it would wrap round to
