@@ -71,6 +71,19 @@ void NCIDClientProtocol::ConnectToServer()
     endReplay();
     mSocket->abort();
     mLineBuffer.clear();
+    // A number outside the port range would otherwise wrap round to some other port. Trying it
+    // again every period can't help: only a start of the sources brings another port.
+    if (ClientServerPort < 1 || ClientServerPort > 0xFFFF) {
+        ResubscribeTimer->stop();
+        // The sources start again after every Save and every wake; one line says it while it lasts.
+        if (mRefusedPort != ClientServerPort) {
+            mRefusedPort = ClientServerPort;
+            Globals::WriteToConsole(u"NCID Client could not connect to port "_s + QString::number(ClientServerPort)
+                                    + u": not a TCP port"_s);
+        }
+        return;
+    }
+    mRefusedPort.reset();
     armReconnect();
     mSocket->connectToHost(ClientServerIP, quint16(ClientServerPort));
 }

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class CallLogTally;
 class PeerFilter;
@@ -53,7 +54,8 @@ public:
     PeerFilter *peers = nullptr;
 
     // Drops the connection there is, arms the reconnect timer and begins a new connection to
-    // ClientServerIP, ClientServerPort.
+    // ClientServerIP, ClientServerPort. A port outside 1 to 65535 is logged, once while it stays,
+    // and nothing is tried until the next call.
     void ConnectToServer();
     // Drops the reconnect timer and the connection; nothing reconnects until ConnectToServer.
     void DisconnectFromServer();
@@ -92,4 +94,6 @@ private:
     bool mReplayRead = false;      // the read under way brought a log line
     QTimer *mReplayQuiet;          // ends it after ReplayQuietPeriod without a log line
     QString mNotFoundLogged;       // the server name last logged as not found
+    // The port last logged as no TCP port.
+    std::optional<qint32> mRefusedPort;
 };

@@ -5,6 +5,7 @@
 #include "records/CallLog.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
+#include "sources/PeerFilter.h"
 
 #include "ringmarkx_version.h"
 
@@ -12,6 +13,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 #include <array>
 #include <utility>
@@ -36,6 +39,20 @@ QByteArrayView strippedNumber(QByteArrayView number, QByteArray &digits)
     return digits.isEmpty() ? number : QByteArrayView(digits);
 }
 
+// Closes the connection with a reset: the system drops at once what still waits to be sent. An
+// orderly close would keep it, and the connection, for as long as the peer keeps its end open
+// without reading.
+void reset(QTcpSocket &socket)
+{
+    // Lingering on for no time makes the close a reset.
+    const int descriptor = int(socket.socketDescriptor());
+    if (descriptor >= 0) {
+        const linger now{1, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    socket.abort();
+}
+
 }  // namespace
 
 QString NCIDServerConnection::addressText(const QHostAddress &peer)
@@ -45,10 +62,12 @@ QString NCIDServerConnection::addressText(const QHostAddress &peer)
     return mapped ? QHostAddress(ipv4).toString() : peer.toString();
 }
 
-NCIDServerConnection::NCIDServerConnection(QTcpSocket *socket, QObject *parent)
+NCIDServerConnection::NCIDServerConnection(QTcpSocket *socket, PeerFilter &peers, QObject *parent)
     : QObject(parent)
     , mSocket(socket)
-    , mAddress(addressText(socket->peerAddress()))
+    , mPeers(peers)
+    , mPeer(socket->peerAddress())
+    , mAddress(addressText(mPeer))
     , mHelloTimer(new QTimer(this))
     , mNextTurn(new QTimer(this))
 {
@@ -218,9 +237,11 @@ void NCIDServerConnection::endReplay()
         return;
     mReplay.reset();
     mNextTurn->stop();
+    // A client that connects again and again would otherwise add a line each time.
     if (mUndated > 0)
-        Globals::WriteToConsole(u"NCID server: logged calls without a valid date and time not sent: "_s
-                                + QString::number(std::exchange(mUndated, 0)));
+        mPeers.note(mPeer, u"undated",
+                    u"NCID server: logged calls without a valid date and time not sent to "_s + mAddress + u": "_s
+                        + QString::number(std::exchange(mUndated, 0)));
     finishStartup(EndOfCallLogLine);
 }
 
@@ -280,6 +301,9 @@ void NCIDServerConnection::drainInput()
 
 void NCIDServerConnection::drop(const QString &reason)
 {
-    Globals::WriteToConsole(u"NCID client "_s + mAddress + u" dropped: "_s + reason);
+    mPeers.note(mPeer, u"dropped", u"NCID client "_s + mAddress + u" dropped: "_s + reason);
+    // What waits for a client that doesn't read goes with the connection.
+    if (mSocket->state() != QAbstractSocket::UnconnectedState)
+        reset(*mSocket);
     Event_Error();
 }

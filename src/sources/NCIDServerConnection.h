@@ -8,13 +8,14 @@
 #include "sources/NCIDLines.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class CallLogReader;
-class QHostAddress;
+class PeerFilter;
 class QTcpSocket;
 class QTimer;
 
@@ -41,8 +42,9 @@ public:
     // After this many milliseconds of replay work the event loop gets its turn.
     static constexpr qint64 ReplayTurnMs = 5;
 
-    // Takes over `socket`, an accepted connection.
-    NCIDServerConnection(QTcpSocket *socket, QObject *parent);
+    // Takes over `socket`, an accepted connection. What the client causes in the log goes through
+    // `peers`, which must outlive this object.
+    NCIDServerConnection(QTcpSocket *socket, PeerFilter &peers, QObject *parent);
     ~NCIDServerConnection() override;
 
     // An address as text; an IPv4 peer of the dual-stack listener without its IPv6-mapped form.
@@ -89,7 +91,10 @@ private:
     void drop(const QString &reason);
 
     QTcpSocket *mSocket;
-    QString mAddress;  // kept: the socket forgets it once closed
+    PeerFilter &mPeers;
+    // Kept: the socket forgets them once closed.
+    QHostAddress mPeer;
+    QString mAddress;  // as addressText gives it
     QTimer *mHelloTimer;
     QTimer *mNextTurn;  // the replay goes on after the event loop's turn
     NCIDLines::HelloReader mHello;

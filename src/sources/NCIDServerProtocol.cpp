@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -29,9 +30,20 @@ NCIDServerProtocol::~NCIDServerProtocol() = default;
 void NCIDServerProtocol::ListenOnPort()
 {
     mServer->close();
-    if (!mServer->listen(QHostAddress::Any, quint16(ServerPort)))
-        Globals::WriteToConsole(u"NCID server could not listen on port "_s + QString::number(ServerPort) + u": "_s
-                                + mServer->errorString());
+    const qint32 port = ServerPort;
+    // A number outside the port range would otherwise wrap round to some other port, and 0 would
+    // have the system pick one that no client knows.
+    const bool isPort = port >= 1 && port <= 0xFFFF;
+    if (isPort && mServer->listen(QHostAddress::Any, quint16(port))) {
+        mFailedPort.reset();
+        return;
+    }
+    // The sources start again after every Save and every wake; one line says it while it lasts.
+    if (mFailedPort == port)
+        return;
+    mFailedPort = port;
+    Globals::WriteToConsole(u"NCID server could not listen on port "_s + QString::number(port) + u": "_s
+                            + (isPort ? mServer->errorString() : u"not a TCP port"_s));
 }
 
 void NCIDServerProtocol::StopListeningToPort()
@@ -78,21 +90,29 @@ QStringList NCIDServerProtocol::clientAddresses() const
 void NCIDServerProtocol::acceptClients()
 {
     while (QTcpSocket *socket = mServer->nextPendingConnection()) {
-        if (!mPeers.admit(socket->peerAddress(), u"NCID server")) {
+        const QHostAddress peer = socket->peerAddress();
+        if (!mPeers.admit(peer, u"NCID server")) {
+            refuse(socket);
+            continue;
+        }
+        const QString address = NCIDServerConnection::addressText(peer);
+        if (hostIsFull(address)) {
+            mPeers.note(peer, u"too many",
+                        u"Refused NCID client "_s + address + u": already "_s + QString::number(MaxClientsPerHost)
+                            + u" clients connected from that address"_s);
             refuse(socket);
             continue;
         }
         if (mConnections.size() >= MaxClients) {
             if (!mLastFullLog.isValid() || mLastFullLog.hasExpired(FullLogIntervalMs)) {
                 mLastFullLog.start();
-                Globals::WriteToConsole(u"Refused NCID client "_s
-                                        + NCIDServerConnection::addressText(socket->peerAddress()) + u": already "_s
+                Globals::WriteToConsole(u"Refused NCID client "_s + address + u": already "_s
                                         + QString::number(MaxClients) + u" clients connected"_s);
             }
             refuse(socket);
             continue;
         }
-        auto *connection = new NCIDServerConnection(socket, this);
+        auto *connection = new NCIDServerConnection(socket, mPeers, this);
         mConnections.append(connection);
         connect(connection, &NCIDServerConnection::greeted, this, &NCIDServerProtocol::clientsChanged);
         connect(connection, &NCIDServerConnection::gone, this, [this, connection] { remove(connection); });
@@ -100,8 +120,18 @@ void NCIDServerProtocol::acceptClients()
     }
 }
 
+bool NCIDServerProtocol::hostIsFull(const QString &address) const
+{
+    const auto fromThere = std::count_if(mConnections.cbegin(), mConnections.cend(),
+                                         [&](const NCIDServerConnection *c) { return c->remoteAddress() == address; });
+    return fromThere >= MaxClientsPerHost;
+}
+
 void NCIDServerProtocol::refuse(QTcpSocket *socket)
 {
+    // Closed in order, not reset: nothing was written to it, so the system keeps nothing waiting
+    // for the peer, and a client that met a reset while it was still connecting might try again
+    // at once (Qt's sockets do).
     socket->abort();
     socket->deleteLater();
 }

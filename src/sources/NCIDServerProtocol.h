@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <optional>
+
 class NCIDServerConnection;
 class PeerFilter;
 class QTcpServer;
@@ -24,6 +26,9 @@ public:
     // How many clients may be connected at a time: as many as a stock NCID server takes, so that a
     // few clients that never go away can't lock the others out.
     static constexpr int MaxClients = 50;
+    // How many of those places the clients of one address may hold: one host that opens
+    // connections and leaves them idle can't lock out every other host.
+    static constexpr int MaxClientsPerHost = 10;
     // A client refused because MaxClients are connected is logged at most once in this many ms.
     static constexpr qint64 FullLogIntervalMs = 60 * 1000;
 
@@ -32,14 +37,15 @@ public:
     explicit NCIDServerProtocol(PeerFilter &peers, QObject *parent = nullptr);
     ~NCIDServerProtocol() override;
 
-    qint32 ServerPort = 3333;  // the TCP port it listens on
+    qint32 ServerPort = 3333;  // the TCP port it listens on, 1 to 65535
 
-    // Stops listening and listens again on ServerPort; connected clients stay.
+    // Stops listening and listens again on ServerPort; connected clients stay. A port it can't
+    // listen on (or a number that is no TCP port) is logged once while it stays so.
     void ListenOnPort();
     // Stops listening and disconnects every client.
     void StopListeningToPort();
     bool isListening() const;
-    // The port it listens on: ServerPort, or the one the system chose when that is 0.
+    // The port it listens on; 0 when it doesn't.
     quint16 listeningPort() const;
 
     // One call line, with the moment of sending and the call's name and number as received, to
@@ -55,11 +61,14 @@ signals:
 
 private:
     void acceptClients();
+    // Whether the clients from `address` (as addressText gives it) hold their share already.
+    bool hostIsFull(const QString &address) const;
     void refuse(QTcpSocket *socket);
     void remove(NCIDServerConnection *connection);
 
     PeerFilter &mPeers;
     QTcpServer *mServer;
     QList<NCIDServerConnection *> mConnections;
-    QElapsedTimer mLastFullLog;  // invalid: never logged
+    QElapsedTimer mLastFullLog;         // invalid: never logged
+    std::optional<qint32> mFailedPort;  // the port whose failed listen was logged last
 };

@@ -1,6 +1,7 @@
 // The client-list window with real sources: the KITE server's subscriber rows set directly, NCID
 // clients connected from loopback addresses to the NCID server on a free port.
 
+#include "FreePorts.h"
 #include "TestState.h"
 #include "shell/App.h"
 #include "shell/wSubscribe.h"
@@ -117,7 +118,7 @@ private slots:
     {
         QVERIFY(fixture.emplace().isValid());
         sources.emplace(nullptr);
-        ncidServer().ServerPort = 0;
+        ncidServer().ServerPort = freeTcpPort();
         ncidServer().ListenOnPort();
         QVERIFY(ncidServer().isListening());
         program.emplace();

@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 
 #include <functional>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -593,6 +594,50 @@ private slots:
         runFor(600);
         QCOMPARE(attempts.size(), 3);
         QCOMPARE(clientLog().size(), 5);
+    }
+
+    // A number that is no TCP port is not connected to, not even to the port it would wrap round
+    // to: the connection there was is dropped, one line says so, once while it stays, and nothing
+    // is tried again until the next connect. A good port connects again, and the bad one is logged
+    // again after it.
+    void portOutOfRange_data()
+    {
+        QTest::addColumn<qint64>("value");  // above 65535: that much above the server's port
+
+        QTest::newRow("0") << qint64(0);
+        QTest::newRow("negative") << qint64(-1);
+        QTest::newRow("the server's port + 65536") << qint64(65536);
+        QTest::newRow("the server's port + 131072") << qint64(131072);
+        QTest::newRow("largest") << qint64(std::numeric_limits<qint32>::max());
+    }
+
+    void portOutOfRange()
+    {
+        QFETCH(qint64, value);
+        client->ReconnectPeriod = 200;
+        TestServer server({"200 Server ready\r\n"});
+        QVERIFY(connectTo(server));
+        const qint32 bad = value > 0xFFFF && value < std::numeric_limits<qint32>::max() ? qint32(value + server.port())
+                                                                                        : qint32(value);
+        const QString line = u"NCID Client could not connect to port "_s + QString::number(bad) + u": not a TCP port"_s;
+
+        client->ClientServerPort = bad;
+        client->ConnectToServer();
+        QVERIFY(waitUntil([&] { return server.peer(0).state() == QAbstractSocket::UnconnectedState; }));
+        client->ConnectToServer();
+        runFor(600);
+        QCOMPARE(server.connections(), 1);
+        QCOMPARE(clientSocket().state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(clientLog(), QStringList{line});
+        QVERIFY(!client->reconnectArmed());
+
+        client->ClientServerPort = server.port();
+        client->ConnectToServer();
+        QVERIFY(waitUntil([&] { return server.connections() == 2; }));
+        client->ClientServerPort = bad;
+        client->ConnectToServer();
+        QVERIFY(!client->reconnectArmed());
+        QCOMPARE(clientLog(), (QStringList{line, line}));
     }
 
     // A server that stays silent is left after a period and connected to again; one that greets

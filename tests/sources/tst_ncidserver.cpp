@@ -2,9 +2,11 @@
 // calls and the end of the start-up, the live call lines, clients that come and go, the limit of
 // connected clients, a long replay to a client that reads slowly, a client that declines the
 // replay with its HELLO, a client that stops reading, one that sends, and names that try to add a
-// field or a line.
+// field or a line. The ports it takes, how many places one address may hold, and what the system
+// keeps of a connection it dropped.
 
 #include "FakeAddressBook.h"
+#include "FreePorts.h"
 #include "TestState.h"
 #include "processing/NameConversion.h"
 #include "records/CallLog.h"
@@ -15,6 +17,7 @@
 
 #include "ringmarkx_version.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -24,6 +27,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 #include <list>
 #include <optional>
 
@@ -122,6 +126,34 @@ QString loggedNumber(int i)
     return u"55500%1"_s.arg(i, 2, 10, QChar(u'0'));
 }
 
+// The states of this host's TCP connections from local port `local` to remote port `remote`, as
+// the system lists them ("FIN_WAIT1" for one that still holds what waits to be sent): what the
+// system keeps of the server's end of one client's connection.
+QStringList serverEndStates(quint16 local, quint16 remote)
+{
+    static const QStringList names{u"?"_s,          u"ESTABLISHED"_s, u"SYN_SENT"_s,  u"SYN_RECV"_s,
+                                   u"FIN_WAIT1"_s,  u"FIN_WAIT2"_s,   u"TIME_WAIT"_s, u"CLOSE"_s,
+                                   u"CLOSE_WAIT"_s, u"LAST_ACK"_s,    u"LISTEN"_s,    u"CLOSING"_s};
+    const auto port = [](const QByteArray &address) {
+        return address.mid(address.indexOf(':') + 1).toUShort(nullptr, 16);
+    };
+    QStringList states;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();  // the headings
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 4 || port(fields[1]) != local || port(fields[2]) != remote)
+                continue;
+            const int state = fields[3].toInt(nullptr, 16);
+            states.append(names.value(state, QString::fromLatin1(fields[3])));
+        }
+    }
+    return states;
+}
+
 }  // namespace
 
 class TestNCIDServer : public QObject
@@ -129,6 +161,7 @@ class TestNCIDServer : public QObject
     Q_OBJECT
 
     std::optional<TestState> fixture;
+    qint64 monotonicMs = 0;  // the peer filter's clock
     std::optional<PeerFilter> peers;
     std::optional<NCIDServerProtocol> server;
     std::list<TestClient> clients;
@@ -178,9 +211,9 @@ private slots:
         s.CallLogFI = fixture->filePath(u"RingmarkX Call Log.sdb"_s);
         Globals::PrepareDB();
         QVERIFY(s.CallLogDB);
-        peers.emplace(QList<PeerFilter::Subnet>{});
+        peers.emplace(QList<PeerFilter::Subnet>{}, [this] { return monotonicMs; });
         server.emplace(*peers);
-        server->ServerPort = 0;
+        server->ServerPort = freeTcpPort();
         server->ListenOnPort();
         QVERIFY(server->isListening());
         port = server->listeningPort();
@@ -443,6 +476,34 @@ private slots:
         QCOMPARE(server->clientAddresses().last(), u"127.0.0.250"_s);
     }
 
+    // One address holds at most its share of the places: its further clients are closed without a
+    // greeting, with one line however many knock, while a client from another address is greeted.
+    // Once one of its clients has gone, the address has a place again.
+    void oneAddressHoldsItsShare()
+    {
+        const int share = NCIDServerProtocol::MaxClientsPerHost;
+        QVERIFY(share < NCIDServerProtocol::MaxClients);
+        for (int i = 0; i < share; ++i)
+            startedClient(u"127.0.0.5"_s);
+        QCOMPARE(server->clientAddresses().size(), share);
+
+        for (int extra = 0; extra < 3; ++extra) {
+            TestClient &refused = connectClient(u"127.0.0.5"_s);
+            QVERIFY(refused.waitForClose());
+            QCOMPARE(refused.received, QByteArray());
+        }
+        QCOMPARE(server->clientAddresses().size(), share);
+        QCOMPARE(fixture->appLogLines().filter(u"Refused"_s),
+                 QStringList{u"Refused NCID client 127.0.0.5: already "_s + QString::number(share)
+                             + u" clients connected from that address"_s});
+
+        QCOMPARE(startedClient(u"127.0.0.6"_s).received, greeting() + startupEnd());
+        clients.front().socket.disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == share; }, WaitMs));
+        QCOMPARE(startedClient(u"127.0.0.5"_s).received, greeting() + startupEnd());
+        QCOMPARE(server->clientAddresses().count(u"127.0.0.5"_s), share);
+    }
+
     // A long replay goes out as the client takes it: while the client doesn't read, the server
     // holds no more than a little of it. A call that comes meanwhile reaches the client once,
     // after the end of the start-up, and is not among the replayed calls.
@@ -551,7 +612,7 @@ private slots:
     void stalledClientDropped()
     {
         TestClient &reader = startedClient(u"127.0.0.1"_s);
-        connectClient(u"127.0.0.2"_s, false);
+        const quint16 stalled = connectClient(u"127.0.0.2"_s, false).socket.localPort();
         QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == 2; }, WaitMs));
         QSignalSpy changed(&*server, &NCIDServerProtocol::clientsChanged);
 
@@ -569,6 +630,9 @@ private slots:
         QVERIFY(qint64(sent) * lineSize > NCIDServerConnection::MaxBacklogBytes);
         QVERIFY(fixture->appLogLines().contains(u"NCID client 127.0.0.2 dropped: more than 1048576 bytes wait "
                                                 "to be sent"_s));
+        // Reset: the system keeps nothing of what waited for it (an orderly close would leave the
+        // connection in FIN_WAIT1 with all of it, for as long as the client keeps its end open).
+        QCOMPARE(serverEndStates(port, stalled), QStringList());
 
         sendCall(longName, u"5551234"_s);
         QVERIFY(reader.waitForBytes(greeting().size() + startupEnd().size() + (sent + 1) * lineSize));
@@ -658,7 +722,72 @@ private slots:
         QCOMPARE(startedClient().received,
                  greeting() + logLine(loggedAt(2), loggedNumber(2), loggedName(2)) + startupEnd());
         QCOMPARE(fixture->appLogLines().last(),
-                 u"NCID server: logged calls without a valid date and time not sent: 1"_s);
+                 u"NCID server: logged calls without a valid date and time not sent to 127.0.0.1: 1"_s);
+    }
+
+    // The line about rows without a date is one of the lines a client causes: a client that
+    // connects again and again adds one line, then one a minute with a count; another client has
+    // its own line.
+    void undatedRowsLoggedPerClient()
+    {
+        store(loggedAt(1), loggedName(1), loggedNumber(1));
+        QCOMPARE(db().writeCall(u"not a date"_s, u"JUNK"_s, u"1"_s), CallLogDatabase::WriteResult::Written);
+        replay(2);
+        const QString line = u"NCID server: logged calls without a valid date and time not sent to %1: 1"_s;
+        const auto lines = [&] { return fixture->appLogLines().filter(u"without a valid date"_s); };
+        for (int i = 0; i < 5; ++i) {
+            TestClient &client = startedClient(u"127.0.0.1"_s);
+            QCOMPARE(client.received, greeting() + logLine(loggedAt(1), loggedNumber(1), loggedName(1)) + startupEnd());
+            client.socket.disconnectFromHost();
+        }
+        const QString first = line.arg(u"127.0.0.1"_s);
+        QCOMPARE(lines(), QStringList{first});
+        startedClient(u"127.0.0.2"_s);
+        QCOMPARE(lines(), (QStringList{first, line.arg(u"127.0.0.2"_s)}));
+
+        monotonicMs += PeerFilter::LogIntervalMs;
+        peers->writeCounts();
+        QCOMPARE(lines(),
+                 (QStringList{first, line.arg(u"127.0.0.2"_s), first + u" (4 times since the last such line)"_s}));
+    }
+
+    // A number that is no TCP port is not listened on, not even on the port it would wrap round to
+    // (the system would pick one for 0): one line says so, once while it stays; a good port
+    // listens again, and the bad one is logged again after it.
+    void portOutOfRange_data()
+    {
+        QTest::addColumn<qint64>("value");  // above 65535: that much above a port free to listen on
+
+        QTest::newRow("0") << qint64(0);
+        QTest::newRow("negative") << qint64(-1);
+        QTest::newRow("a free port + 65536") << qint64(65536);
+        QTest::newRow("a free port + 131072") << qint64(131072);
+        QTest::newRow("largest") << qint64(std::numeric_limits<qint32>::max());
+    }
+    void portOutOfRange()
+    {
+        QFETCH(qint64, value);
+        const qint32 bad = value > 0xFFFF && value < std::numeric_limits<qint32>::max() ? qint32(value + freeTcpPort())
+                                                                                        : qint32(value);
+        const auto lines = [&] { return fixture->appLogLines().filter(u"NCID server could not listen"_s); };
+        const QString line = u"NCID server could not listen on port "_s + QString::number(bad) + u": not a TCP port"_s;
+
+        server->ServerPort = bad;
+        server->ListenOnPort();
+        QVERIFY(!server->isListening());
+        QCOMPARE(server->listeningPort(), quint16(0));
+        QCOMPARE(lines(), QStringList{line});
+        server->ListenOnPort();
+        QVERIFY(!server->isListening());
+        QCOMPARE(lines(), QStringList{line});
+
+        server->ServerPort = port;
+        server->ListenOnPort();
+        QVERIFY(server->isListening());
+        server->ServerPort = bad;
+        server->ListenOnPort();
+        QVERIFY(!server->isListening());
+        QCOMPARE(lines(), (QStringList{line, line}));
     }
 
     // A port that another program holds: not listening, and the log says so.
