@@ -19,9 +19,22 @@
 #include <array>
 #include <functional>
 
+#include <poll.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Whether the server of `socket` has ended its side of the connection, also when Qt has not
+// noticed yet.
+bool senderFinished(const QTcpSocket &socket)
+{
+    pollfd end{int(socket.socketDescriptor()), POLLRDHUP, 0};
+    return ::poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
 
 // The listening socket. A connection reads no more than a chunk ahead, also while it waits to be
 // taken (Qt would otherwise keep everything the server sends until it is read), and keeps the
@@ -202,13 +215,22 @@ void YACClientProtocol::acceptConnections()
 {
     while (const YACServer::Waiting *next = mServer->next()) {
         // A connection whose server has sent its message and closed, or one to be refused, takes
-        // no place.
-        const bool finished = next->socket->state() != QAbstractSocket::ConnectedState;
-        if (mConnections.size() >= MaxConnections && !finished && mPeers.accepts(next->peer))
+        // no place; nor does a connection beyond its host's share, which is refused rather than
+        // left in the listen queue, where it would keep other hosts out.
+        const bool closed = next->socket->state() != QAbstractSocket::ConnectedState;
+        const bool finished = closed || senderFinished(*next->socket);
+        const bool local = mPeers.accepts(next->peer);
+        const bool overShare = local && !finished && placesHeldBy(next->peer) >= MaxConnectionsPerHost;
+        if (mConnections.size() >= MaxConnections && !finished && local && !overShare)
             break;
         const YACServer::Waiting taken = mServer->take();
         QTcpSocket *socket = taken.socket;
-        if (!mPeers.admit(taken.peer, u"YAC listener")) {
+        if (overShare)
+            mPeers.note(taken.peer, u"refused",
+                        u"YAC listener refused "_s + NCIDServerConnection::addressText(taken.peer) + u": it has "_s
+                            + QString::number(MaxConnectionsPerHost)
+                            + u" connections open already, as many as one host may"_s);
+        if (overShare || !mPeers.admit(taken.peer, u"YAC listener")) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -231,9 +253,16 @@ void YACClientProtocol::acceptConnections()
                 [this, connection] { guarded(u"YACClientProtocol:Deadline"_s, [&] { dropLate(connection); }); });
         // What came while it waited was signalled before anyone listened.
         connection->drain();
-        if (finished)
+        if (closed)
             Event_Error(connection, socket->error());
     }
+}
+
+int YACClientProtocol::placesHeldBy(const QHostAddress &peer) const
+{
+    const QString address = NCIDServerConnection::addressText(peer);
+    return int(std::count_if(mConnections.cbegin(), mConnections.cend(),
+                             [&address](const YACConnection *connection) { return connection->address == address; }));
 }
 
 void YACClientProtocol::Event_Error(YACConnection *connection, QAbstractSocket::SocketError code)

@@ -4,7 +4,8 @@
 // it takes when the server closes the connection. A call goes through the call pipeline as "YAC";
 // a text message goes into the message history. It goes on listening while it handles a message,
 // so several servers may send at once; while all its places are taken, further servers wait in
-// the system's listen queue until one is free.
+// the system's listen queue until one is free. One host holds only a share of the places: its
+// connections beyond that are refused, so that it can't keep the other hosts waiting.
 
 #include "sources/MessageHistory.h"
 
@@ -27,6 +28,9 @@ class YACClientProtocol final : public QObject
 public:
     // How many servers may be connected at a time; further ones wait to be accepted.
     static constexpr int MaxConnections = 16;
+    // How many of those places one host may hold; its further connections are refused (a host that
+    // has finished its message needs no place). An IPv4 peer is one host whichever socket saw it.
+    static constexpr int MaxConnectionsPerHost = 4;
     // How many connections the system keeps waiting for a place.
     static constexpr int ListenBacklog = 64;
     // What a connection's socket reads ahead of its data handler, in bytes.
@@ -71,6 +75,8 @@ private:
     // Takes waiting connections while places are free; while none is, only one whose server has
     // finished already, or one to be refused.
     void acceptConnections();
+    // How many places the host at `peer` holds.
+    int placesHeldBy(const QHostAddress &peer) const;
     void Event_Error(YACConnection *connection, QAbstractSocket::SocketError code);
     void dropLate(YACConnection *connection);
     // Takes the connection off the list and has it deleted; false when it was gone already.

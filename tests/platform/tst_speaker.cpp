@@ -9,10 +9,12 @@
 using namespace Qt::StringLiterals;
 
 // libspeechd parses its voice list with strstr over the whole reply, which AddressSanitizer's
-// checking strstr makes take minutes; and it keeps one reply for the process's life.
+// checking strstr makes take minutes; and it keeps one reply for the process's life. Built
+// without frame pointers, it shows in that allocation's stack only to the slow unwinder (without
+// it, the reply kept when no voice is found, as in a German locale, was reported as a leak).
 extern "C" const char *__asan_default_options()
 {
-    return "intercept_strstr=0";
+    return "intercept_strstr=0:fast_unwind_on_malloc=0";
 }
 extern "C" const char *__lsan_default_suppressions()
 {

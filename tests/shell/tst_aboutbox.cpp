@@ -112,8 +112,12 @@ private slots:
         QApplication::setWindowIcon(QIcon(red));
         wAboutBox box;
         QApplication::setWindowIcon(QIcon());
-        const QPixmap backdrop = box.cIcon->Backdrop();
-        QCOMPARE(backdrop.toImage().convertToFormat(ours.format()), ours);
+        // The pixmap holds the picture premultiplied. The PNG is compared in that form: taking
+        // premultiplied pixels back is rounded differently on some CPUs, premultiplying never is.
+        const QImage shown = box.cIcon->Backdrop().toImage();
+        QCOMPARE(shown, ours.convertToFormat(shown.format()));
+        // An opaque pixel is painted as it is.
+        QCOMPARE(ours.pixelColor(64, 64).alpha(), 255);
         QCOMPARE(box.cIcon->grab().toImage().pixelColor(64, 64), ours.pixelColor(64, 64));
     }
 

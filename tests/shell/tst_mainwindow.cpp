@@ -10,6 +10,7 @@
 #include "shell/wSmallCID.h"
 #include "sources/CallSources.h"
 
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -154,9 +155,16 @@ private slots:
     }
 
     // Rows as high as their 12-pixel text needs, so that the list of the window as designed shows
-    // about eight of them; selecting one leaves the headings as they were.
+    // about eight of them; selecting one leaves the headings as they were. The counts are those of
+    // DejaVu Sans, which the install script brings: a machine's own default font may have taller
+    // lines, and its rows are as high as those need.
     void rowsFitTheirText()
     {
+        const QFont machineFont = QApplication::font();
+        const auto restoreFont = qScopeGuard([&] { QApplication::setFont(machineFont); });
+        QApplication::setFont(QFont(u"DejaVu Sans"_s));
+        if (QFontInfo(QApplication::font()).family() != u"DejaVu Sans"_s)
+            QSKIP("DejaVu Sans is not installed");
         Windows w;
         w.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.main));

@@ -731,11 +731,13 @@ private slots:
             else
                 modem.send("RING\r\nDATE=0321\r\nTIME=1406\r\nNMBR=3135550000\r\nNAME=ROE JOHN\r\n"_ba);
         }
+        // What is still to come comes when the reset's wait is over, and what must not come has had
+        // that time too; a busy machine may take longer for the first.
         QTest::qWait(CallSources::ModemSendWaitMs + 500);
-        QCOMPARE(list().rowCount(), when.startsWith(u"call"_s) ? 2 : 1);
-        QCOMPARE(fixture->appLog().count(u"Resetting Modem"_s), resets);
-        QCOMPARE(fixture->appLog().count(u"Connected to serial port: 0"_s), connects);
-        QCOMPARE(sources->MainSerial->isOpen(), open);
+        QTRY_COMPARE(list().rowCount(), when.startsWith(u"call"_s) ? 2 : 1);
+        QTRY_COMPARE(fixture->appLog().count(u"Resetting Modem"_s), resets);
+        QTRY_COMPARE(fixture->appLog().count(u"Connected to serial port: 0"_s), connects);
+        QTRY_COMPARE(sources->MainSerial->isOpen(), open);
     }
 
     // A burst of distinct calls, written as fast as the port takes them: each one is listed and

@@ -539,15 +539,16 @@ private slots:
         const QByteArray subscribe = payload(hex("01000000") + littleEndian(client.localPort()));
 
         client.SendSubscribe();
-        QElapsedTimer sinceLast;
-        sinceLast.start();
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         QNetworkDatagram datagram = receiver.next();
         QCOMPARE(datagram.data().toHex(' '), subscribe.toHex(' '));
         QCOMPARE(datagram.senderPort(), int(client.localPort()));
-        for (int repeat = 0; repeat < 2; ++repeat) {
+        for (int repeat = 1; repeat <= 2; ++repeat) {
             datagram = receiver.next();
-            // Well above 300 ms, with room for a timer that wakes early and a late look at the socket.
-            QVERIFY2(sinceLast.restart() >= 700, "a subscribe much less than a second after the last");
+            // Counted from the first one's sending, so that a late look at the socket can't shorten
+            // it; with room for a timer that wakes a little early.
+            QVERIFY2(sinceFirst.elapsed() >= repeat * 900, "a subscribe much less than a second after the last");
             QCOMPARE(datagram.data(), subscribe);
         }
         QCOMPARE(client.ClientResubscribeTime, 300);
@@ -845,10 +846,10 @@ private slots:
         KITEProtocol &client = bound();
         client.ClientServerIP = u"localhost"_s;
         client.ClientServerPort = receiver.port();
-        QElapsedTimer blocked;
-        blocked.start();
         client.SendSubscribe();
-        QVERIFY(blocked.elapsed() < 500);
+        // Looked up on the side: when the call returns, the name is not found yet (a lookup that
+        // waited would have found it).
+        QVERIFY(client.serverAddress().isNull());
         QVERIFY(timerOf(client).isActive());
         const QNetworkDatagram datagram = receiver.next();
         QCOMPARE(datagram.data(), subscribeBytes(client.localPort()));

@@ -1,9 +1,9 @@
 // The YAC listener with YAC servers played by the test on 127.0.0.1: calls through the real
 // pipeline as "YAC", text messages into the history and the window, the real servers' two ways of
 // sending, several servers at once and one during the handling of another, the time a message
-// has, the places for servers (those beyond them wait; slow servers leave room for real ones;
-// many servers back to back), the cap on a message's bytes, stop and listen again, a port that
-// can't be had, and a peer from outside the local network.
+// has, the places for servers (those beyond them wait; slow servers leave room for real ones; one
+// host holds only its share; many servers back to back), the cap on a message's bytes, stop and
+// listen again, a port that can't be had, and a peer from outside the local network.
 
 #include "TestState.h"
 #include "processing/CallListModel.h"
@@ -25,6 +25,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 
@@ -491,6 +492,46 @@ private slots:
         QCOMPARE(listenerLog().filter(u"its message was not complete within 4000 ms"_s).size(), max);
         deliver(call(u"AFTER"_s, u"1"_s));
         QVERIFY(waitForCalls(2));
+    }
+
+    // One host that opens connection after connection and trickles into them holds no more than
+    // its share of the places: its other connections are refused with one log line, not left in
+    // the listen queue, where they would keep every other host out. A server of another host is
+    // heard at once, and one of the same host that has finished its message needs no place.
+    void oneHostHoldsItsShare()
+    {
+        const int share = YACClientProtocol::MaxConnectionsPerHost;
+        // More than the places and the listen queue hold; the places stay taken for the whole test.
+        const int flood = YACClientProtocol::MaxConnections + YACClientProtocol::ListenBacklog + 20;
+        listener->MessageTimeoutMs = 60000;
+        for (int i = 0; i < flood; ++i)
+            connectSender(u"127.0.0.7"_s).write("@CALLFLOOD");
+        QVERIFY(QTest::qWaitFor([&] { return listener->connectionCount() >= share; }, WaitMs));
+
+        deliver(call(u"OTHER HOST"_s, u"5551212"_s), u"127.0.0.8"_s);
+        QVERIFY(waitForCalls(1));
+        const auto open = [&] {
+            return std::count_if(senders.begin(), senders.end(), [](const Sender &sender) {
+                return sender.socket.state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        QVERIFY(QTest::qWaitFor([&] { return open() == share; }, WaitMs));
+        QCOMPARE(listener->connectionCount(), share);
+
+        // Connected, sent and closed before the listener takes it.
+        QTcpSocket finished;
+        finished.bind(QHostAddress(u"127.0.0.7"_s), 0);
+        finished.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(finished.waitForConnected(WaitMs));
+        finished.write(call(u"SAME HOST"_s, u"2"_s));
+        QVERIFY(finished.waitForBytesWritten(WaitMs));
+        finished.disconnectFromHost();
+        QVERIFY(waitForCalls(2));
+        QCOMPARE(listed(), (QStringList{u"2|SAME HOST"_s, u"5551212|OTHER HOST"_s}));
+        QCOMPARE(listenerLog(), QStringList{u"YAC listener refused 127.0.0.7: it has 4 connections open already, as "
+                                            "many as one host may"_s});
+        QCOMPARE(open(), share);
+        QCOMPARE(listener->connectionCount(), share);
     }
 
     // Servers that connect, send and close one after another faster than the listener takes them:
