@@ -16,7 +16,8 @@ fi
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# Every test runs in a home of its own, on a private session bus with an unlocked keyring.
+# Every test runs in a home of its own, on a private session bus with an unlocked keyring; at most
+# eight at once, whatever the number of processors, since the end-to-end tests each run programs.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home
@@ -31,5 +32,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 exec dbus-run-session -- sh -c '
   printf "%s" "ringmarkx-tests" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-  exec ctest --test-dir "$0" --no-tests=error --output-on-failure -j "$(nproc)"
+  jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
+  exec ctest --test-dir "$0" --no-tests=error --output-on-failure -j "$jobs"
 ' "$build"
