@@ -29,21 +29,7 @@ NCIDServerProtocol::~NCIDServerProtocol() = default;
 
 void NCIDServerProtocol::ListenOnPort()
 {
-    mServer->close();
-    const qint32 port = ServerPort;
-    // A number outside the port range would otherwise wrap round to some other port, and 0 would
-    // have the system pick one that no client knows.
-    const bool isPort = port >= 1 && port <= 0xFFFF;
-    if (isPort && mServer->listen(QHostAddress::Any, quint16(port))) {
-        mFailedPort.reset();
-        return;
-    }
-    // The sources start again after every Save and every wake; one line says it while it lasts.
-    if (mFailedPort == port)
-        return;
-    mFailedPort = port;
-    Globals::WriteToConsole(u"NCID server could not listen on port "_s + QString::number(port) + u": "_s
-                            + (isPort ? mServer->errorString() : u"not a TCP port"_s));
+    mListenPort.listen(*mServer, ServerPort);
 }
 
 void NCIDServerProtocol::StopListeningToPort()

@@ -4,13 +4,13 @@
 // to it when the settings ask for it, and hands every new call to all of them.
 
 #include "records/CIDEntry.h"
+#include "sources/ListenPort.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
-#include <optional>
 
 class NCIDServerConnection;
 class PeerFilter;
@@ -69,6 +69,6 @@ private:
     PeerFilter &mPeers;
     QTcpServer *mServer;
     QList<NCIDServerConnection *> mConnections;
-    QElapsedTimer mLastFullLog;         // invalid: never logged
-    std::optional<qint32> mFailedPort;  // the port whose failed listen was logged last
+    QElapsedTimer mLastFullLog;  // invalid: never logged
+    ListenPort mListenPort{QStringLiteral("NCID server"), 1};
 };

@@ -168,19 +168,7 @@ YACClientProtocol::~YACClientProtocol()
 
 void YACClientProtocol::ListenOnPort()
 {
-    mServer->close();
-    const qint32 port = ClientListenPort;
-    const bool isPort = port >= 0 && port <= 0xFFFF;
-    if (isPort && mServer->listen(QHostAddress::Any, quint16(port))) {
-        mFailedPort.reset();
-        return;
-    }
-    // The sources start again after every Save and every wake; one line says it while it lasts.
-    if (mFailedPort == port)
-        return;
-    mFailedPort = port;
-    Globals::WriteToConsole(u"YAC listener could not listen on port "_s + QString::number(port) + u": "_s
-                            + (isPort ? mServer->errorString() : u"not a TCP port"_s));
+    mListenPort.listen(*mServer, ClientListenPort);
 }
 
 void YACClientProtocol::StopListening()

@@ -7,6 +7,7 @@
 // the system's listen queue until one is free. One host holds only a share of the places: its
 // connections beyond that are refused, so that it can't keep the other hosts waiting.
 
+#include "sources/ListenPort.h"
 #include "sources/MessageHistory.h"
 
 #include <QAbstractSocket>
@@ -14,7 +15,6 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
 
 class PeerFilter;
 class YACConnection;
@@ -86,6 +86,7 @@ private:
     PeerFilter &mPeers;
     YACServer *mServer;
     QList<YACConnection *> mConnections;
-    std::optional<qint32> mFailedPort;  // the port whose failed listen was logged last
-    QString mLastSender;                // the address of the server whose text was handled last
+    // Port 0 has the system choose one, which listeningPort tells.
+    ListenPort mListenPort{QStringLiteral("YAC listener"), 0};
+    QString mLastSender;  // the address of the server whose text was handled last
 };

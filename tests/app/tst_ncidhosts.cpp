@@ -6,11 +6,11 @@
 #include "FreePorts.h"
 #include "PeerNamespace.h"
 #include "ProgramRun.h"
+#include "TcpTable.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QtDBus>
-#include <QtEndian>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <list>
 #include <utility>
 
@@ -97,42 +96,14 @@ private:
     bool mClosed = false;
 };
 
-// An IPv4 address as /proc/net/tcp and /proc/net/tcp6 write it: the last 8 hex digits are the
-// address's 4 bytes in network order, read as one number of this machine's byte order.
-QHostAddress tableAddress(const QByteArray &hex)
-{
-    const quint32 raw = hex.right(8).toUInt(nullptr, 16);
-    uchar bytes[sizeof raw];
-    std::memcpy(bytes, &raw, sizeof raw);
-    return QHostAddress(qFromBigEndian<quint32>(bytes));
-}
-
-// The states of this host's TCP connections from local port `port` to an IPv4 address of
-// `subnet`, as the system lists them: what the program keeps of those clients' connections.
+// The states of this host's TCP connections from local port `port` to an address of `subnet`, as
+// the system lists them: what the program keeps of those clients' connections.
 QStringList connectionsOnPort(quint16 port, const QPair<QHostAddress, int> &subnet)
 {
-    static const QStringList names{u"?"_s,          u"ESTABLISHED"_s, u"SYN_SENT"_s,  u"SYN_RECV"_s,
-                                   u"FIN_WAIT1"_s,  u"FIN_WAIT2"_s,   u"TIME_WAIT"_s, u"CLOSE"_s,
-                                   u"CLOSE_WAIT"_s, u"LAST_ACK"_s,    u"LISTEN"_s,    u"CLOSING"_s};
-    const auto split = [](const QByteArray &endpoint) {
-        const qsizetype colon = endpoint.indexOf(':');
-        return std::pair{endpoint.left(colon), endpoint.mid(colon + 1).toUShort(nullptr, 16)};
-    };
     QStringList states;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        file.readLine();  // the headings
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-            if (fields.size() < 4 || split(fields[1]).second != port)
-                continue;
-            if (!tableAddress(split(fields[2]).first).isInSubnet(subnet))
-                continue;
-            const int state = fields[3].toInt(nullptr, 16);
-            states.append(names.value(state, QString::fromLatin1(fields[3])));
-        }
+    for (const TcpConnection &c : tcpConnections()) {
+        if (c.localPort == port && c.remoteAddress.isInSubnet(subnet))
+            states.append(c.state);
     }
     return states;
 }

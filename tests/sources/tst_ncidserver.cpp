@@ -7,6 +7,7 @@
 
 #include "FakeAddressBook.h"
 #include "FreePorts.h"
+#include "TcpTable.h"
 #include "TestState.h"
 #include "processing/NameConversion.h"
 #include "records/CallLog.h"
@@ -131,25 +132,10 @@ QString loggedNumber(int i)
 // system keeps of the server's end of one client's connection.
 QStringList serverEndStates(quint16 local, quint16 remote)
 {
-    static const QStringList names{u"?"_s,          u"ESTABLISHED"_s, u"SYN_SENT"_s,  u"SYN_RECV"_s,
-                                   u"FIN_WAIT1"_s,  u"FIN_WAIT2"_s,   u"TIME_WAIT"_s, u"CLOSE"_s,
-                                   u"CLOSE_WAIT"_s, u"LAST_ACK"_s,    u"LISTEN"_s,    u"CLOSING"_s};
-    const auto port = [](const QByteArray &address) {
-        return address.mid(address.indexOf(':') + 1).toUShort(nullptr, 16);
-    };
     QStringList states;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        file.readLine();  // the headings
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-            if (fields.size() < 4 || port(fields[1]) != local || port(fields[2]) != remote)
-                continue;
-            const int state = fields[3].toInt(nullptr, 16);
-            states.append(names.value(state, QString::fromLatin1(fields[3])));
-        }
+    for (const TcpConnection &c : tcpConnections()) {
+        if (c.localPort == local && c.remotePort == remote)
+            states.append(c.state);
     }
     return states;
 }
