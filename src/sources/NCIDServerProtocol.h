@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QStringList>
 
-
 class NCIDServerConnection;
 class PeerFilter;
 class QTcpServer;

@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QString>
 
-
 class PeerFilter;
 class YACConnection;
 class YACServer;
