@@ -2,11 +2,16 @@
 
 // The user's credential store: secrets kept by the desktop, never in a file of the program.
 //
-// Every call blocks until the store has answered (or a time limit has passed) and returns what it
-// said. An implementation may wait in a local event loop, so timers and sockets may go on while it
-// waits; callers must not rely on nothing else happening meanwhile.
+// A store may take long to answer, or never answer at all (a locked keyring waiting for its unlock
+// prompt, a service that hangs). readSecret and writeSecret ask and return at once: the answer
+// comes later on the event loop. The ...AndWait calls wait for the answer (or a time limit), for a
+// user who asked for it; an implementation may wait in a local event loop, so timers and sockets
+// may go on meanwhile, and callers must not rely on nothing else happening then.
 
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 struct SecretResult
 {
@@ -23,8 +28,17 @@ struct SecretResult
 class SecretStore
 {
 public:
+    using Done = std::function<void(const SecretResult &)>;
+
     virtual ~SecretStore() = default;
-    virtual SecretResult readSecret(const QString &key) = 0;
-    virtual SecretResult writeSecret(const QString &key, const QString &secret) = 0;
-    virtual SecretResult removeSecret(const QString &key) = 0;
+
+    // Ask the store and return at once. `done` runs later on the event loop of `context`'s thread,
+    // never inside the call, and not at all when `context` is gone by then or the store never
+    // answers.
+    virtual void readSecret(const QString &key, QObject *context, Done done) = 0;
+    virtual void writeSecret(const QString &key, const QString &secret, QObject *context, Done done) = 0;
+
+    // Wait until the store has answered (or a time limit has passed) and return what it said.
+    virtual SecretResult writeSecretAndWait(const QString &key, const QString &secret) = 0;
+    virtual SecretResult removeSecretAndWait(const QString &key) = 0;
 };

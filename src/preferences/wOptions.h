@@ -183,6 +183,8 @@ public:
     void Event_Close();
 
     // Fills every control from the settings and the protocol objects; once, right after creation.
+    // An SMTP password still to come from the credential store (asked for here when it was not at
+    // start) fills its field when it comes, unless one was typed there meanwhile.
     void LoadOptions();
     // Copies every control back, writes the settings, starts the call sources again and closes the
     // window. A port out of range refuses the Save with a message and leaves everything as it was.

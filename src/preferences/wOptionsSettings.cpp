@@ -6,6 +6,7 @@
 
 #include "platform/SerialPortCatalogue.h"
 #include "records/Globals.h"
+#include "records/SMTPPassword.h"
 #include "records/SettingsTable.h"
 
 #include <QCheckBox>
@@ -95,7 +96,16 @@ void wOptions::LoadOptions()
     efSMTPPort->setText(numberText(s.SMTPPort));
     cbSMTPSecure->setChecked(s.SMTPSecure);
     efSMTPUserName->setText(s.SMTPUserName);
+    // The stored password may still be on its way from the credential store, or not yet asked for
+    // (e-mail being off at start): the field shows it once it comes, unless one was typed meanwhile.
+    Globals::AskSMTPPassword();
     efSMTPPassword->setText(s.SMTPPassword);
+    if (Globals::SMTPPasswordAwaited()) {
+        Globals::WhenSMTPPasswordAnswered(this, [this] {
+            if (efSMTPPassword->text().isEmpty())
+                efSMTPPassword->setText(Globals::state().SMTPPassword);
+        });
+    }
 
     // An empty subject becomes the default at once, in the settings too.
     if (s.SMTPSubject.isEmpty())

@@ -4,10 +4,21 @@
 #include "processing/MailMessage.h"
 #include "processing/MailOutbox.h"
 #include "records/Globals.h"
+#include "records/SMTPPassword.h"
 
 using namespace Qt::StringLiterals;
 
 namespace Globals {
+
+namespace {
+
+MailServer serverNow()
+{
+    const State &s = state();
+    return MailServer{s.SMTPServer, s.SMTPPort, s.SMTPSecure, s.SMTPUserName, s.SMTPPassword};
+}
+
+}  // namespace
 
 void EmailCID(MailOutbox &mailOut, const CIDEntry &entry, MailKind kind)
 {
@@ -22,7 +33,7 @@ void EmailCID(MailOutbox &mailOut, const CIDEntry &entry, MailKind kind)
     message.from = CIDTokenReplace(s.EmailFromAddr, entry);
     message.from.replace(u' ', u'_');
 
-    mailOut.setServer(MailServer{s.SMTPServer, s.SMTPPort, s.SMTPSecure, s.SMTPUserName, s.SMTPPassword});
+    mailOut.setServer(serverNow());
 
     QString recipients = s.EmailAddr;
     recipients.replace(u',', u'|');
@@ -36,6 +47,21 @@ void EmailCID(MailOutbox &mailOut, const CIDEntry &entry, MailKind kind)
         message.row = mailOut.pendingRowOf(entry);
 
     mailOut.append(std::move(message));
+
+    // A server that wants a log-in needs the password: while the credential store has not yet
+    // given it, the queue waits for the store's answer.
+    if (!s.SMTPUserName.isEmpty() && SMTPPasswordAwaited()) {
+        if (!mailOut.isHeld()) {
+            mailOut.setHeld(true);
+            WhenSMTPPasswordAnswered(&mailOut, [&mailOut] {
+                mailOut.setServer(serverNow());
+                mailOut.setHeld(false);
+                mailOut.SendMail();
+            });
+        }
+        return;
+    }
+    mailOut.setHeld(false);
     mailOut.SendMail();
 }
 

@@ -20,7 +20,12 @@ enum class MailKind {
 //   subject:    CIDTokenReplace(SMTPSubject)
 //   sender:     CIDTokenReplace(EmailFromAddr), every blank made "_"
 //   recipients: EmailAddr split at every "," and ";"
-// The outbox takes the server settings and the password anew for every message. A call's message
+// The outbox takes the server settings and the password anew for every message. When the server
+// wants a log-in (a user name is set) and the password is still awaited from the credential store
+// (records/SMTPPassword.h), the outbox is held: the message waits in its queue and goes once the
+// store has answered, with the password it gave (without one when the store failed, as when a
+// password can't be read). A message sent while no password is awaited releases a held outbox.
+// A call's message
 // remembers the call's row in the outbox's call list (the row that waits for its e-mail), which
 // gets the sent-mail picture once the message is sent; a test e-mail has no row. The delivery
 // happens later; its outcome is handled by the outbox.

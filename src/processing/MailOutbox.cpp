@@ -34,7 +34,7 @@ void MailOutbox::append(OutgoingMail message)
 
 void MailOutbox::SendMail()
 {
-    if (mConnected || mQueue.empty())
+    if (mHeld || mConnected || mQueue.empty())
         return;
     startFirst();
 }
@@ -71,7 +71,7 @@ void MailOutbox::finishFirst(const MailResult &result)
             testMailFailed(result.code, result.text);
         }
         // A test e-mail queued behind a call's message is owed its answer now, not in two minutes.
-        if (!startWaitingTestMail())
+        if (mHeld || !startWaitingTestMail())
             mConnected = false;
         return;
     case MailResult::Outcome::Refused: {
@@ -88,7 +88,10 @@ void MailOutbox::finishFirst(const MailResult &result)
     }
     }
     if (!mQueue.empty()) {
-        startFirst();
+        if (mHeld)
+            mConnected = false;
+        else
+            startFirst();
         return;
     }
     mConnected = false;

@@ -40,9 +40,14 @@ public:
 
     // Appends a message at the end of the queue.
     void append(OutgoingMail message);
-    // Starts delivering the queue unless a delivery is under way or the queue is empty; returns at
-    // once. Messages go oldest first until the queue is empty or a connection fails.
+    // Starts delivering the queue unless it is held, a delivery is under way or the queue is empty;
+    // returns at once. Messages go oldest first until the queue is empty or a connection fails.
     void SendMail();
+
+    // While held, nothing starts: SendMail and the re-send timer leave the queue waiting (for the
+    // SMTP password that the credential store has not yet given); a delivery under way still ends.
+    void setHeld(bool held) { mHeld = held; }
+    bool isHeld() const { return mHeld; }
 
     // A delivery is under way.
     bool isConnected() const { return mConnected; }
@@ -81,4 +86,5 @@ private:
     MailServer mServer;
     std::deque<OutgoingMail> mQueue;
     bool mConnected = false;
+    bool mHeld = false;
 };

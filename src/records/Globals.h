@@ -10,9 +10,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -129,6 +132,11 @@ struct State
     std::optional<QString>
         SMTPPasswordStored;      // what the store is known to hold; none: unknown (not read, or unreadable)
     QString SMTPPasswordInFile;  // a plain password of an older preferences file that the store has not yet taken
+    // The store's one read of the password in this run (records/SMTPPassword.h).
+    enum class PasswordRead { NotAsked, Asked, Answered };
+    PasswordRead SMTPPasswordRead = PasswordRead::NotAsked;
+    quint64 SMTPPasswordReadNumber = 0;  // tells this run's read from the read of a run before a reset
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> SMTPPasswordWaiters;  // run once it has answered
     // Files that existed but could not be read at start; they are not replaced during the run.
     bool PrefsFileUnreadable = false;
     bool SubListFileUnreadable = false;

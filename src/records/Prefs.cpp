@@ -6,10 +6,13 @@
 #include "records/DataFolder.h"
 #include "records/FileError.h"
 #include "records/Globals.h"
+#include "records/Guarded.h"
 #include "records/PrefFile.h"
+#include "records/SMTPPassword.h"
 
 #include "ringmarkx_version.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -173,48 +176,52 @@ SecretResult noStore()
     return result;
 }
 
+// The store's answer to the move of an older file's plain password: once it holds the password,
+// the password leaves the file.
+void plainPasswordMoved(const QString &plain, const SecretResult &stored)
+{
+    State &s = state();
+    // A write of the settings has moved it meanwhile (or this is the answer of a run before).
+    if (s.SMTPPasswordInFile != plain)
+        return;
+    if (stored.status == SecretResult::Failed) {
+        WriteToConsole(QStringLiteral("SMTP password left in the settings file, the credential store did not take it: ")
+                       + stored.error);
+        return;
+    }
+    s.SMTPPasswordStored = plain;
+    s.SMTPPasswordInFile.clear();
+    s.MPF.deleteItem(SectionMain, KeyLegacySMTPPassword);
+    try {
+        s.MPF.putText();
+    } catch (const FileError &e) {
+        WriteToConsole(QStringLiteral("Settings file not written: ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// Nothing here waits for the store: an older file's plain password is handed to it, and the stored
+// password is asked for only when e-mail is on; both answers come later.
 void readPassword()
 {
     State &s = state();
     SecretStore *store = services().secretStore;
     const QString plain = s.MPF.readItem(SectionMain, KeyLegacySMTPPassword);
-    if (!plain.isEmpty()) {
-        // An older file's plain password: it leaves the file only once the store holds it.
-        s.SMTPPassword = plain;
-        s.SMTPPasswordInFile = plain;
-        const SecretResult stored = store ? store->writeSecret(SMTPPasswordSecretKey, plain) : noStore();
-        if (stored.status == SecretResult::Failed) {
-            WriteToConsole(
-                QStringLiteral("SMTP password left in the settings file, the credential store did not take it: ")
-                + stored.error);
-            return;
-        }
-        s.SMTPPasswordStored = plain;
-        s.SMTPPasswordInFile.clear();
-        s.MPF.deleteItem(SectionMain, KeyLegacySMTPPassword);
-        try {
-            s.MPF.putText();
-        } catch (const FileError &e) {
-            WriteToConsole(QStringLiteral("Settings file not written: ") + QString::fromLocal8Bit(e.what()));
-        }
+    if (plain.isEmpty()) {
+        if (s.SendEmail)
+            AskSMTPPassword();
         return;
     }
-    const SecretResult read = store ? store->readSecret(SMTPPasswordSecretKey) : noStore();
-    switch (read.status) {
-    case SecretResult::Ok:
-        s.SMTPPassword = read.secret;
-        s.SMTPPasswordStored = read.secret;
-        break;
-    case SecretResult::NotFound:
-        s.SMTPPassword.clear();
-        s.SMTPPasswordStored = QString();
-        break;
-    case SecretResult::Failed:
-        s.SMTPPassword.clear();
-        s.SMTPPasswordStored.reset();
-        WriteToConsole(QStringLiteral("SMTP password could not be read from the credential store: ") + read.error);
-        break;
+    // An older file's plain password: it leaves the file only once the store holds it.
+    s.SMTPPassword = plain;
+    s.SMTPPasswordInFile = plain;
+    QObject *context = QCoreApplication::instance();
+    if (!store || !context) {
+        plainPasswordMoved(plain, noStore());
+        return;
     }
+    store->writeSecret(SMTPPasswordSecretKey, plain, context, [plain](const SecretResult &stored) {
+        guarded(QStringLiteral("Globals:SMTPPasswordMoved"), [&] { plainPasswordMoved(plain, stored); });
+    });
 }
 
 // A password the store refuses stays in Globals for the run: it is left for the next write to try
@@ -230,8 +237,8 @@ void storePassword(PrefsWriteOutcome &outcome)
     }
     SecretStore *store = services().secretStore;
     const SecretResult result = !store               ? noStore()
-                                : password.isEmpty() ? store->removeSecret(SMTPPasswordSecretKey)
-                                                     : store->writeSecret(SMTPPasswordSecretKey, password);
+                                : password.isEmpty() ? store->removeSecretAndWait(SMTPPasswordSecretKey)
+                                                     : store->writeSecretAndWait(SMTPPasswordSecretKey, password);
     if (result.status == SecretResult::Failed) {
         WriteToConsole(QStringLiteral("SMTP password not stored in the credential store: ") + result.error);
         outcome.passwordRefused = true;

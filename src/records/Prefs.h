@@ -76,9 +76,11 @@ QString PrefsVersionText();
 // at once. Then looks the serial port up by name and clears IsQuitting.
 //
 // A file that can't be read is logged and the program goes on with the first-run values; that
-// file is then not replaced during the run. A password that can't be read from the credential
-// store is logged and stays unknown: it is never replaced by an empty one. A plain password found
-// in an older file is moved to the store and taken out of the file only once the store has it.
+// file is then not replaced during the run. Nothing waits for the credential store: with e-mail on,
+// the password is asked for and comes later (records/SMTPPassword.h); with e-mail off the store is
+// not asked. A password that can't be read is logged and stays unknown: it is never replaced by an
+// empty one. A plain password found in an older file is in use at once; it is handed to the store
+// and taken out of the file only once the store has answered that it holds it.
 void ReadPrefs(const Paths &paths, const PrefsSides &sides);
 
 // What a write of the settings could not do that the user should hear of.

@@ -39,6 +39,22 @@ public slots:
     }
 };
 
+// A keyring that takes every call and never answers, as a locked keyring waiting for its unlock
+// prompt, or a hung one, is to its callers: the Secret Service, and KWallet, which QtKeychain asks
+// first in a KDE session.
+class HungKeyring : public QDBusVirtualObject
+{
+public:
+    QStringList calls;  // "interface.member" of every call taken
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        calls.append(message.interface() + u'.' + message.member());
+        return true;
+    }
+};
+
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -344,6 +360,75 @@ private slots:
             qPrintable(copy.home.log()));
         QCOMPARE(copy.lastCall().value(0), u"SPRINGER ANN"_s);
         stopProgram(copy.program);
+        QCOMPARE(copy.program.exitCode(), 0);
+    }
+
+    // A keyring that never answers on the program's session bus: the program answers LastCall
+    // within 5 seconds of its start all the same. With e-mail off it never asks the keyring; with
+    // e-mail on it asks (and a call's e-mail waits for the answer). In a KDE session QtKeychain asks
+    // KWallet first, then the Secret Service.
+    void startNeverWaitsForTheKeyring_data()
+    {
+        QTest::addColumn<bool>("sendEmail");
+        QTest::addColumn<bool>("kde");
+        QTest::newRow("e-mail off") << false << false;
+        QTest::newRow("e-mail on") << true << false;
+        QTest::newRow("e-mail off, KDE session") << false << true;
+        QTest::newRow("e-mail on, KDE session") << true << true;
+    }
+
+    void startNeverWaitsForTheKeyring()
+    {
+        QFETCH(bool, sendEmail);
+        QFETCH(bool, kde);
+        ProgramCopy copy(u"rmx-test-hung-keyring"_s);
+        QDBusConnection connection = copy.connection();
+        QVERIFY(connection.isConnected());
+        HungKeyring keyring;
+        QVERIFY(connection.registerVirtualObject(u"/"_s, &keyring, QDBusConnection::SubPath));
+        const auto unregister =
+            qScopeGuard([&connection] { connection.unregisterObject(u"/"_s, QDBusConnection::UnregisterTree); });
+        for (const QString &name : {u"org.freedesktop.secrets"_s, u"org.kde.kwalletd5"_s})
+            QVERIFY(connection.registerService(name));
+
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
+                                 "GNOME_DESKTOP_SESSION_ID"})
+            copy.home.env.remove(QString::fromLatin1(name));
+        if (kde) {
+            copy.home.env.insert(u"XDG_CURRENT_DESKTOP"_s, u"KDE"_s);
+            copy.home.env.insert(u"KDE_SESSION_VERSION"_s, u"5"_s);
+        }
+        copy.home.write(u"config/com.larkspur.Ringmark"_s,
+                        "[MAIN]\nSendEMail="_ba + (sendEmail ? "TRUE" : "FALSE")
+                            + "\nEmailAddr=me@example.org\nSMTPServer=127.0.0.1\nSMTPUserName=ann\n"_ba);
+
+        // LastCall, the moment the program's name appears.
+        QDBusServiceWatcher watcher(u"com.larkspur.Ringmark"_s, connection, QDBusServiceWatcher::WatchForRegistration);
+        std::optional<QDBusPendingCall> pending;
+        connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this,
+                [&] { pending.emplace(connection.asyncCall(remoteCall(u"LastCall"_s), 60000)); });
+        QElapsedTimer sinceStart;
+        startProgram(copy.program, copy.home);
+        sinceStart.start();
+        QTRY_VERIFY_WITH_TIMEOUT(pending && pending->isFinished(), 5000);
+        qInfo("LastCall answered %lld ms after the start", qint64(sinceStart.elapsed()));
+        const QDBusMessage reply = pending->reply();
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        QCOMPARE(reply.arguments().value(0).toStringList().value(0), u"No Last Call"_s);
+        QVERIFY(copy.home.log().contains(u": Starting Modems, Servers and Clients\n"_s));
+
+        // A call: with e-mail on, its e-mail waits for the keyring, which has been asked.
+        copy.testCall(u"Jane Roe"_s, u"5551234567"_s);
+        QCOMPARE(copy.lastCall().value(0), u"Jane Roe"_s);
+        if (sendEmail) {
+            QTRY_VERIFY_WITH_TIMEOUT(!keyring.calls.isEmpty(), 30000);
+            qInfo("The keyring was asked: %s", qPrintable(keyring.calls.join(u", "_s)));
+        } else
+            QVERIFY2(keyring.calls.isEmpty(), qPrintable(keyring.calls.join(u", "_s)));
+        QVERIFY(!copy.home.log().contains(u"SMTP password"_s));
+
+        stopProgram(copy.program);
+        QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.program.exitCode(), 0);
     }
 

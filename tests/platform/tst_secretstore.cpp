@@ -6,6 +6,9 @@
 #include <QDBusConnection>
 #include <QtTest>
 
+#include <memory>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 class TestSecretStore : public QObject
@@ -23,31 +26,61 @@ private slots:
     {
         KeychainSecretStore store(service());
         const QString key = u"SMTPPassword"_s;
-        QCOMPARE(store.readSecret(key).status, SecretResult::NotFound);
+        QCOMPARE(read(store, key).status, SecretResult::NotFound);
 
         const QString first = u"pa ss=wörd;1"_s;
-        const SecretResult written = store.writeSecret(key, first);
+        const SecretResult written = store.writeSecretAndWait(key, first);
         QVERIFY2(written.status == SecretResult::Ok, qPrintable(written.error));
-        SecretResult read = store.readSecret(key);
-        QCOMPARE(read.status, SecretResult::Ok);
-        QCOMPARE(read.secret, first);
+        SecretResult result = read(store, key);
+        QCOMPARE(result.status, SecretResult::Ok);
+        QCOMPARE(result.secret, first);
 
-        // Writing again replaces the secret.
-        QCOMPARE(store.writeSecret(key, u"second"_s).status, SecretResult::Ok);
-        QCOMPARE(store.readSecret(key).secret, u"second"_s);
+        // Writing again replaces the secret, also without waiting.
+        QCOMPARE(store.writeSecretAndWait(key, u"second"_s).status, SecretResult::Ok);
+        QCOMPARE(read(store, key).secret, u"second"_s);
+        std::optional<SecretResult> third;
+        QObject context;
+        store.writeSecret(key, u"third"_s, &context, [&third](const SecretResult &r) { third = r; });
+        QVERIFY(!third);
+        QTRY_VERIFY_WITH_TIMEOUT(third, 30000);
+        QCOMPARE(third->status, SecretResult::Ok);
+        QCOMPARE(read(store, key).secret, u"third"_s);
 
         // Another service does not see it.
         KeychainSecretStore other(service() + u"-other"_s);
-        QCOMPARE(other.readSecret(key).status, SecretResult::NotFound);
+        QCOMPARE(read(other, key).status, SecretResult::NotFound);
 
-        QCOMPARE(store.removeSecret(key).status, SecretResult::Ok);
-        read = store.readSecret(key);
-        QCOMPARE(read.status, SecretResult::NotFound);
-        QCOMPARE(read.secret, QString());
-        QVERIFY(store.removeSecret(key).status != SecretResult::Failed);
+        QCOMPARE(store.removeSecretAndWait(key).status, SecretResult::Ok);
+        result = read(store, key);
+        QCOMPARE(result.status, SecretResult::NotFound);
+        QCOMPARE(result.secret, QString());
+        QVERIFY(store.removeSecretAndWait(key).status != SecretResult::Failed);
+    }
+
+    // An answer never comes inside the call, and never to a context that is gone.
+    void readAnswersLaterOnTheContextsLoop()
+    {
+        KeychainSecretStore store(service());
+        bool answered = false;
+        auto context = std::make_unique<QObject>();
+        store.readSecret(u"SMTPPassword"_s, context.get(), [&answered](const SecretResult &) { answered = true; });
+        QVERIFY(!answered);
+        context.reset();
+        QCOMPARE(read(store, u"SMTPPassword"_s).status, SecretResult::NotFound);
+        QVERIFY(!answered);
     }
 
 private:
+    // The store's answer to a read, waited for here.
+    static SecretResult read(SecretStore &store, const QString &key)
+    {
+        std::optional<SecretResult> result;
+        QObject context;
+        store.readSecret(key, &context, [&result](const SecretResult &r) { result = r; });
+        if (!QTest::qWaitFor([&result] { return result.has_value(); }, 30000))
+            return {SecretResult::Failed, {}, u"no answer"_s};
+        return *result;
+    }
     static QString service() { return u"RingmarkX-test-"_s + QString::number(QCoreApplication::applicationPid()); }
 };
 

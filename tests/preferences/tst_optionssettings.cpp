@@ -9,6 +9,7 @@
 #include "preferences/wAddSubName.h"
 #include "processing/CallMail.h"
 #include "records/DataFolder.h"
+#include "records/SMTPPassword.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -715,6 +716,62 @@ private slots:
         window().pbSave->click();
         QCOMPARE(fixture->alerts.shown.size(), 2);
         QVERIFY(!fixture->prefsBytes().contains("Pa55"));
+    }
+
+    // The window opened before the stored password has come from the credential store (still on
+    // its way, or never asked for, e-mail being off at start): the window asks for it, the field
+    // shows it once it comes unless a password was typed, and a Save before it comes never
+    // replaces it.
+    void passwordComesAfterTheWindowOpened_data()
+    {
+        QTest::addColumn<bool>("askedAtStart");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("saveFirst");
+        for (const bool asked : {true, false}) {
+            const char *start = asked ? "asked at start" : "not asked at start";
+            QTest::addRow("%s, shown", start) << asked << QString() << false;
+            QTest::addRow("%s, saved before it came", start) << asked << QString() << true;
+            QTest::addRow("%s, typed", start) << asked << u"Pa55-typed"_s << false;
+            QTest::addRow("%s, typed and saved before it came", start) << asked << u"Pa55-typed"_s << true;
+        }
+    }
+    void passwordComesAfterTheWindowOpened()
+    {
+        QFETCH(bool, askedAtStart);
+        QFETCH(QString, typed);
+        QFETCH(bool, saveFirst);
+        const QString key = QString(Globals::SMTPPasswordSecretKey);
+        const QString kept = u"Pa55-kept"_s;
+        FakeSecretStore &store = fixture->secrets;
+        store.secrets.insert(key, kept);
+        store.holdAnswers = true;
+        if (askedAtStart)
+            Globals::AskSMTPPassword();
+        fixture->open();
+        QCOMPARE(store.reads, 1);
+        QCOMPARE(window().efSMTPPassword->text(), QString());
+        window().cbSendEmail->setChecked(true);
+        if (!typed.isEmpty())
+            QTest::keyClicks(window().efSMTPPassword, typed);
+        if (saveFirst)
+            window().pbSave->click();
+        QVERIFY(store.answer());
+        const QString expected = typed.isEmpty() ? kept : typed;
+        if (!saveFirst) {
+            QTRY_COMPARE(Globals::state().SMTPPassword, kept);
+            QCOMPARE(window().efSMTPPassword->text(), expected);
+            window().pbSave->click();
+        }
+        QTRY_COMPARE(Globals::state().SMTPPassword, expected);
+        QCOMPARE(store.secrets.value(key), expected);
+        QCOMPARE(store.removes, 0);
+        QCOMPARE(store.writes, typed.isEmpty() ? 0 : 1);
+        QVERIFY(fixture->alerts.shown.isEmpty());
+
+        // Opened again, it shows the password without asking again.
+        fixture->open();
+        QCOMPARE(window().efSMTPPassword->text(), expected);
+        QCOMPARE(store.reads, 1);
     }
 
     // A password the store takes, or nothing to store, gives no alert.

@@ -2,6 +2,7 @@
 // and what the outbox does with each outcome (with a mail sender that answers as the test says).
 
 #include "FakeMailSender.h"
+#include "FakeSecretStore.h"
 #include "Fakes.h"
 #include "TestState.h"
 #include "processing/CallListModel.h"
@@ -11,6 +12,8 @@
 #include "processing/MailMessage.h"
 #include "processing/MailOutbox.h"
 #include "records/Globals.h"
+#include "records/Prefs.h"
+#include "records/SMTPPassword.h"
 
 #include <QtTest>
 
@@ -139,6 +142,8 @@ private slots:
     void noRecipientIsAFailure_data();
     void noRecipientIsAFailure();
     void rowGoneBeforeTheMessageIsSent();
+    void messagesWaitForTheAwaitedPassword_data();
+    void messagesWaitForTheAwaitedPassword();
 
 private:
     // A call's row added to the list as the pipeline adds it, then its e-mail.
@@ -807,6 +812,53 @@ void TestMail::rowGoneBeforeTheMessageIsSent()
     QVERIFY(mSender->answer(sentResult()));
     QVERIFY(mList->pendingMail(0));
     QVERIFY(!mList->sentMailPicture(0));
+}
+
+// The password still awaited from the credential store: the messages wait in the queue (through
+// the re-send timer too) and go once the store has answered, with the password it gave. A
+// password typed meanwhile ends the wait with the next message, the preferences' test e-mail.
+void TestMail::messagesWaitForTheAwaitedPassword_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("the store answers") << QString();
+    QTest::newRow("a password typed meanwhile") << u"typed"_s;
+}
+
+void TestMail::messagesWaitForTheAwaitedPassword()
+{
+    QFETCH(QString, typed);
+    FakeSecretStore store;
+    store.secrets.insert(QString(Globals::SMTPPasswordSecretKey), u"stored"_s);
+    store.holdAnswers = true;
+    Globals::services().secretStore = &store;
+    Globals::State &s = Globals::state();
+    s.SMTPPassword.clear();
+    Globals::AskSMTPPassword();
+
+    callArrives(call(u"Jane"_s, u"5551212"_s, at(1)));
+    mOutbox->tEMailSender_Action();
+    QCoreApplication::processEvents();
+    QCOMPARE(mSender->transfers.size(), 0);
+    QCOMPARE(mOutbox->queue().size(), size_t(1));
+    QVERIFY(mOutbox->isHeld());
+
+    if (typed.isEmpty())
+        QVERIFY(store.answer());
+    else
+        s.SMTPPassword = typed;
+    Globals::EmailCID(*mOutbox, call(u"Test EMail"_s, u"3135555555"_s, at(2)), Globals::MailKind::TestMail);
+    const QString password = typed.isEmpty() ? u"stored"_s : typed;
+    QTRY_COMPARE(mSender->transfers.size(), 1);
+    QCOMPARE(mSender->transfers[0].server.password, password);
+    QVERIFY(mSender->transfers[0].message.content.contains("Subject: Call from Jane\r\n"));
+    QVERIFY(mSender->answer(sentResult()));
+    QCOMPARE(mSender->transfers.size(), 2);
+    QCOMPARE(mSender->transfers[1].server.password, password);
+    QVERIFY(mSender->answer(sentResult()));
+    QVERIFY(mOutbox->queue().empty());
+    QVERIFY(mList->sentMailPicture(0));
+    QCOMPARE(mAlerts.shown.size(), 1);
+    QCOMPARE(mAlerts.shown[0].first, u"Test E-Mail Sent"_s);
 }
 
 QTEST_GUILESS_MAIN(TestMail)

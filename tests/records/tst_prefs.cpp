@@ -4,6 +4,7 @@
 #include "TestState.h"
 #include "records/Globals.h"
 #include "records/Prefs.h"
+#include "records/SMTPPassword.h"
 #include "records/SettingsTable.h"
 
 #include <QtTest>
@@ -370,6 +371,7 @@ private slots:
     {
         Globals::ReadPrefs(fixture->paths, sides());
         const QString password = u"s3cr=t;Pw ü"_s;
+        Globals::state().SendEmail = true;
         Globals::state().SMTPPassword = password;
         Globals::WritePrefs(sides());
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), password);
@@ -377,7 +379,7 @@ private slots:
             QVERIFY2(!readFile(file).contains(password.toUtf8()), qPrintable(file));
 
         restart();
-        QCOMPARE(Globals::state().SMTPPassword, password);
+        QTRY_COMPARE(Globals::state().SMTPPassword, password);
         // Unchanged, it is not written again.
         const int writes = store->writes;
         Globals::WritePrefs(sides());
@@ -387,6 +389,67 @@ private slots:
         Globals::state().SMTPPassword.clear();
         Globals::WritePrefs(sides());
         QVERIFY(!store->secrets.contains(u"SMTPPassword"_s));
+    }
+
+    // Reading the settings never waits for the store: with e-mail on the password is asked for and
+    // comes when the store answers, which may be never; with e-mail off the store is not asked.
+    // Until it has come, nothing replaces the stored password and a typed one stays.
+    void passwordIsAskedForWithoutWaiting_data()
+    {
+        QTest::addColumn<bool>("sendEmail");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("e-mail off") << false << QString();
+        QTest::newRow("e-mail on") << true << QString();
+        QTest::newRow("e-mail on, a password typed meanwhile") << true << u"typed"_s;
+    }
+    void passwordIsAskedForWithoutWaiting()
+    {
+        QFETCH(bool, sendEmail);
+        QFETCH(QString, typed);
+        QVERIFY(writeFile(prefsFile(), sendEmail ? "[MAIN]\nSendEMail=TRUE\n"_ba : "[MAIN]\nSendEMail=FALSE\n"_ba));
+        store->secrets.insert(u"SMTPPassword"_s, u"kept"_s);
+        store->holdAnswers = true;
+        Globals::ReadPrefs(fixture->paths, sides());
+        Globals::State &s = Globals::state();
+        QCOMPARE(store->reads, sendEmail ? 1 : 0);
+        QCOMPARE(s.SMTPPassword, QString());
+        QCOMPARE(Globals::SMTPPasswordAwaited(), sendEmail);
+
+        // The settings written meanwhile (a Save, the quit) leave the stored password alone, and
+        // store a typed one.
+        s.SMTPPassword = typed;
+        Globals::WritePrefs(sides());
+        QCOMPARE(store->removes, 0);
+        QCOMPARE(store->writes, typed.isEmpty() ? 0 : 1);
+        QCOMPARE(store->secrets.value(u"SMTPPassword"_s), typed.isEmpty() ? u"kept"_s : typed);
+        QCOMPARE(Globals::SMTPPasswordAwaited(), sendEmail && typed.isEmpty());
+        if (!sendEmail) {
+            QVERIFY(!store->answer());
+            return;
+        }
+
+        // The stored password comes later; a typed one stays the one in use.
+        QObject waiter;
+        bool answered = false;
+        Globals::WhenSMTPPasswordAnswered(&waiter, [&answered] { answered = true; });
+        QVERIFY(store->answer());
+        QTRY_VERIFY(answered);
+        QCOMPARE(s.SMTPPassword, typed.isEmpty() ? u"kept"_s : typed);
+        QCOMPARE(store->reads, 1);
+        Globals::AskSMTPPassword();
+        QCOMPARE(store->reads, 1);
+    }
+
+    // Asked for when first needed (the preferences window, with e-mail off at start): once a run.
+    void passwordAskedForLaterOnce()
+    {
+        Globals::ReadPrefs(fixture->paths, sides());
+        store->secrets.insert(u"SMTPPassword"_s, u"kept"_s);
+        Globals::AskSMTPPassword();
+        QVERIFY(Globals::SMTPPasswordAwaited());
+        QTRY_COMPARE(Globals::state().SMTPPassword, u"kept"_s);
+        Globals::AskSMTPPassword();
+        QCOMPARE(store->reads, 1);
     }
 
     void unreadablePasswordIsNeverOverwritten_data()
@@ -399,13 +462,18 @@ private slots:
     {
         QFETCH(bool, noStore);
         Globals::ReadPrefs(fixture->paths, sides());
+        Globals::state().SendEmail = true;
+        Globals::WritePrefs(sides());
         store->secrets.insert(u"SMTPPassword"_s, u"kept"_s);
         store->failReads = true;
-        restart();
+        fixture->resetState();
+        useServices();
         if (noStore)
             Globals::services().secretStore = nullptr;
+        Globals::ReadPrefs(fixture->paths, sides());
+        QTRY_VERIFY(readFile(appLog()).contains("SMTP password could not be read from the credential store: "));
+        QVERIFY(!Globals::SMTPPasswordAwaited());
         QCOMPARE(Globals::state().SMTPPassword, QString());
-        QVERIFY(readFile(appLog()).contains("SMTP password could not be read from the credential store: "));
         Globals::WritePrefs(sides());
         QCOMPARE(store->writes + store->removes, 0);
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"kept"_s);
@@ -422,10 +490,14 @@ private slots:
         store->secrets.insert(u"SMTPPassword"_s, u"kept"_s);
         Globals::ReadPrefs(fixture->paths, sides());
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"kept"_s);
+        Globals::state().SendEmail = true;
+        Globals::WritePrefs(sides());
         restart();
-        QCOMPARE(Globals::state().SMTPPassword, u"kept"_s);
+        QTRY_COMPARE(Globals::state().SMTPPassword, u"kept"_s);
     }
 
+    // The older file's password is in use at once and leaves the file once the store has taken it;
+    // reading the settings does not wait for the store's answer.
     void plainPasswordOfAnOlderFile_data()
     {
         QTest::addColumn<bool>("storeWorks");
@@ -438,10 +510,17 @@ private slots:
         QVERIFY(writeFile(fixture->paths.preferences + u"/com.larkspur.RingmarkX"_s,
                           "[MAIN]\nSMTPUserName=ann\nSMTPPassword=plain-pw\n"_ba));
         store->failWrites = !storeWorks;
+        store->holdAnswers = true;
         Globals::ReadPrefs(fixture->paths, sides());
         QCOMPARE(Globals::state().SMTPPassword, u"plain-pw"_s);
-        QCOMPARE(store->secrets.value(u"SMTPPassword"_s), storeWorks ? u"plain-pw"_s : QString());
-        QCOMPARE(readFile(prefsFile()).contains("SMTPPassword=plain-pw"), !storeWorks);
+        QCOMPARE(store->reads, 0);
+        QVERIFY(readFile(prefsFile()).contains("SMTPPassword=plain-pw"));
+        QVERIFY(store->answer());
+        QTRY_COMPARE(store->secrets.value(u"SMTPPassword"_s), storeWorks ? u"plain-pw"_s : QString());
+        QTRY_COMPARE(readFile(prefsFile()).contains("SMTPPassword=plain-pw"), !storeWorks);
+        if (!storeWorks)
+            QTRY_VERIFY(readFile(appLog()).contains(
+                "SMTP password left in the settings file, the credential store did not take it: "));
         QVERIFY(readFile(prefsFile()).contains("SMTPUserName=ann"));
         QVERIFY(!readFile(appLog()).contains("plain-pw"));
 
@@ -453,6 +532,24 @@ private slots:
         QVERIFY(!readFile(prefsFile()).contains("SMTPPassword"));
         QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"plain-pw"_s);
         QVERIFY(!readFile(appLog()).contains("plain-pw"));
+    }
+
+    // A write of the settings that moves the older file's password before the store has answered
+    // the move: the late answer changes nothing.
+    void plainPasswordMovedBeforeTheStoreAnswered()
+    {
+        QVERIFY(writeFile(prefsFile(), "[MAIN]\nSMTPPassword=plain-pw\n"_ba));
+        store->holdAnswers = true;
+        Globals::ReadPrefs(fixture->paths, sides());
+        Globals::state().SMTPPassword = u"newer"_s;
+        Globals::WritePrefs(sides());
+        QVERIFY(!readFile(prefsFile()).contains("SMTPPassword"));
+        QVERIFY(store->answer());
+        QCoreApplication::processEvents();
+        QCOMPARE(store->secrets.value(u"SMTPPassword"_s), u"newer"_s);
+        QCOMPARE(Globals::state().SMTPPassword, u"newer"_s);
+        QCOMPARE(*Globals::state().SMTPPasswordStored, u"newer"_s);
+        QVERIFY(!readFile(prefsFile()).contains("SMTPPassword"));
     }
 
     void unreadableFilesAreLoggedAndKept()

@@ -4,6 +4,7 @@
 #include "ShellProgram.h"
 #include "preferences/wOptions.h"
 #include "processing/CallListModel.h"
+#include "processing/MailOutbox.h"
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
@@ -264,6 +265,74 @@ private slots:
             [&stored](const CallLogDatabase::Row &row) { stored.append(QString::fromUtf8(row.name)); });
         // The call that came during the lock was kept and is stored too, before the call after it.
         QCOMPARE(stored, (QStringList{u"OLDER STORED"_s, u"NEWEST STORED"_s, u"WHILE LOCKED"_s, u"LIVE CALLER"_s}));
+    }
+
+    // The keyring may answer late or never (a locked keyring waiting for its unlock prompt, a hung
+    // service): start-up never waits for it. With e-mail off it is not asked at all. With e-mail on
+    // it is asked, and a call's e-mail waits in the queue (also through the re-send timer) for its
+    // answer: then it goes with the password it gave, or, when it failed, without one, as an
+    // e-mail went whose password could not be read.
+    void startNeverWaitsForTheKeyring_data()
+    {
+        QTest::addColumn<bool>("sendEmail");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("e-mail off") << false << u"never"_s;
+        QTest::newRow("e-mail on, never answered") << true << u"never"_s;
+        QTest::newRow("e-mail on, answered later") << true << u"password"_s;
+        QTest::newRow("e-mail on, refused later") << true << u"failure"_s;
+    }
+
+    void startNeverWaitsForTheKeyring()
+    {
+        QFETCH(bool, sendEmail);
+        QFETCH(QString, answer);
+        QDir().mkpath(fixture->paths.applicationSupport + u"/RingmarkX"_s);
+        {
+            QString error;
+            const auto db = CallLogDatabase::open(callLogFile(), true, &error);
+            QVERIFY2(db, qPrintable(error));
+            QVERIFY(db->execute(Globals::CreateCallLogTable));
+            db->writeCall(u"2026-03-02 09:30:00"_s, u"STORED CALLER"_s, u"3135550002"_s);
+        }
+        writePrefs({u"LoadCalls=TRUE"_s, u"SendEMail="_s + (sendEmail ? u"TRUE"_s : u"FALSE"_s),
+                    u"EmailAddr=me@example.org"_s, u"SMTPServer=mail.example.org"_s, u"SMTPUserName=ann"_s});
+        FakeSecretStore &store = fixture->secrets;
+        store.secrets.insert(QString(Globals::SMTPPasswordSecretKey), u"kept"_s);
+        store.failReads = answer == u"failure"_s;
+        store.holdAnswers = true;
+        start();
+
+        QCOMPARE(main().callList().rowCount(), 1);
+        QCOMPARE(Globals::state().LastCall.CIDName, u"STORED CALLER"_s);
+        QVERIFY(fixture->appLogLines().contains(u"Starting Modems, Servers and Clients"_s));
+        QCOMPARE(store.reads, sendEmail ? 1 : 0);
+        if (!sendEmail)
+            return;
+
+        CIDEntry call;
+        call.CIDName = u"SMITH JOHN"_s;
+        call.CIDNumber = u"3135551234"_s;
+        Globals::ProcessCall(call, u"YAC"_s);
+        MailOutbox &outbox = *main().MailOutSocket;
+        QCOMPARE(outbox.queue().size(), size_t(1));
+        QVERIFY(main().callList().pendingMail(0));
+        outbox.tEMailSender_Action();
+        QCoreApplication::processEvents();
+        QCOMPARE(fixture->mail.transfers.size(), 0);
+        if (answer == u"never"_s)
+            return;
+
+        QVERIFY(store.answer());
+        QTRY_COMPARE(fixture->mail.transfers.size(), 1);
+        QCOMPARE(fixture->mail.transfers[0].server.userName, u"ann"_s);
+        QCOMPARE(fixture->mail.transfers[0].server.password, answer == u"password"_s ? u"kept"_s : QString());
+        QCOMPARE(fixture->appLog().contains(
+                     u"SMTP password could not be read from the credential store: Cannot create an item in a "
+                     "locked collection"_s),
+                 answer == u"failure"_s);
+        QVERIFY(fixture->mail.answer(sentResult()));
+        QVERIFY(main().callList().sentMailPicture(0));
+        QVERIFY(outbox.queue().empty());
     }
 
     // Places and sizes from the file that no screen shows or no window takes (a hand-edited or
