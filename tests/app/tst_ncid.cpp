@@ -239,17 +239,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), 30000);
 
         // The other program: its exclusive transaction stays open until it is told to commit.
-        QProcess holder;
-        holder.start(u"sqlite3"_s, {copy.home.callLog()});
-        QVERIFY(holder.waitForStarted());
-        holder.write("begin exclusive;\n");
-        const auto locked = [&copy] {
-            QProcess writer;
-            writer.start(u"sqlite3"_s, {copy.home.callLog(), u"begin immediate; rollback;"_s});
-            writer.waitForFinished(30000);
-            return writer.exitCode() != 0 && writer.readAllStandardError().contains("locked");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(locked(), 30000);
+        CallLogLock holder(copy.home.callLog());
+        QTRY_VERIFY_WITH_TIMEOUT(holder.held(), 30000);
 
         QElapsedTimer lock;
         lock.start();
@@ -273,10 +264,7 @@ private slots:
         }
         QCOMPARE(copy.lastCall().value(0), u"LOCKED OUT 4"_s);
         QCOMPARE(storedRows(copy.home.callLog()), QStringList());
-        holder.write("commit;\n");
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(30000));
-        QCOMPARE(holder.exitCode(), 0);
+        QVERIFY(holder.release());
 
         QTRY_COMPARE_WITH_TIMEOUT(storedCalls(copy.home.callLog()).size(), 5, 30000);
         QCOMPARE(storedCalls(copy.home.callLog()),

@@ -322,17 +322,8 @@ private slots:
                                    "insert into CALLLOG values ('some day', 'UNREADABLE DATE', '3135550003');"_s),
                  QStringList());
         // The other program: its exclusive transaction stays open until it is told to commit.
-        QProcess holder;
-        holder.start(u"sqlite3"_s, {copy.home.callLog()});
-        QVERIFY(holder.waitForStarted());
-        holder.write("begin exclusive;\n");
-        const auto locked = [&copy] {
-            QProcess reader;
-            reader.start(u"sqlite3"_s, {copy.home.callLog(), u"select count(*) from CALLLOG"_s});
-            reader.waitForFinished(30000);
-            return reader.exitCode() != 0 && reader.readAllStandardError().contains("locked");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(locked(), 30000);
+        CallLogLock lock(copy.home.callLog());
+        QTRY_VERIFY_WITH_TIMEOUT(lock.held(), 30000);
 
         copy.start("LoadCalls=TRUE\nHasCIDModem=TRUE\nPortName=" + modem.path().toUtf8() + "\nInitString=AT\n");
         QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT\r\n"), 30000);
@@ -340,10 +331,7 @@ private slots:
                  qPrintable(copy.home.log()));
         QCOMPARE(copy.lastCall().value(0), u"No Last Call"_s);
 
-        holder.write("commit;\n");
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(30000));
-        QCOMPARE(holder.exitCode(), 0);
+        QVERIFY(lock.release());
         modem.send("\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\nNAME = SPRINGER ANN\r\n"
                    "\r\nRING\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"SPRINGER ANN"_s, 30000);

@@ -57,6 +57,47 @@ inline QStringList sqliteShell(const QString &database, const QString &sql, int 
     return QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// Another program (an sqlite3 shell) that holds the call log in an exclusive transaction until it
+// is released: no other program may write it meanwhile, nor read it while it keeps a rollback
+// journal.
+class CallLogLock
+{
+public:
+    explicit CallLogLock(const QString &database)
+        : mDatabase(database)
+    {
+        mShell.start(QStringLiteral("sqlite3"), {database});
+        mShell.waitForStarted();
+        mShell.write("begin exclusive;\n");
+    }
+    ~CallLogLock() { release(); }
+    CallLogLock(const CallLogLock &) = delete;
+    CallLogLock &operator=(const CallLogLock &) = delete;
+
+    // Whether the lock is held by now: another program's write is refused.
+    bool held() const
+    {
+        QProcess writer;
+        writer.start(QStringLiteral("sqlite3"), {mDatabase, QStringLiteral("begin immediate; rollback;")});
+        writer.waitForFinished(30000);
+        return writer.exitCode() != 0 && writer.readAllStandardError().contains("locked");
+    }
+
+    // Commits and ends the shell; false when that failed.
+    bool release()
+    {
+        if (mShell.state() == QProcess::NotRunning)
+            return mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
+        mShell.write("commit;\n");
+        mShell.closeWriteChannel();
+        return mShell.waitForFinished(30000) && mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
+    }
+
+private:
+    QString mDatabase;
+    QProcess mShell;
+};
+
 // The statement that makes the call log's table, for call logs that a test writes itself.
 inline const QString CreateCallLogTableSql =
     QStringLiteral("create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20));");
