@@ -473,6 +473,18 @@ CallLogBatch::~CallLogBatch()
 
 namespace {
 
+// The lines of a refused call, for every writer of the call log alike.
+QString duplicateLine(const QString &date)
+{
+    return QStringLiteral("Error, inserting dup call record: CIDDATE=") + date;
+}
+
+QString notWrittenLine(const QString &date, const QString &why)
+{
+    return QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (") + why
+           + QLatin1Char(')');
+}
+
 CallLogTally *theTally = nullptr;  // the tally that counts; null: none
 
 // A refused call's line: counted by the tally when the call is dated to the minute, logged
@@ -525,14 +537,11 @@ void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name,
     case CallLogDatabase::WriteResult::Written:
         break;
     case CallLogDatabase::WriteResult::Duplicate:
-        report(true, QStringLiteral("Error, inserting dup call record: CIDDATE=") + date, precision);
+        report(true, duplicateLine(date), precision);
         break;
     case CallLogDatabase::WriteResult::Unavailable:
     case CallLogDatabase::WriteResult::Failed:
-        report(false,
-               QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (")
-                   + db.writeError() + QLatin1Char(')'),
-               precision);
+        report(false, notWrittenLine(date, db.writeError()), precision);
         break;
     }
 }
@@ -667,8 +676,7 @@ KeptCalls &kept()
 
 QString notWrittenLine(const KeptCall &call, const QString &why)
 {
-    return QStringLiteral("Error, call record not written: CIDDATE=") + call.date + QStringLiteral(" (") + why
-           + QLatin1Char(')');
+    return ::notWrittenLine(call.date, why);
 }
 
 // The line that says the call log stopped taking calls, once an outage.
@@ -792,7 +800,7 @@ Outcome tryWrite(const KeptCall &call, QString &why)
 void reportOutcome(const KeptCall &call, Outcome outcome, const QString &why)
 {
     if (outcome == Outcome::Duplicate)
-        report(true, QStringLiteral("Error, inserting dup call record: CIDDATE=") + call.date, call.precision);
+        report(true, duplicateLine(call.date), call.precision);
     else if (outcome == Outcome::Dropped)
         report(false, notWrittenLine(call, why), call.precision);
 }
