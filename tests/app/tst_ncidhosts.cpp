@@ -100,12 +100,7 @@ private:
 // the system lists them: what the program keeps of those clients' connections.
 QStringList connectionsOnPort(quint16 port, const QPair<QHostAddress, int> &subnet)
 {
-    QStringList states;
-    for (const TcpConnection &c : tcpConnections()) {
-        if (c.localPort == port && c.remoteAddress.isInSubnet(subnet))
-            states.append(c.state);
-    }
-    return states;
+    return tcpStates([&](const TcpConnection &c) { return c.localPort == port && c.remoteAddress.isInSubnet(subnet); });
 }
 
 QByteArray serverSettings(quint16 port)

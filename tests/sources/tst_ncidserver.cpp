@@ -132,12 +132,7 @@ QString loggedNumber(int i)
 // system keeps of the server's end of one client's connection.
 QStringList serverEndStates(quint16 local, quint16 remote)
 {
-    QStringList states;
-    for (const TcpConnection &c : tcpConnections()) {
-        if (c.localPort == local && c.remotePort == remote)
-            states.append(c.state);
-    }
-    return states;
+    return tcpStates([&](const TcpConnection &c) { return c.localPort == local && c.remotePort == remote; });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <functional>
 
 struct TcpConnection
 {
@@ -74,4 +75,28 @@ inline QList<TcpConnection> tcpConnections()
         }
     }
     return connections;
+}
+
+// The states of the connections that `wanted` picks, sorted, read until two readings agree: the
+// system lists its table a part at a time, and while other connections come and go (other tests
+// run beside this one) a reading may leave an entry out or list it twice.
+inline QStringList tcpStates(const std::function<bool(const TcpConnection &)> &wanted)
+{
+    const auto read = [&wanted] {
+        QStringList states;
+        for (const TcpConnection &c : tcpConnections()) {
+            if (wanted(c))
+                states.append(c.state);
+        }
+        states.sort();
+        return states;
+    };
+    QStringList last = read();
+    for (int reading = 0; reading < 50; ++reading) {
+        QStringList next = read();
+        if (next == last)
+            break;
+        last = std::move(next);
+    }
+    return last;
 }
