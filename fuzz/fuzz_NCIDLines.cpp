@@ -74,7 +74,20 @@ void readLine(const QByteArray &bytes)
     // form of an NCID line.
     if (!line.isEmpty() && (line.front() == u'\0' || line.front() == u' ' || line.front() == u'\t'))
         __builtin_trap();
-    if ((kind == NCIDLines::Kind::Greeting || kind == NCIDLines::Kind::Info) && !NCIDLines::IsNCIDLine(line.toUpper()))
+    if ((kind == NCIDLines::Kind::Greeting || kind == NCIDLines::Kind::Info) && !NCIDLines::IsKnownLine(line))
+        __builtin_trap();
+    // A replayed call read strictly is one the lenient rules read alike, with its keys and widths.
+    const NCIDLines::LogCall strict = NCIDLines::ReadLogCall(line);
+    if (strict.reading == NCIDLines::LogCall::Reading::Call
+        && (kind != NCIDLines::Kind::Log || !strict.fields.number || !strict.fields.named
+            || strict.fields.date->size() != 8 || strict.fields.time->size() != 4 || !strict.day.isValid()
+            || !strict.time.isValid() || QDateTime(strict.day, strict.time) != QDateTime(logged.date(), logged.time())))
+        __builtin_trap();
+    // A glued line begins inside the line, at a word the line holds.
+    int pieces = -1;
+    const qsizetype glued = NCIDLines::GluedLineStart(line, true, &pieces);
+    if (glued == 0 || glued >= line.size() || pieces < 0 || (glued < 0 && pieces != 0)
+        || (glued > 0 && !NCIDLines::IsKnownLine(line.sliced(glued))))
         __builtin_trap();
 
     // Whatever a name or number holds, our server writes it as one line whose fields read back as
@@ -106,6 +119,12 @@ void readLine(const QByteArray &bytes)
         const QDateTime readBack =
             NCIDLines::LogDateTime(NCIDLines::ReadFields(NCIDLines::DecodeLine(log[0]), NCIDLines::Kind::Log));
         if (readBack != QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))
+            __builtin_trap();
+        // Our own log line is a sound one.
+        const NCIDLines::LogCall own = NCIDLines::ReadLogCall(NCIDLines::DecodeLine(log[0]));
+        if (readBack.isValid()
+            && (own.reading != NCIDLines::LogCall::Reading::Call || own.fields.number != number
+                || own.fields.name != name))
             __builtin_trap();
     }
 }

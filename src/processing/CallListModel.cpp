@@ -153,6 +153,26 @@ int CallListModel::addRowSorted(QStringView name, QStringView telephone, QString
     return r;
 }
 
+int CallListModel::addRowsSorted(std::span<const NewRow> rows, bool pendingMail)
+{
+    if (rows.empty())
+        return -1;
+    const int first = mStore.rowCount();
+    const int last = first + int(rows.size()) - 1;
+    if (!mLoading)
+        beginInsertRows(QModelIndex(), first, last);
+    for (const NewRow &row : rows) {
+        const int r = mStore.appendRow(row.name, row.telephone, row.dateCode, row.receivedNumber, row.receivedName);
+        if (pendingMail)
+            mStore.setPendingMail(r, true);
+    }
+    if (!mLoading)
+        endInsertRows();
+    const QPersistentModelIndex added(index(last, 0));
+    sort(sortColumn(), sortOrder());
+    return added.row();
+}
+
 void CallListModel::removeAllRows()
 {
     beginResetModel();

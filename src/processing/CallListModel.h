@@ -12,6 +12,8 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <span>
+
 class CallListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -58,6 +60,19 @@ public:
     // stable sort puts a row appended last. Returns the row's index.
     int addRowSorted(QStringView name, QStringView telephone, QStringView dateCode, QStringView receivedNumber,
                      QStringView receivedName);
+    // Adds several rows and sorts the list by its current sort, in one step: the rows go where a
+    // stable sort puts rows appended last, in their order, and the views hear of one insertion and
+    // one change of layout. With `pendingMail` each new row gets the pending-mail mark. Returns
+    // the index of the last of them; -1 when there are none.
+    struct NewRow
+    {
+        QStringView name;
+        QStringView telephone;
+        QStringView dateCode;
+        QStringView receivedNumber;
+        QStringView receivedName;
+    };
+    int addRowsSorted(std::span<const NewRow> rows, bool pendingMail);
     // Deletes every row; no row is selected afterwards.
     void removeAllRows();
 

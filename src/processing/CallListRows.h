@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <span>
+
 class CallListModel;
 
 namespace Globals {
@@ -19,6 +21,11 @@ namespace Globals {
 // when the list is sorted by time, newest first; otherwise the new call's row, so that the
 // displays show the new call.
 void AddToListBox(CallListModel &list, const CIDEntry &entry, bool loading);
+
+// The rows of several converted calls at once, as AddToListBox (loading false) adds each in
+// turn: the rows join the list and the list is sorted in one step, and the row selected and
+// scrolled to is the one the last call would leave.
+void AddRowsToListBox(CallListModel &list, std::span<const CIDEntry> entries);
 
 // Converts every row's received name and number again with ConvertName and rewrites the row's
 // shown name (with the phone label) and shown number; the other cells, the marks, the order and

@@ -622,6 +622,17 @@ void CallListStore::sortByCallerText(int text)
     std::copy(sorted.begin(), sorted.end(), mOrder.begin());
 }
 
+// The rows after the sorted ones, sorted among themselves, then merged in: a stable merge puts a
+// row after the sorted rows it compares equal to, where a stable sort of the whole list puts a row
+// appended last. Rows that calls add to a long list take one pass instead of a sort of it all.
+void CallListStore::mergeUnsortedRows()
+{
+    const auto middle = mOrder.begin() + mSortedCount;
+    const auto inOrder = [this](quint32 a, quint32 b) { return before(a, b); };
+    std::stable_sort(middle, mOrder.end(), inOrder);
+    std::inplace_merge(mOrder.begin(), middle, mOrder.end(), inOrder);
+}
+
 void CallListStore::sortAll(std::span<int> followedRows)
 {
     std::vector<quint32> followed;
@@ -631,7 +642,9 @@ void CallListStore::sortAll(std::span<int> followedRows)
     const qint64 selectedStorage = mSelected >= 0 ? qint64(mOrder[size_t(mSelected)]) : -1;
 
     const int k = textOfColumn(mSortColumn);
-    if (k == DateText)
+    if (mSortedCount > 0)
+        mergeUnsortedRows();
+    else if (k == DateText)
         sortByDate();
     else
         sortByCallerText(k);

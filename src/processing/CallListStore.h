@@ -161,6 +161,7 @@ private:
     bool before(quint32 a, quint32 b) const;  // storage rows a and b in the current sort
     void sortByDate();
     void sortByCallerText(int text);
+    void mergeUnsortedRows();
     void dropUnusedCallers();
 
     std::unique_ptr<Callers> mCallers;  // the callers' texts

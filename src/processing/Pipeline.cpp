@@ -13,6 +13,8 @@
 
 #include <QTimer>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace Globals {
@@ -164,6 +166,44 @@ void ProcessCall(const CIDEntry &entry, const QString &source)
     if (is(source, SourceModem) && state().ResetModemAfterEveryCall && !resetQueued) {
         resetQueued = true;
         QTimer::singleShot(0, [n = pipelineNumber] { guarded(u"Globals:ResetModem"_s, [n] { resetModem(n); }); });
+    }
+}
+
+void ProcessLoggedCalls(std::span<const LoggedCall> calls)
+{
+    if (calls.empty())
+        return;
+    std::vector<CIDEntry> converted;
+    converted.reserve(calls.size());
+    for (const LoggedCall &call : calls)
+        converted.push_back(convertedCopy(call.entry));
+
+    // The last call, the displays and the window forward: only the last call's mark is left.
+    const CIDEntry &c = converted.back();
+    CIDEntry &last = state().LastCall;
+    last.CIDName = c.CIDName;
+    last.CIDNumber = c.CIDNumber;
+    last.CIDDate = c.CIDDate;
+    last.CIDConvertedName = c.CIDConvertedName;
+    last.CIDConvertedNumber = c.CIDConvertedNumber;
+    const CallPipeline &pipeline = thePipeline;
+    if (CallDisplay *display = pipeline.display) {
+        guarded(u"Globals:DisplayCall"_s, [&] {
+            display->DisplayNameNumber(c.CIDConvertedName, c.CIDConvertedNumber);
+            display->setMiniLabels(c.CIDConvertedName, c.CIDConvertedNumber, ShortDateTimeText(c.CIDDate));
+        });
+        guarded(u"Globals:BringForward"_s, [&] { bringForward(*display); });
+    }
+
+    if (CallListModel *list = pipeline.callList)
+        guarded(u"Globals:AddToListBox"_s, [&] { AddRowsToListBox(*list, converted); });
+
+    if (isStored(SourceNCIDLog)) {
+        guarded(u"Globals:WriteCallToDB"_s, [&] {
+            const CallLogBatch batch;
+            for (size_t i = 0; i < converted.size(); ++i)
+                WriteCallToDB(converted[i], CallDatePrecision::Minute, calls[i].occurrence);
+        });
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <span>
+
 class CallListModel;
 class MailOutbox;
 
@@ -92,6 +94,21 @@ inline constexpr QLatin1StringView SourceTest{"TEST"};
 // reset for all the calls handled until then. Every call given is processed: the network sources
 // keep our own calls that come back from getting here (sources/EchoMemory.h).
 void ProcessCall(const CIDEntry &entry, const QString &source);
+
+// A call of an NCID server's replayed log, and its place among the identical calls (name, number
+// and minute) of its replay: 1 for the first.
+struct LoggedCall
+{
+    CIDEntry entry;
+    int occurrence = 1;
+};
+
+// Runs calls of a replayed log through the pipeline as "NCIDLOG", in their order, as ProcessCall
+// runs each, but in one step: what the event loop could show between two of them (the displays,
+// the window brought forward, the list's selection) is done once, for the last call; the rows join
+// the list together and are stored in one transaction, each call as the `occurrence`-th of its
+// kind (WriteCallToDB).
+void ProcessLoggedCalls(std::span<const LoggedCall> calls);
 
 // A call named `name` from `number`, dated now, through the pipeline as "TEST". The flag is not
 // used.

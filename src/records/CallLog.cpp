@@ -155,17 +155,20 @@ namespace {
 
 // The duplicate tests, lookups in the CIDDATE and STAMP indexes. A row with an NCID stamp is the
 // call of a replayed line in its stamp's minute, and of no other; a row without one, of a line in
-// its own minute.
+// its own minute. A replay's precision is the minute, so identical lines of one minute are calls
+// of their own: the minute's rows are counted. Rows are told apart from their stamps by their
+// date, name and number, and rows may share those: of a date's rows as many as it has stamps are
+// the stamped ones.
 constexpr const char *FindSecondSql = "select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 limit 1";
-constexpr const char *FindMinuteSql =
-    "select 1 from CALLLOG where CIDDATE between ?1 and ?4 and CIDNAME=?2 and CIDNUMBER=?3 limit 1";
-constexpr const char *FindMinuteWithStampsSql =
-    "select 1 from NCIDSTAMP s where s.STAMP between ?1 and ?4 and s.CIDNAME=?2 and s.CIDNUMBER=?3 and exists "
-    "(select 1 from CALLLOG c where c.CIDDATE=s.CIDDATE and c.CIDNAME=s.CIDNAME and c.CIDNUMBER=s.CIDNUMBER) "
-    "union all "
-    "select 1 from CALLLOG c where c.CIDDATE between ?1 and ?4 and c.CIDNAME=?2 and c.CIDNUMBER=?3 and not exists "
-    "(select 1 from NCIDSTAMP s where s.CIDDATE=c.CIDDATE and s.CIDNAME=c.CIDNAME and s.CIDNUMBER=c.CIDNUMBER) "
-    "limit 1";
+constexpr const char *CountMinuteSql =
+    "select count(*) from CALLLOG where CIDDATE between ?1 and ?4 and CIDNAME=?2 and CIDNUMBER=?3";
+constexpr const char *CountMinuteWithStampsSql =
+    "select (select count(*) from NCIDSTAMP s where s.STAMP between ?1 and ?4 and s.CIDNAME=?2 and s.CIDNUMBER=?3 "
+    "and exists (select 1 from CALLLOG c where c.CIDDATE=s.CIDDATE and c.CIDNAME=s.CIDNAME and "
+    "c.CIDNUMBER=s.CIDNUMBER)) "
+    "+ (select coalesce(sum(max(0, g.n - (select count(*) from NCIDSTAMP s where s.CIDDATE=g.CIDDATE and "
+    "s.CIDNAME=?2 and s.CIDNUMBER=?3))), 0) from (select CIDDATE, count(*) as n from CALLLOG where CIDDATE between ?1 "
+    "and ?4 and CIDNAME=?2 and CIDNUMBER=?3 group by CIDDATE) g)";
 constexpr const char *InsertSql = "insert into CALLLOG (CIDDATE, CIDNAME, CIDNUMBER) values (?1, ?2, ?3)";
 constexpr const char *InsertStampSql =
     "insert into NCIDSTAMP (CIDDATE, CIDNAME, CIDNUMBER, STAMP) values (?1, ?2, ?3, ?4)";
@@ -187,12 +190,12 @@ bool passes(int code)
 }  // namespace
 
 CallLogDatabase::Found CallLogDatabase::find(const QByteArray &date, const QByteArray &name, const QByteArray &number,
-                                             CallDatePrecision precision)
+                                             CallDatePrecision precision, int occurrence)
 {
     const bool minute = precision == CallDatePrecision::Minute;
     sqlite3_stmt *find = !minute       ? statement(mFindSecond, FindSecondSql)
-                         : hasStamps() ? statement(mFindMinute, FindMinuteWithStampsSql)
-                                       : statement(mFindMinute, FindMinuteSql);
+                         : hasStamps() ? statement(mFindMinute, CountMinuteWithStampsSql)
+                                       : statement(mFindMinute, CountMinuteSql);
     if (!find)
         return Found::Unknown;
     const StatementUse use{find};
@@ -206,7 +209,9 @@ CallLogDatabase::Found CallLogDatabase::find(const QByteArray &date, const QByte
         bindText(find, 4, last);
     switch (sqlite3_step(find)) {
     case SQLITE_ROW:
-        return Found::Yes;
+        if (!minute)
+            return Found::Yes;
+        return sqlite3_column_int64(find, 0) >= std::max(1, occurrence) ? Found::Yes : Found::No;
     case SQLITE_DONE:
         return Found::No;
     default:
@@ -236,9 +241,9 @@ CallLogDatabase::WriteResult CallLogDatabase::refused()
 }
 
 std::optional<bool> CallLogDatabase::isStored(const QString &date, const QString &name, const QString &number,
-                                              CallDatePrecision precision)
+                                              CallDatePrecision precision, int occurrence)
 {
-    switch (find(date.toUtf8(), name.toUtf8(), number.toUtf8(), precision)) {
+    switch (find(date.toUtf8(), name.toUtf8(), number.toUtf8(), precision, occurrence)) {
     case Found::Yes:
         return true;
     case Found::No:
@@ -250,13 +255,14 @@ std::optional<bool> CallLogDatabase::isStored(const QString &date, const QString
 }
 
 CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, const QString &name, const QString &number,
-                                                        CallDatePrecision precision, const QString &stamp)
+                                                        CallDatePrecision precision, const QString &stamp,
+                                                        int occurrence)
 {
     const QByteArray dateUtf8 = date.toUtf8();
     const QByteArray nameUtf8 = name.toUtf8();
     const QByteArray numberUtf8 = number.toUtf8();
     // When the test fails the insert is tried all the same.
-    if (find(dateUtf8, nameUtf8, numberUtf8, precision) == Found::Yes)
+    if (find(dateUtf8, nameUtf8, numberUtf8, precision, occurrence) == Found::Yes)
         return WriteResult::Duplicate;
     if (stamp.isEmpty() || !hasStamps())
         return insert(mInsert, InsertSql, dateUtf8, nameUtf8, numberUtf8) ? WriteResult::Written : refused();
@@ -629,6 +635,7 @@ struct KeptCall
     QString number;
     QString stamp;  // an NCID server's date of a live call; empty: none
     CallDatePrecision precision = CallDatePrecision::Second;
+    int occurrence = 1;    // the call's place among identical calls of its minute in a replay
     bool counted = false;  // counted among the calls of the outage
 };
 
@@ -778,7 +785,7 @@ Outcome tryWrite(const KeptCall &call, QString &why)
         why = QStringLiteral("the call log is not open: ") + s.CallLogError;
         return s.CallLogBusy ? Outcome::Wait : Outcome::Dropped;
     }
-    switch (db->writeCall(call.date, call.name, call.number, call.precision, call.stamp)) {
+    switch (db->writeCall(call.date, call.name, call.number, call.precision, call.stamp, call.occurrence)) {
     case CallLogDatabase::WriteResult::Written:
         if (kept().batchOpen)
             kept().inBatch.append(call);
@@ -903,7 +910,7 @@ void WriteKeptCallsAtQuit()
             notWrittenLine(call, QStringLiteral("the program quit while the call log could not take it: ") + k.why));
 }
 
-void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision)
+void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision, int occurrence)
 {
     try {
         const QString date = DBDateTime(entry.CIDDate);
@@ -911,7 +918,8 @@ void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision)
             WriteToConsole(QStringLiteral("Error, call record without a valid date not written"));
             return;
         }
-        const KeptCall call{date, entry.CIDName, entry.CIDNumber, DBDateTime(entry.CIDServerDate), precision};
+        const KeptCall call{date,      entry.CIDName,          entry.CIDNumber, DBDateTime(entry.CIDServerDate),
+                            precision, std::max(1, occurrence)};
         KeptCalls &k = kept();
         // Calls are stored in their order: a new one waits behind those kept.
         if (!k.calls.empty())
@@ -920,7 +928,7 @@ void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision)
             // A replayed call that the call log, which can still be read, holds already need not wait.
             const std::shared_ptr<CallLogDatabase> db = state().CallLogDB;
             if (precision == CallDatePrecision::Minute && db
-                && db->isStored(date, entry.CIDName, entry.CIDNumber, precision).value_or(false)) {
+                && db->isStored(date, entry.CIDName, entry.CIDNumber, precision, call.occurrence).value_or(false)) {
                 reportOutcome(call, Outcome::Duplicate, QString());
                 return;
             }

@@ -87,16 +87,20 @@ public:
     // the file locked, the disk is full or failed a write); Failed: refused for good.
     enum class WriteResult { Written, Duplicate, Unavailable, Failed };
     // Inserts one row unless the call is stored already: a row with the same name and number whose
-    // CIDDATE is `date` (Second), or, for a replayed NCID line (Minute), a row whose NCID stamp
-    // falls in the minute of `date`, or a row without a stamp whose CIDDATE falls in it. `date` is
-    // SQL date-time text. `stamp`, an NCID server's date of a live call, is stored with the row in
-    // the same transaction.
+    // CIDDATE is `date` (Second), or, for a call dated to the minute (Minute), `occurrence` rows
+    // of the minute of `date` with its name and number: rows whose NCID stamp falls in the minute
+    // and rows without a stamp whose CIDDATE falls in it. A replay dates its calls to the minute,
+    // so k identical lines of one minute are k calls: the j-th of them is stored only while the
+    // minute holds fewer than j rows of it, and after the replay it holds as many as the larger of
+    // k and what it held before. `date` is SQL date-time text. `stamp`, an NCID server's date of
+    // a live call, is stored with the row in the same transaction.
     WriteResult writeCall(const QString &date, const QString &name, const QString &number,
-                          CallDatePrecision precision = CallDatePrecision::Second, const QString &stamp = {});
+                          CallDatePrecision precision = CallDatePrecision::Second, const QString &stamp = {},
+                          int occurrence = 1);
     // Whether writeCall would find the call stored already; none when the database could not be
     // read.
     std::optional<bool> isStored(const QString &date, const QString &name, const QString &number,
-                                 CallDatePrecision precision);
+                                 CallDatePrecision precision, int occurrence = 1);
     // Why the last write was refused.
     QString writeError() const { return mWriteError; }
 
@@ -118,7 +122,8 @@ private:
     sqlite3_stmt *statement(sqlite3_stmt *&cached, const char *sql);
     bool hasStamps();
     enum class Found { Yes, No, Unknown };
-    Found find(const QByteArray &date, const QByteArray &name, const QByteArray &number, CallDatePrecision precision);
+    Found find(const QByteArray &date, const QByteArray &name, const QByteArray &number, CallDatePrecision precision,
+               int occurrence = 1);
     bool insert(sqlite3_stmt *&cached, const char *sql, const QByteArray &date, const QByteArray &name,
                 const QByteArray &number, const QByteArray &fourth = {});
     WriteResult refused();
@@ -252,7 +257,9 @@ void PrepareDB();
 // way; when it opens, the handler of SetCallLogOpenedLate runs before any row is written (what it
 // throws goes to HandleError with "Globals:LoadAllCalls", and the rows are still written). Catches
 // every exception and hands it to HandleError with the location "Ringmark:WriteCallToDB".
-void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision = CallDatePrecision::Second);
+// `occurrence`: for a call dated to the minute, its place among the identical calls (name, number
+// and minute) of its replay, 1 for the first (CallLogDatabase::writeCall).
+void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision = CallDatePrecision::Second, int occurrence = 1);
 
 // How many calls wait at most for a call log that can't take them, and how often it is tried.
 inline constexpr qsizetype MaxKeptCalls = 10000;

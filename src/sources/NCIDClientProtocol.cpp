@@ -8,6 +8,8 @@
 #include "sources/NCIDLines.h"
 #include "sources/PeerFilter.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLocale>
 #include <QTcpSocket>
 #include <QTimer>
@@ -29,17 +31,34 @@ constexpr int KeepAliveIdleSeconds = 60;
 constexpr int KeepAliveIntervalSeconds = 10;
 constexpr int KeepAliveProbes = 6;
 
+// How many calls the pipeline is handed at once: at least the first, at most the last.
+constexpr qsizetype FewestLoggedAtOnce = 16;
+constexpr qsizetype MostLoggedAtOnce = 4096;
+
 }  // namespace
+
+// What a replay has brought that could not be stored, and how often each call came in it.
+struct NCIDClientProtocol::Replay
+{
+    CallLogTally tally;
+    qint64 undated = 0;     // log lines without a valid date
+    qint64 unreadable = 0;  // lines that could not be read
+    // The calls of the replay so far, by a hash of their minute, number and name: how many times
+    // each came. 64 bits: two calls of a long log meet by chance far less often than a server
+    // damages a line.
+    QHash<quint64, int> seen;
+};
 
 NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
     : QObject(parent)
     , NCIDMessages(this)
     , mSocket(new QTcpSocket(this))
     , ResubscribeTimer(new QTimer(this))
+    , mNextSlice(new QTimer(this))
     , mReplayQuiet(new QTimer(this))
 {
-    // What the socket holds between two data events is bounded; the rest waits in the system.
-    mSocket->setReadBufferSize(ReadChunkBytes);
+    // Everything the system holds is read at once (takeReceived bounds it).
+    mSocket->setReadBufferSize(0);
     connect(mSocket, &QAbstractSocket::errorOccurred, this,
             [this] { guarded(u"NCIDClientProtocol:Event_Error"_s, [this] { Event_Error(); }); });
     connect(mSocket, &QIODevice::readyRead, this,
@@ -56,6 +75,10 @@ NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
     connect(ResubscribeTimer, &QTimer::timeout, this,
             [this] { guarded(u"NCIDClientProtocol:PerformAction"_s, [this] { PerformAction(); }); });
 
+    mNextSlice->setSingleShot(true);
+    connect(mNextSlice, &QTimer::timeout, this,
+            [this] { guarded(u"NCIDClientProtocol:Event_DataAvailable"_s, [this] { handleWaiting(false); }); });
+
     mReplayQuiet->setSingleShot(true);
     connect(mReplayQuiet, &QTimer::timeout, this,
             [this] { guarded(u"NCIDClientProtocol:ReplayQuiet"_s, [this] { endReplay(); }); });
@@ -68,7 +91,7 @@ NCIDClientProtocol::~NCIDClientProtocol()
 
 void NCIDClientProtocol::ConnectToServer()
 {
-    endReplay();
+    connectionEnds();
     mSocket->abort();
     mLineBuffer.clear();
     // A number outside the port range would otherwise wrap round to some other port. Trying it
@@ -91,7 +114,7 @@ void NCIDClientProtocol::ConnectToServer()
 void NCIDClientProtocol::DisconnectFromServer()
 {
     ResubscribeTimer->stop();
-    endReplay();
+    connectionEnds();
     // A disconnection asked for raises no error event, so nothing reconnects.
     mSocket->abort();
     mLineBuffer.clear();
@@ -107,10 +130,16 @@ bool NCIDClientProtocol::reconnectArmed() const
     return ResubscribeTimer->isActive();
 }
 
+void NCIDClientProtocol::HandleWaitingLines()
+{
+    takeReceived(true);
+    handleWaiting(true);
+}
+
 void NCIDClientProtocol::Event_Error()
 {
     Globals::WriteToConsole(u"NCID Client Disconncted from server ("_s + QString::number(int(mSocket->error())) + u')');
-    endReplay();
+    connectionEnds();
     // A server name that can't be found says so once, with the name, while it stays so.
     if (mSocket->error() == QAbstractSocket::HostNotFoundError && mNotFoundLogged != ClientServerIP) {
         mNotFoundLogged = ClientServerIP;
@@ -129,24 +158,108 @@ void NCIDClientProtocol::PerformAction()
 void NCIDClientProtocol::Event_DataAvailable()
 {
     ResubscribeTimer->stop();
+    const bool idle = mWaiting.empty();
+    takeReceived();
+    // Lines that wait behind others are handled in their turn.
+    if (idle)
+        handleWaiting(false);
+}
+
+// Takes what the socket holds into the waiting lines, unless they are at their bound
+// (`whateverWaits`: all the same; the socket then holds at most ReadChunkBytes).
+void NCIDClientProtocol::takeReceived(bool whateverWaits)
+{
+    if (mWaitingBytes >= MaxWaitingBytes && !whateverWaits) {
+        if (!mReadPaused) {
+            mReadPaused = true;
+            mSocket->setReadBufferSize(ReadChunkBytes);
+        }
+        return;
+    }
     const QByteArray received = mSocket->readAll();
+    if (received.isEmpty())
+        return;
     const QByteArrayView bytes(received);
-    // A replayed log arrives many calls to a read: their rows are committed together.
-    const CallLogBatch batch;
-    // Taken in slices no longer than a line: a slice can end at most one over-long line, and so
+    Waiting read{mSocket->peerAddress(), {}, 0};
+    // Framed in slices no longer than a line: a slice can end at most one over-long line, and so
     // every dropped line is logged.
     for (qsizetype from = 0; from < bytes.size(); from += NCIDLines::MaxLineBytes) {
-        const NCIDLines::Outcome outcome =
+        NCIDLines::Outcome outcome =
             NCIDLines::Take(mLineBuffer, bytes.sliced(from, std::min(NCIDLines::MaxLineBytes, bytes.size() - from)));
         if (outcome.dropped)
             noteDropped(u"NCID Client dropped a line from the server longer than "_s
                         + QString::number(NCIDLines::MaxLineBytes) + u" bytes"_s);
         for (const QByteArray &line : outcome.lines)
-            handleLine(NCIDLines::DecodeLine(line));
+            mWaitingBytes += line.size() + 2;
+        read.lines.append(std::move(outcome.lines));
     }
-    // Once a read, not once a line: a replay brings thousands of lines a second.
+    if (read.lines.isEmpty())
+        return;
+    mWaiting.push_back(std::move(read));
+    // At the bound the socket reads no further ahead than a chunk.
+    if (mWaitingBytes >= MaxWaitingBytes && !mReadPaused) {
+        mReadPaused = true;
+        mSocket->setReadBufferSize(ReadChunkBytes);
+    }
+    if (!mNextSlice->isActive())
+        mNextSlice->start(0);
+}
+
+// The connection ends (lost, or dropped for a new one): its replay ends once the lines it brought
+// have been handled.
+void NCIDClientProtocol::connectionEnds()
+{
+    if (mSocket->state() != QAbstractSocket::UnconnectedState || mSocket->bytesAvailable() > 0)
+        takeReceived(true);
+    if (mWaiting.empty()) {
+        endReplay();
+        return;
+    }
+    mWaiting.push_back(Waiting{});
+}
+
+// Handles waiting lines, oldest first, for about SliceMs (`allOfThem`: until none waits), in one
+// transaction of the call log.
+void NCIDClientProtocol::handleWaiting(bool allOfThem)
+{
+    QElapsedTimer slice;
+    slice.start();
+    {
+        const CallLogBatch batch;
+        qsizetype handled = 0;
+        while (!mWaiting.empty()) {
+            Waiting &read = mWaiting.front();
+            if (read.next == read.lines.size()) {
+                const bool ends = read.lines.isEmpty();
+                mWaiting.pop_front();
+                if (ends) {
+                    handleLogged();
+                    endReplay();
+                }
+                continue;
+            }
+            const QByteArray line = std::move(read.lines[read.next++]);
+            mWaitingBytes -= line.size() + 2;
+            handleLine(NCIDLines::DecodeLine(line), read.peer);
+            // The time is looked at between two hand-overs of calls, and every so many other lines.
+            if (mLogged.size() >= mLoggedAtOnce || ++handled % 256 == 0) {
+                handleLogged();
+                if (!allOfThem && slice.elapsed() >= SliceMs)
+                    break;
+            }
+        }
+        handleLogged();
+    }
+    // Once a slice, not once a line: a replay brings thousands of lines a second.
     if (std::exchange(mReplayRead, false) && mReplay)
         mReplayQuiet->start(ReplayQuietPeriod);
+    if (mReadPaused && mWaitingBytes < MaxWaitingBytes / 2) {
+        mReadPaused = false;
+        mSocket->setReadBufferSize(0);
+        takeReceived();
+    }
+    if (!mWaiting.empty() && !mNextSlice->isActive())
+        mNextSlice->start(0);
 }
 
 void NCIDClientProtocol::armReconnect()
@@ -168,11 +281,18 @@ void NCIDClientProtocol::setKeepAlive()
     set(TCP_KEEPCNT, KeepAliveProbes);
 }
 
-void NCIDClientProtocol::handleLine(const QString &line)
+void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &peer)
 {
     using NCIDLines::Kind;
     const Kind kind = NCIDLines::Classify(line);
     const bool acceptCalls = Globals::state().NCIDClientAcceptCalls;
+    if (kind == Kind::Log) {
+        if (acceptCalls)
+            handleLogLine(line, peer);
+        return;
+    }
+    // Every other line comes after the calls read before it.
+    handleLogged();
     switch (kind) {
     case Kind::Greeting:
         // A new connection, or the server starting again: whatever replay there was is over.
@@ -181,42 +301,24 @@ void NCIDClientProtocol::handleLine(const QString &line)
         // The server replays its history next; the list starts again from it.
         if (acceptCalls) {
             Globals::EmptyCallList();
-            mReplay = std::make_unique<CallLogTally>();
+            mReplay = std::make_unique<Replay>();
             mReplayQuiet->start(ReplayQuietPeriod);
         }
         return;
-    case Kind::Log:
     case Kind::Call: {
-        if (kind == Kind::Log && !acceptCalls)
-            return;
         // Servers send live calls only after their log.
-        if (kind == Kind::Call) {
-            endReplay();
-        } else {
-            if (!mReplay)
-                mReplay = std::make_unique<CallLogTally>();
-            mReplayRead = true;
-        }
+        endReplay();
         const NCIDLines::Fields fields = NCIDLines::ReadFields(line, kind);
         CIDEntry entry;
         entry.CIDDate = Globals::Now();
         // The server's own date of the call, by which its replay finds the row of the live call.
-        if (kind == Kind::Call)
-            entry.CIDServerDate = NCIDLines::CallStamp(line);
-        if (kind == Kind::Log) {
-            entry.CIDDate = NCIDLines::LogDateTime(fields);
-            // Dated today it would be a new call at every connection, on another day each time.
-            if (!entry.CIDDate.isValid()) {
-                ++mReplayUndated;
-                return;
-            }
-        }
+        entry.CIDServerDate = NCIDLines::CallStamp(line);
         entry.CIDNumber = fields.number.value_or(QString());
         entry.CIDName = fields.name.value_or(QString());
-        if (kind == Kind::Call && peers)
-            peers->takeCall(mSocket->peerAddress(), entry, Globals::SourceNCID, PeerFilter::Channel::OwnClient);
+        if (peers)
+            peers->takeCall(peer, entry, Globals::SourceNCID, PeerFilter::Channel::OwnClient);
         else
-            Globals::ProcessCall(entry, kind == Kind::Log ? Globals::SourceNCIDLog : Globals::SourceNCID);
+            Globals::ProcessCall(entry, Globals::SourceNCID);
         return;
     }
     case Kind::Message:
@@ -224,17 +326,82 @@ void NCIDClientProtocol::handleLine(const QString &line)
         return;
     case Kind::Info:
         return;
+    case Kind::Log:
     case Kind::Other:
-        if (NCIDLines::EndsLogReplay(line)) {
-            endReplay();
-        } else if (mReplay && !line.isEmpty() && !NCIDLines::IsNCIDLine(line)) {
-            // A line of the replay that lost its form on the way (a stray byte before its type):
-            // not a call we can read, but not passed over without a word.
-            ++mReplayUnreadable;
-            mReplayRead = true;
-        }
+        break;
+    }
+    if (NCIDLines::EndsLogReplay(line)) {
+        endReplay();
         return;
     }
+    if (!mReplay)
+        return;
+    // A line of the replay: a cut line may have a logged call glued to it, which is read from where
+    // it begins; a line of no kind the server sends lost its form on the way.
+    int pieces = 0;
+    const qsizetype glued = NCIDLines::GluedLineStart(line, false, &pieces);
+    if (glued > 0) {
+        // One byte that the glued line begins with is that byte sent twice, not a line.
+        if (glued > 1 || line[0] != line[1])
+            mReplay->unreadable += 1 + pieces;
+        mReplayRead = true;
+        handleLine(line.sliced(glued), peer);
+    } else if (!NCIDLines::IsKnownLine(line)) {
+        ++mReplay->unreadable;
+        mReplayRead = true;
+    }
+}
+
+// A log line of the replay, read strictly: a call, when it is one, joins the calls waiting for the
+// pipeline.
+void NCIDClientProtocol::handleLogLine(const QString &line, const QHostAddress &peer)
+{
+    if (!mReplay)
+        mReplay = std::make_unique<Replay>();
+    mReplayRead = true;
+    // Another line glued to this one, cut short: it is read from where the last of them begins.
+    int pieces = 0;
+    if (const qsizetype glued = NCIDLines::GluedLineStart(line, true, &pieces); glued > 0) {
+        mReplay->unreadable += 1 + pieces;
+        handleLine(line.sliced(glued), peer);
+        return;
+    }
+    const NCIDLines::LogCall read = NCIDLines::ReadLogCall(line);
+    if (read.reading == NCIDLines::LogCall::Reading::Damaged) {
+        ++mReplay->unreadable;
+        return;
+    }
+    // Dated today it would be a new call at every connection, on another day each time.
+    const QDateTime when(read.day, read.time);
+    if (read.reading == NCIDLines::LogCall::Reading::Undated || !when.isValid()) {
+        ++mReplay->undated;
+        return;
+    }
+    Globals::LoggedCall call;
+    call.entry.CIDDate = when;
+    call.entry.CIDNumber = read.fields.number.value_or(QString());
+    call.entry.CIDName = read.fields.name.value_or(QString());
+    const quint64 key = qHashMulti(0, read.day.toJulianDay(), read.time.hour() * 60 + read.time.minute(),
+                                   call.entry.CIDNumber, call.entry.CIDName);
+    call.occurrence = ++mReplay->seen[key];
+    mLogged.append(std::move(call));
+}
+
+// Hands the calls read so far to the pipeline, and hands more at once next time while it takes
+// them quickly.
+void NCIDClientProtocol::handleLogged()
+{
+    if (mLogged.isEmpty())
+        return;
+    QElapsedTimer took;
+    took.start();
+    const QList<Globals::LoggedCall> calls = std::exchange(mLogged, {});
+    Globals::ProcessLoggedCalls(std::span<const Globals::LoggedCall>(calls.constData(), size_t(calls.size())));
+    const qint64 ms = took.elapsed();
+    if (calls.size() >= mLoggedAtOnce && ms * 4 < SliceMs)
+        mLoggedAtOnce = std::min(mLoggedAtOnce * 2, MostLoggedAtOnce);
+    else if (ms > SliceMs)
+        mLoggedAtOnce = std::max(mLoggedAtOnce / 2, FewestLoggedAtOnce);
 }
 
 void NCIDClientProtocol::endReplay()
@@ -242,21 +409,20 @@ void NCIDClientProtocol::endReplay()
     mReplayQuiet->stop();
     if (!mReplay)
         return;
-    const std::unique_ptr<CallLogTally> replay = std::move(mReplay);
-    const qint64 undated = std::exchange(mReplayUndated, 0);
-    const qint64 unreadable = std::exchange(mReplayUnreadable, 0);
-    if (const qint64 n = replay->duplicates(); n > 0)
+    handleLogged();
+    const std::unique_ptr<Replay> replay = std::move(mReplay);
+    if (const qint64 n = replay->tally.duplicates(); n > 0)
         Globals::WriteToConsole(u"NCID Client: replayed calls already in the call log, not stored again: "_s
                                 + QString::number(n));
-    if (const qint64 n = replay->failures(); n > 0)
+    if (const qint64 n = replay->tally.failures(); n > 0)
         Globals::WriteToConsole(u"NCID Client: replayed calls not stored: "_s + QString::number(n) + u" (the first: "_s
-                                + replay->firstFailure() + u')');
-    if (undated > 0)
+                                + replay->tally.firstFailure() + u')');
+    if (replay->undated > 0)
         Globals::WriteToConsole(u"NCID Client: replayed calls without a valid date and time, skipped: "_s
-                                + QString::number(undated));
-    if (unreadable > 0)
+                                + QString::number(replay->undated));
+    if (replay->unreadable > 0)
         Globals::WriteToConsole(u"NCID Client: replayed lines that could not be read, skipped: "_s
-                                + QString::number(unreadable));
+                                + QString::number(replay->unreadable));
 }
 
 void NCIDClientProtocol::noteDropped(const QString &line)

@@ -5,22 +5,29 @@
 // accepted, and the greeting and text messages go into the message history. Until the server
 // sends data it closes and opens the connection again every ReconnectPeriod.
 //
-// A server replays its log at every connection, right after its greeting. What a replay brings that
-// can't be stored (calls stored before, lines without a valid date, lines that can't be read) is
-// counted and logged in a line or two when the replay ends: at the server's end-of-log line, the
-// first live call, the end of the connection, or after ReplayQuietPeriod without a log line
-// (servers before NCID 1.0 say nothing).
+// A server replays its log at every connection, right after its greeting, as fast as it can write
+// it; a server whose send buffer fills may damage its stream. So the client takes what arrives off
+// the socket at once, however long the calls take to handle, and handles the lines it holds a
+// slice at a time between other events. Replayed calls are read strictly (NCIDLines::ReadLogCall)
+// and stored a slice at a time. k identical calls of one minute in a replay are k calls. What a
+// replay brings that can't be stored (calls stored before, lines without a valid date, lines that
+// can't be read) is counted and logged in a line or two when the replay ends: at the server's
+// end-of-log line, the first live call, the end of the connection, or after ReplayQuietPeriod
+// without a log line (servers before NCID 1.0 say nothing).
 
+#include "processing/Pipeline.h"
 #include "sources/MessageHistory.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
-class CallLogTally;
 class PeerFilter;
 class QTcpSocket;
 class QTimer;
@@ -31,9 +38,10 @@ class NCIDClientProtocol final : public QObject
     Q_DISABLE_COPY_MOVE(NCIDClientProtocol)
 
 public:
-    // What the socket reads ahead of the data handler, in bytes: one line's worth, so that a
-    // server replaying a long log is taken a slice at a time between other events.
+    // What the socket reads ahead of the client while the lines it holds are at their bound.
     static constexpr qint64 ReadChunkBytes = 16 * 1024;
+    // How long one slice of waiting lines may take before other events have their turn, in ms.
+    static constexpr int SliceMs = 5;
 
     explicit NCIDClientProtocol(QObject *parent = nullptr);
     ~NCIDClientProtocol() override;
@@ -44,6 +52,10 @@ public:
     int ReconnectPeriod = 30000;
     // Milliseconds without a log line after which a replay counts as over.
     int ReplayQuietPeriod = 2000;
+    // The most the client holds of lines received and not handled yet, in bytes (and one read
+    // more): a replay of several hundred thousand calls. Past it, the socket reads at most
+    // ReadChunkBytes ahead until the client has handled half of it; the rest waits in the system.
+    qint64 MaxWaitingBytes = 64 * 1024 * 1024;
 
     // The greeting and text messages of the server, oldest first; the message window shows it.
     MessageHistory NCIDMessages;
@@ -65,6 +77,11 @@ public:
 
     // Whether the reconnect timer is counting down.
     bool reconnectArmed() const;
+    // The bytes of the lines received and not handled yet.
+    qint64 waitingBytes() const { return mWaitingBytes; }
+    // Handles every line received and not handled yet, now: the program quits, and a call the
+    // server sent must not be lost with it.
+    void HandleWaitingLines();
 
 signals:
     // The shell opens the message window with this title over NCIDMessages when none is open. From
@@ -73,12 +90,26 @@ signals:
     void messageWindowWanted(const QString &title, bool fromMenu);
 
 private:
+    struct Replay;
+    // The lines of one read; a read with no lines marks the end of a connection.
+    struct Waiting
+    {
+        QHostAddress peer;
+        QList<QByteArray> lines;
+        qsizetype next = 0;  // the first line not handled yet
+    };
+
     void Event_Error();
     void Event_DataAvailable();
     void PerformAction();
     void armReconnect();
     void setKeepAlive();
-    void handleLine(const QString &line);
+    void takeReceived(bool whateverWaits = false);
+    void connectionEnds();
+    void handleWaiting(bool allOfThem);
+    void handleLine(const QString &line, const QHostAddress &peer);
+    void handleLogLine(const QString &line, const QHostAddress &peer);
+    void handleLogged();
     void endReplay();
     void noteDropped(const QString &line);
     void addMessage(const QString &text);
@@ -87,13 +118,22 @@ private:
     // Restarted rather than replaced: a new timer and a restarted one behave alike.
     QTimer *ResubscribeTimer;
     QByteArray mLineBuffer;  // the text of this connection after its last CR LF
-    // The replay under way: what it brought that could not be stored. Null between replays.
-    std::unique_ptr<CallLogTally> mReplay;
-    qint64 mReplayUndated = 0;     // its log lines without a valid date
-    qint64 mReplayUnreadable = 0;  // its lines that had no form the client could read
-    bool mReplayRead = false;      // the read under way brought a log line
-    QTimer *mReplayQuiet;          // ends it after ReplayQuietPeriod without a log line
-    QString mNotFoundLogged;       // the server name last logged as not found
+    // The lines received and not handled yet, a read at a time, oldest first; a read with no
+    // lines marks the end of a connection.
+    std::deque<Waiting> mWaiting;
+    qint64 mWaitingBytes = 0;
+    bool mReadPaused = false;  // the socket reads no more than ReadChunkBytes ahead
+    QTimer *mNextSlice;        // handles the next slice of waiting lines
+    // The replayed calls read and not yet handed to the pipeline, and how many to hand over at
+    // once (more while the pipeline takes them quickly).
+    QList<Globals::LoggedCall> mLogged;
+    qsizetype mLoggedAtOnce = 64;
+    // The replay under way: what it brought that could not be stored, and how often each call
+    // (name, number and minute) came in it. Null between replays.
+    std::unique_ptr<Replay> mReplay;
+    bool mReplayRead = false;  // the slice under way brought a log line
+    QTimer *mReplayQuiet;      // ends it after ReplayQuietPeriod without a log line
+    QString mNotFoundLogged;   // the server name last logged as not found
     // The port last logged as no TCP port.
     std::optional<qint32> mRefusedPort;
 };

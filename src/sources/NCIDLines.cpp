@@ -110,6 +110,46 @@ int numericValue(const QString &text)
     return value;
 }
 
+// The words of the lines an NCID server sends: calls and their log, hang-ups, blocked, outgoing and
+// other calls, messages and notices, and the server's information and option lines.
+constexpr std::array<QLatin1StringView, 27> LineWords{{
+    "CIDLOG"_L1, "CIDINFO"_L1, "CID"_L1,    "HUPLOG"_L1, "HUP"_L1,    "BLKLOG"_L1, "BLK"_L1,
+    "OUTLOG"_L1, "OUT"_L1,     "PIDLOG"_L1, "PID"_L1,    "PUTLOG"_L1, "PUT"_L1,    "WIDLOG"_L1,
+    "WID"_L1,    "RIDLOG"_L1,  "RID"_L1,    "MSGLOG"_L1, "MSG"_L1,    "NOTLOG"_L1, "NOT"_L1,
+    "ENDLOG"_L1, "END"_L1,     "OPT"_L1,    "INFO"_L1,   "RESP"_L1,   "ACK"_L1,
+}};
+
+bool isLineWord(QStringView word)
+{
+    return std::any_of(LineWords.begin(), LineWords.end(),
+                       [&](QLatin1StringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
+}
+
+// Whether the text is exactly `count` ASCII digits.
+bool strictDigits(const QString &text, qsizetype count)
+{
+    return text.size() == count
+           && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// MMDDYYYY of a real day; the digits checked by strictDigits.
+bool strictDate(const QString &text, QDate &day)
+{
+    if (!strictDigits(text, 8))
+        return false;
+    day = QDate(numericValue(text.right(4)), numericValue(text.left(2)), numericValue(text.mid(2, 2)));
+    return day.isValid() && day.year() >= 1;
+}
+
+// hhmm of a real time of day.
+bool strictTime(const QString &text, QTime &time)
+{
+    if (!strictDigits(text, 4))
+        return false;
+    time = QTime(numericValue(text.left(2)), numericValue(text.right(2)));
+    return time.isValid();
+}
+
 }  // namespace
 
 QByteArray GreetingLine(const QString &shortVersion)
@@ -259,6 +299,8 @@ Fields ReadFields(const QString &line, Kind kind)
                 continue;
             const QString &value = elements[i + 1];
             fields.*key.field = key.blanked ? NetworkText::Blanked(value) : value;
+            if (k == qsizetype(Keys.size()) - 1)
+                fields.named = true;
         }
     }
     return fields;
@@ -283,18 +325,75 @@ QDateTime LogDateTime(const Fields &fields)
 
 QDateTime CallStamp(const QString &line)
 {
-    return LogDateTime(ReadFields(line, Kind::Log));
+    const Fields fields = ReadFields(line, Kind::Log);
+    QDate day;
+    QTime time;
+    if (!fields.date || !fields.time || !strictDate(*fields.date, day) || !strictTime(*fields.time, time))
+        return {};
+    const QDateTime when(day, time);
+    return when.isValid() ? when : QDateTime();
 }
 
-bool IsNCIDLine(const QString &line)
+bool IsKnownLine(const QString &line)
 {
+    if (line.isEmpty())
+        return true;
     const auto digit = [&](qsizetype i) { return i < line.size() && line[i] >= u'0' && line[i] <= u'9'; };
     if (digit(0) && digit(1) && digit(2))
         return line.size() == 3 || line[3] == u' ';
-    qsizetype i = 0;
-    while (i < line.size() && line[i] >= u'A' && line[i] <= u'Z')
-        ++i;
-    return i > 0 && i < line.size() && line[i] == u':';
+    const qsizetype start = line.startsWith(u'+') ? 1 : 0;
+    const qsizetype colon = line.indexOf(u':', start);
+    return colon > start && isLineWord(QStringView(line).sliced(start, colon - start));
+}
+
+qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces)
+{
+    // Every glued line's word ends at a colon, and a sound log line has no colon after its own.
+    qsizetype last = -1;
+    int found = 0;
+    for (qsizetype colon = line.indexOf(u':', 1); colon > 0; colon = line.indexOf(u':', colon + 1)) {
+        // The longest word that ends at the colon: "INFO" in "CIDINFO:" is no word of its own.
+        const QStringView before = QStringView(line).first(colon);
+        qsizetype start = colon;
+        for (QLatin1StringView word : LineWords) {
+            if ((anyWord || word == "CIDLOG"_L1) && before.endsWith(word, Qt::CaseInsensitive))
+                start = std::min(start, colon - word.size());
+        }
+        if (start >= 1 && start < colon) {
+            last = start;
+            ++found;
+        }
+    }
+    if (pieces)
+        *pieces = std::max(0, found - 1);
+    return last;
+}
+
+LogCall ReadLogCall(const QString &line)
+{
+    LogCall call;
+    // The first element is the type word with its blanks; the last, after the final asterisk, is
+    // empty. A line cut short has no final asterisk.
+    const qsizetype firstStar = line.indexOf(u'*');
+    if (firstStar < 0 || !line.endsWith(u'*')
+        || QStringView(line).first(firstStar).trimmed().compare("CIDLOG:"_L1, Qt::CaseInsensitive) != 0)
+        return call;
+    call.fields = ReadFields(line, Kind::Log);
+    const Fields &f = call.fields;
+    if (!f.date || !f.time || !f.number || !f.named)
+        return call;
+    QDate day;
+    QTime time;
+    if (!strictDigits(*f.date, 8) || !strictDigits(*f.time, 4))
+        return call;
+    if (!strictDate(*f.date, day) || !strictTime(*f.time, time)) {
+        call.reading = LogCall::Reading::Undated;
+        return call;
+    }
+    call.reading = LogCall::Reading::Call;
+    call.day = day;
+    call.time = time;
+    return call;
 }
 
 bool EndsLogReplay(const QString &line)

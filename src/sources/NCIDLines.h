@@ -104,6 +104,7 @@ struct Fields
     std::optional<QString> time;    // log lines only
     std::optional<QString> number;  // control characters made blanks
     std::optional<QString> name;    // the later of MESG and NAME; control characters made blanks
+    bool named = false;             // the line has a NAME key with a value
 };
 
 // Splits the line at every "*"; an element that equals a key word of the kind (any letter case)
@@ -119,14 +120,45 @@ Fields ReadFields(const QString &line, Kind kind);
 // that the clock skips: the line has no date of its own.
 QDateTime LogDateTime(const Fields &fields);
 
-// A call line's DATE and TIME, read as a log line's (LogDateTime): the server's own date of the
-// call, which its replay of the call carries again. Invalid when the line has none.
+// A call line's DATE and TIME, of the form a replayed log line must have (ReadLogCall): the
+// server's own date of the call, which its replay of the call carries again. Invalid when the line
+// has none of that form.
 QDateTime CallStamp(const QString &line);
 
-// Whether the line has the form of an NCID line: a three-digit code followed by a blank or
-// nothing, or a word of capital letters followed by a colon ("CIDLOG:", "OPT:", "HUPLOG:"),
-// whether or not the program knows it.
-bool IsNCIDLine(const QString &line);
+// Whether the line is one of the kinds an NCID server sends: a three-digit code followed by a blank
+// or nothing, or one of the protocol's line words followed by its colon ("CIDLOG:", "HUPLOG:",
+// "OPT:", "MSG:" ...; any letter case, a "+" before it too), or an empty line. A line whose word
+// lost its form on the way ("CCIDLOG:", "CIDLOOG:") is none of them.
+bool IsKnownLine(const QString &line);
+
+// Reading a server's replayed log. A server that can't send as fast as it writes may damage its
+// stream (a byte sent twice, a line cut short and the next one glued to it), and a damaged line
+// read by the lenient rules above is another call, or none. So a replayed call is read strictly:
+// its type word is "CIDLOG:", it ends with the asterisk after its last value, it carries each of
+// DATE, TIME, NMBR and NAME, DATE is exactly eight digits (MMDDYYYY) and TIME exactly four (hhmm).
+// Anything else is counted as a line that could not be read; the server replays its whole log at
+// every connection, so the call comes back intact.
+
+// Where the last line that a cut line was glued to begins inside this one: the start of an NCID
+// line word followed by its colon, after the line's first character. `anyWord` false: only
+// "CIDLOG:". -1 when there is none. `pieces` gets how many such words the line holds before it.
+qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces = nullptr);
+
+struct LogCall
+{
+    enum class Reading {
+        Call,     // a call: fields, day and time
+        Undated,  // sound, but its DATE and TIME name no real day or time of day
+        Damaged,  // not a sound log line
+    };
+    Reading reading = Reading::Damaged;
+    Fields fields;  // Call and Undated
+    QDate day;      // Call
+    QTime time;     // Call
+};
+
+// A "CIDLOG:" line of a replay (no other line glued to it) read strictly.
+LogCall ReadLogCall(const QString &line);
 
 // Whether the line is an NCID 1.x server's word that its replay of the call log is over: "250 End
 // of call log" (or 251, 252, 253: not sent, empty, no log) and "300 End of connection startup".

@@ -324,6 +324,67 @@ private slots:
         }
     }
 
+    // The rows of a replay's calls, added to the list together, land where adding them one by one
+    // puts them, with the same marks and the same row selected, whatever the list's sort.
+    void rowsAddedTogetherLandAsOneByOne_data()
+    {
+        QTest::addColumn<int>("sortColumn");
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::addColumn<bool>("sendEmail");
+        for (const int c : {int(M::TimeColumn), int(M::NameColumn), int(M::TelephoneColumn)}) {
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+                QTest::addRow("column %d, %s", c, order == Qt::AscendingOrder ? "ascending" : "descending")
+                    << c << order << (c == M::NameColumn);
+        }
+    }
+
+    void rowsAddedTogetherLandAsOneByOne()
+    {
+        QFETCH(int, sortColumn);
+        QFETCH(Qt::SortOrder, order);
+        QFETCH(bool, sendEmail);
+
+        Globals::state().SendEmail = sendEmail;
+        QRandomGenerator random(20261217);
+        const auto someCall = [&](int serial) {
+            const QString name = QString(QChar(u'a' + random.bounded(3))) + QString::number(random.bounded(3));
+            CIDEntry e = convertedCall(random.bounded(2) ? name.toUpper() : name, QString::number(random.bounded(3)),
+                                       at(20, random.bounded(2), random.bounded(3)));
+            e.CIDName = QString::number(serial);
+            return e;
+        };
+        M oneByOne;
+        M together;
+        QAbstractItemModelTester tester(&together, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        int serial = 0;
+        for (int i = 0; i < 50; ++i) {
+            const CIDEntry e = someCall(serial++);
+            Globals::AddToListBox(oneByOne, e, true);
+            Globals::AddToListBox(together, e, true);
+        }
+        oneByOne.sort(sortColumn, order);
+        together.sort(sortColumn, order);
+        // A few rows, then more than are put in place one at a time.
+        for (const int batch : {3, 1, 120, 40}) {
+            std::vector<CIDEntry> calls;
+            for (int i = 0; i < batch; ++i)
+                calls.push_back(someCall(serial++));
+            for (const CIDEntry &e : calls)
+                Globals::AddToListBox(oneByOne, e, false);
+            QSignalSpy selections(&together, &M::selectionChanged);
+            QSignalSpy scrolls(&together, &M::scrollRequested);
+            Globals::AddRowsToListBox(together, calls);
+            for (const int c : {int(M::ReceivedNameColumn), int(M::TimeColumn), int(M::TelephoneColumn)})
+                QCOMPARE(column(together, c), column(oneByOne, c));
+            for (int r = 0; r < together.rowCount(); ++r)
+                QCOMPARE(together.pendingMail(r), oneByOne.pendingMail(r));
+            QCOMPARE(together.selectedRow(), oneByOne.selectedRow());
+            QCOMPARE(selections.size(), 1);
+            QCOMPARE(scrolls.size(), 1);
+            QCOMPARE(scrolls.at(0).at(0).toInt(), oneByOne.selectedRow());
+        }
+    }
+
     void sortKeepsEqualRowsInTheirOrder()
     {
         M list;

@@ -163,6 +163,15 @@ bool sameEntry(const CIDEntry &a, const CIDEntry &b)
            && a.CIDABUniqueID == b.CIDABUniqueID;
 }
 
+// The rows' texts of one column, top to bottom.
+QStringList column(const CallListModel &list, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < list.rowCount(); ++r)
+        texts.append(list.cell(r, c));
+    return texts;
+}
+
 struct StoredRow
 {
     QString date, name, number;
@@ -565,6 +574,46 @@ private slots:
         QStringList events = m_display->events;
         QCOMPARE(events.size(), 2 + expected.size());
         QCOMPARE(events.mid(2), expected);
+    }
+
+    // A replay's calls handed over together take the road each would take alone as "NCIDLOG":
+    // listed and stored, none announced; the last of them is the last call and the one shown, and
+    // the window comes forward once. Identical calls of a minute are each stored, as the first,
+    // second... of their kind, and stored once however often they are handed over.
+    void loggedCallsTogether()
+    {
+        Globals::State &s = Globals::state();
+        s.NCIDClientLogCalls = true;
+        s.CallShow = true;
+        s.ShowBig = true;
+        s.AutoHide = true;
+        std::vector<Globals::LoggedCall> calls;
+        calls.push_back({received(), 1});
+        calls.push_back({received(), 2});
+        CIDEntry other = received(u"DOE JANE"_s, u"3135550001"_s);
+        other.CIDDate = Received.addSecs(60);
+        calls.push_back({other, 1});
+        Globals::ProcessLoggedCalls(calls);
+
+        QCOMPARE(s.LastCall.CIDName, u"DOE JANE"_s);
+        QCOMPARE(s.LastCall.CIDDate, Received.addSecs(60));
+        QCOMPARE(s.LastCall.CIDConvertedName, u"Doe Jane"_s);
+        QCOMPARE(m_display->events,
+                 (QStringList{u"display Doe Jane|3135550001"_s,
+                              u"mini Doe Jane|3135550001|"_s + Globals::ShortDateTimeText(Received.addSecs(60)),
+                              u"restart auto-hide"_s, u"bring main forward"_s}));
+        QCOMPARE(announcements(), 0);
+        CallListModel &list = m_display->list;
+        QCOMPARE(list.rowCount(), 3);
+        QCOMPARE(column(list, CallListModel::ReceivedNameColumn),
+                 (QStringList{u"SMITH JOHN"_s, u"SMITH JOHN"_s, u"DOE JANE"_s}));
+        QCOMPARE(list.selectedRow(), 2);
+        QCOMPARE(storedRows().size(), 3);
+
+        Globals::ProcessLoggedCalls(calls);
+        QCOMPARE(storedRows().size(), 3);
+        QCOMPARE(list.rowCount(), 6);
+        QVERIFY(m_errors.reports.isEmpty());
     }
 
     // The reset after a modem call runs once the handler that received the call has returned,

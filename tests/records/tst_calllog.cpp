@@ -226,6 +226,68 @@ private slots:
                            : QStringList());
     }
 
+    // A replay's precision is the minute, so k identical lines of one minute are k calls: the j-th
+    // is stored while the minute holds fewer than j rows of the caller (its live rows, found by
+    // their servers' dates, and its replayed rows). After the replay the minute holds as many as
+    // the larger of k and what it held; the same replay again adds none.
+    void identicalCallsOfAMinute_data()
+    {
+        QTest::addColumn<QStringList>("before");  // rows written first, as in duplicateRule
+        QTest::addColumn<int>("k");               // identical replayed lines of 14:04
+        QTest::addColumn<int>("rows");            // the caller's rows after the replay
+
+        const QString replayed = u"M|2026-03-21 14:04:00|Ann|5551112222"_s;
+        const QString live = u"S|2026-03-21 14:05:07|Ann|5551112222|2026-03-21 14:04:00"_s;
+        QTest::newRow("none before, one line") << QStringList() << 1 << 1;
+        QTest::newRow("none before, three lines") << QStringList() << 3 << 3;
+        QTest::newRow("one replayed before, two lines") << QStringList{replayed} << 2 << 2;
+        QTest::newRow("two replayed before, one line") << QStringList{replayed, replayed} << 1 << 2;
+        QTest::newRow("a live call before, two lines") << QStringList{live} << 2 << 2;
+        QTest::newRow("a live call and a redial before, two lines") << QStringList{live, replayed} << 2 << 2;
+        // The live call reached us at the very second its server's minute began: its row has the
+        // date, name and number of the redial's replayed row, and only one of the two is stamped.
+        QTest::newRow("a live call at its minute's first second and a redial before, two lines")
+            << QStringList{u"S|2026-03-21 14:04:00|Ann|5551112222|2026-03-21 14:04:00"_s, replayed} << 2 << 2;
+        QTest::newRow("a live call of another minute before, one line")
+            << QStringList{u"S|2026-03-21 14:05:07|Ann|5551112222|2026-03-21 14:03:00"_s} << 1 << 2;
+        QTest::newRow("a modem call in the minute before, two lines")
+            << QStringList{u"S|2026-03-21 14:04:31|Ann|5551112222"_s} << 2 << 2;
+    }
+
+    void identicalCallsOfAMinute()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(int, k);
+        QFETCH(int, rows);
+
+        Globals::PrepareDB();
+        // Each row before is a call of its own: a replayed one the next of its minute.
+        for (int i = 0; i < before.size(); ++i) {
+            const QStringList f = before[i].split(u'|');
+            CIDEntry entry = call(f[2], f[3], QDateTime::fromString(f[1], u"yyyy-MM-dd HH:mm:ss"_s));
+            if (f.size() > 4)
+                entry.CIDServerDate = QDateTime::fromString(f[4], u"yyyy-MM-dd HH:mm:ss"_s);
+            Globals::WriteCallToDB(entry, f[0] == u"M"_s ? CallDatePrecision::Minute : CallDatePrecision::Second,
+                                   i + 1);
+        }
+        QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{QString::number(before.size())});
+        Globals::WriteCallToDB(call(u"Bob"_s, u"5553334444"_s, at(2026, 3, 21, 14, 4)), CallDatePrecision::Minute);
+        const auto replay = [&] {
+            const CallLogTally tally;
+            for (int j = 1; j <= k; ++j)
+                Globals::WriteCallToDB(call(u"Ann"_s, u"5551112222"_s, at(2026, 3, 21, 14, 4)),
+                                       CallDatePrecision::Minute, j);
+            return tally.duplicates();
+        };
+        const char *annRows = "select count(*) from CALLLOG where CIDNAME='Ann'";
+        const int stored = query(dbFile(), annRows).value(0).toInt();
+        QCOMPARE(replay(), qint64(k - (rows - stored)));
+        QCOMPARE(query(dbFile(), annRows), QStringList{QString::number(rows)});
+        QCOMPARE(replay(), qint64(k));
+        QCOMPARE(query(dbFile(), annRows), QStringList{QString::number(rows)});
+        QCOMPARE(query(dbFile(), "select count(*) from CALLLOG where CIDNAME='Bob'"), QStringList{u"1"_s});
+    }
+
     // The duplicate test, for either precision, searches the indexes of CIDDATE and of the NCID
     // stamps: a large call log is not read through at every call.
     void duplicateTestUsesTheIndex()
@@ -252,8 +314,10 @@ private slots:
             while (sqlite3_step(plan) == SQLITE_ROW)
                 details.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(plan, 3))));
             sqlite3_finalize(plan);
-            // Every table is searched through an index; none is scanned.
-            const QStringList searched = details.filter(QRegularExpression(u"^(SEARCH|SCAN) "_s));
+            // Every table is searched through an index; none is scanned (the rows a subquery made,
+            // a minute's few, may be).
+            const QStringList searched =
+                details.filter(QRegularExpression(u"^(SEARCH|SCAN) (CALLLOG|NCIDSTAMP|c|s)( |$)"_s));
             QVERIFY2(!searched.isEmpty() && searched.filter(u"USING INDEX "_s).size() == searched.size(),
                      (sql + " -> " + details.join(u" / "_s).toUtf8()).constData());
             QVERIFY2(!searched.filter(u"CALLLOG_CIDDATE"_s).isEmpty(),

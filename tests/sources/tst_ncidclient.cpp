@@ -21,11 +21,14 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <functional>
@@ -107,6 +110,47 @@ public:
     QStringList calls;
 };
 
+// A display that takes its time over every call it is shown: a slow pipeline.
+class SlowDisplay final : public CallDisplay
+{
+public:
+    explicit SlowDisplay(int ms)
+        : mMs(ms)
+    {
+    }
+    void DisplayNameNumber(const QString &, const QString &) override
+    {
+        ++shown;
+        QThread::msleep(mMs);
+    }
+    void setMiniLabels(const QString &, const QString &, const QString &) override {}
+    bool applicationIsFront() const override { return true; }
+    bool mainWindowVisible() const override { return true; }
+    void bringMainForward() override {}
+    void showMini() override {}
+    void RestartAutoHideTimer() override {}
+    int shown = 0;
+
+private:
+    int mMs;
+};
+
+// The bytes the system holds of a socket: received and not read (SIOCINQ), or written and not yet
+// taken by the other end (SIOCOUTQ).
+int queued(const QTcpSocket &socket, unsigned long request)
+{
+    int bytes = -1;
+    if (::ioctl(int(socket.socketDescriptor()), request, &bytes) != 0)
+        return -1;
+    return bytes;
+}
+
+// A byte of the line sent twice.
+QByteArray twice(const QByteArray &line, qsizetype at)
+{
+    return line.first(at + 1) + line.sliced(at);
+}
+
 QList<QByteArray> linesOf(const QByteArrayList &lines)
 {
     QList<QByteArray> chunks;
@@ -152,6 +196,7 @@ const QStringList LoggedCalls{
 // The client's lines at the end of a replay.
 const QString DuplicatesLine = u"NCID Client: replayed calls already in the call log, not stored again: %1"_s;
 const QString UndatedLine = u"NCID Client: replayed calls without a valid date and time, skipped: %1"_s;
+const QString UnreadableLine = u"NCID Client: replayed lines that could not be read, skipped: %1"_s;
 
 // The call log's rows, "date|name|number", oldest first, through a connection of the test's own.
 QStringList storedCalls()
@@ -328,28 +373,34 @@ private slots:
     }
 
     // A log line's DATE and TIME set the call's date and time, seconds 0. A line whose values form
-    // no real date or time (a server that writes the day first), or that lacks one, has no date of
-    // its own: it is skipped, and the replay's skipped lines are counted in one log line when the
-    // replay ends.
+    // no real date or time (a server that writes the day first) has no date of its own, and one
+    // that lacks one, or has one of another width, is not a sound log line: either is skipped,
+    // and the replay's skipped lines are counted in one log line when the replay ends.
     void logDates_data()
     {
         QTest::addColumn<QByteArray>("fields");
         QTest::addColumn<QString>("dateCode");  // empty: skipped
+        QTest::addColumn<QString>("skipped");   // the log line that counts it
 
-        QTest::newRow("month first") << "*DATE*03052024*TIME*0907*"_ba << u"2024-03-05 09:07:00"_s;
-        QTest::newRow("day first, day above 12") << "*DATE*25122024*TIME*1830*"_ba << QString();
-        QTest::newRow("day first, day up to 12") << "*DATE*05032024*TIME*1830*"_ba << u"2024-05-03 18:30:00"_s;
-        QTest::newRow("no such day") << "*DATE*02302024*TIME*0907*"_ba << QString();
-        QTest::newRow("time out of range") << "*DATE*03052024*TIME*2561*"_ba << QString();
-        QTest::newRow("no date") << "*TIME*0907*"_ba << QString();
-        QTest::newRow("no time") << "*DATE*03052024*"_ba << QString();
-        QTest::newRow("neither") << "*"_ba << QString();
+        const QString unreadable = UnreadableLine.arg(1);
+        QTest::newRow("month first") << "*DATE*03052024*TIME*0907*"_ba << u"2024-03-05 09:07:00"_s << QString();
+        QTest::newRow("day first, day above 12") << "*DATE*25122024*TIME*1830*"_ba << QString() << UndatedLine.arg(1);
+        QTest::newRow("day first, day up to 12")
+            << "*DATE*05032024*TIME*1830*"_ba << u"2024-05-03 18:30:00"_s << QString();
+        QTest::newRow("no such day") << "*DATE*02302024*TIME*0907*"_ba << QString() << UndatedLine.arg(1);
+        QTest::newRow("time out of range") << "*DATE*03052024*TIME*2561*"_ba << QString() << UndatedLine.arg(1);
+        QTest::newRow("no date") << "*TIME*0907*"_ba << QString() << unreadable;
+        QTest::newRow("no time") << "*DATE*03052024*"_ba << QString() << unreadable;
+        QTest::newRow("neither") << "*"_ba << QString() << unreadable;
+        QTest::newRow("a two-digit year") << "*DATE*030524*TIME*0907*"_ba << QString() << unreadable;
+        QTest::newRow("seconds") << "*DATE*03052024*TIME*090733*"_ba << QString() << unreadable;
     }
 
     void logDates()
     {
         QFETCH(QByteArray, fields);
         QFETCH(QString, dateCode);
+        QFETCH(QString, skipped);
 
         Globals::state().NCIDClientLogCalls = true;
         TestServer server(
@@ -364,7 +415,8 @@ private slots:
         QCOMPARE(listedCalls(), listed);
         QCOMPARE(storedRows(), listed.size());
         QVERIFY(servers.calls.isEmpty());
-        QCOMPARE(clientLog(), dateCode.isEmpty() ? QStringList{UndatedLine.arg(1)} : QStringList());
+        QVERIFY(waitUntil([&] { return skipped.isEmpty() || !clientLog().isEmpty(); }));
+        QCOMPARE(clientLog(), skipped.isEmpty() ? QStringList() : QStringList{skipped});
     }
 
     // Greetings and messages become history entries of the short date, the short time, ": " and
@@ -790,6 +842,11 @@ private slots:
             << QByteArrayList{"CIDLOG: *DATE*03212026*TIME*1404" + smith,
                               "CIDLOG: *DATE*03212026*TIME*1404*NMBR*5550001*MESG*NONE*NAME*DOE JANE*"}
             << QStringList{u"2026-03-21 14:04:00|DOE JANE|5550001"_s, liveRow};
+        // The caller rang again in that minute while we were away: the replay has the minute twice.
+        QTest::newRow("the same caller again in that minute")
+            << "CID: *DATE*03212026*TIME*1404" + smith
+            << QByteArrayList{"CIDLOG: *DATE*03212026*TIME*1404" + smith, "CIDLOG: *DATE*03212026*TIME*1404" + smith}
+            << QStringList{u"2026-03-21 14:04:00|SMITH JOHN|5551212"_s, liveRow};
         // A server that dates no live call: the replay is told by the minute of the live call's row.
         QTest::newRow("a live line without a date")
             << "CID: " + smith << QByteArrayList{"CIDLOG: *DATE*03212026*TIME*1405" + smith} << QStringList{liveRow};
@@ -853,6 +910,267 @@ private slots:
         QCOMPARE(storedCalls(),
                  (QStringList{u"2024-03-05 09:07:00|SMITH JOHN|5551212"_s, u"2024-03-05 11:30:00|DOE JANE|5550001"_s,
                               u"2024-12-01 23:59:00|ROE RICHARD|5550002"_s}));
+    }
+
+    // A server that can't send as fast as it writes damages its stream: a byte sent twice (ncidd
+    // 1.6), a line cut short and the next one glued to it (0.69). No damaged line is stored as
+    // another call: it is stored exactly when the call it carries can be told (a line glued to a
+    // cut one is read from its own type word), or counted as a line that could not be read; the
+    // clean lines around it are stored. The next connection brings the intact lines, and the call
+    // of a damaged one is stored then, once.
+    void damagedReplayLines_data()
+    {
+        QTest::addColumn<QByteArrayList>("replay");  // the damaged replay's log lines
+        QTest::addColumn<QStringList>("stored");     // the callers stored from it
+        QTest::addColumn<int>("unreadable");         // lines counted as not read
+
+        const QByteArray before = "CIDLOG: *DATE*12012025*TIME*1200*LINE*POTS*NMBR*3135550001*MESG*NONE*NAME*BEFORE*";
+        const QByteArray smith = "CIDLOG: *DATE*12012025*TIME*1233*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*SMITH*";
+        const QByteArray after = "CIDLOG: *DATE*12012025*TIME*1300*LINE*POTS*NMBR*3135550002*MESG*NONE*NAME*AFTER*";
+        const QStringList all{u"BEFORE"_s, u"SMITH"_s, u"AFTER"_s};
+        const QStringList around{u"BEFORE"_s, u"AFTER"_s};
+        const auto in = [&](const QByteArray &damaged) { return QByteArrayList{before, damaged, after}; };
+        const auto at = [&](const char *part) { return smith.indexOf(part); };
+
+        QTest::newRow("intact") << in(smith) << all << 0;
+        QTest::newRow("NAME's tag: MESG's NONE would be the name") << in(twice(smith, at("NAME*S") + 1)) << around << 1;
+        QTest::newRow("NMBR's tag: the number would be empty") << in(twice(smith, at("NMBR") + 2)) << around << 1;
+        QTest::newRow("DATE's tag") << in(twice(smith, at("DATE"))) << around << 1;
+        QTest::newRow("TIME's tag") << in(twice(smith, at("TIME") + 3)) << around << 1;
+        QTest::newRow("MESG's tag: NAME stands") << in(twice(smith, at("MESG") + 1)) << all << 0;
+        QTest::newRow("LINE's tag") << in(twice(smith, at("LINE"))) << all << 0;
+        QTest::newRow("the type word's first letter") << in(twice(smith, 0)) << all << 0;
+        QTest::newRow("the type word's second letter") << in(twice(smith, 1)) << around << 1;
+        QTest::newRow("the type word's last letter") << in(twice(smith, 5)) << around << 1;
+        QTest::newRow("the type word's colon") << in(twice(smith, 6)) << around << 1;
+        QTest::newRow("DATE 1201: not the year 1201")
+            << in(QByteArray(smith).replace("*DATE*12012025*", "*DATE*1201*")) << around << 1;
+        QTest::newRow("DATE 120125: not the year 0125")
+            << in(QByteArray(smith).replace("*DATE*12012025*", "*DATE*120125*")) << around << 1;
+        QTest::newRow("a digit of DATE") << in(twice(smith, at("12012025") + 3)) << around << 1;
+        QTest::newRow("TIME of five digits: not 12:33") << in(twice(smith, at("1233*") + 2)) << around << 1;
+        QTest::newRow("TIME 124: not 12:04")
+            << in(QByteArray(smith).replace("*TIME*1233*", "*TIME*124*")) << around << 1;
+        QTest::newRow("cut in its name, the next line glued to it")
+            << QByteArrayList{before, smith.first(at("SMITH") + 2) + after} << around << 1;
+        QTest::newRow("cut in its date, the next line glued to it")
+            << QByteArrayList{before.first(18) + smith, after} << QStringList{u"SMITH"_s, u"AFTER"_s} << 1;
+        QTest::newRow("cut twice, glued thrice")
+            << QByteArrayList{before.first(11) + smith.first(30) + after} << QStringList{u"AFTER"_s} << 2;
+        QTest::newRow("a hang-up glued to it")
+            << QByteArrayList{before, smith.first(18) + QByteArray(after).replace("CIDLOG", "HUPLOG"), after} << around
+            << 1;
+        QTest::newRow("cut, the end of the log glued to it")
+            << QByteArrayList{before, after, smith.first(at("SMITH") + 2) + "250 End of call log"} << around << 1;
+    }
+
+    void damagedReplayLines()
+    {
+        QFETCH(QByteArrayList, replay);
+        QFETCH(QStringList, stored);
+        QFETCH(int, unreadable);
+
+        const QByteArrayList intact{"CIDLOG: *DATE*12012025*TIME*1200*LINE*POTS*NMBR*3135550001*MESG*NONE*NAME*BEFORE*",
+                                    "CIDLOG: *DATE*12012025*TIME*1233*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*SMITH*",
+                                    "CIDLOG: *DATE*12012025*TIME*1300*LINE*POTS*NMBR*3135550002*MESG*NONE*NAME*AFTER*"};
+        const QStringList rows{u"2025-12-01 12:00:00|BEFORE|3135550001"_s, u"2025-12-01 12:33:00|SMITH|3135550100"_s,
+                               u"2025-12-01 13:00:00|AFTER|3135550002"_s};
+        Globals::state().NCIDClientLogCalls = true;
+        client->ReconnectPeriod = 100;
+        TestServer server;
+        server.onConnect = [&](QTcpSocket &peer, int index) {
+            TestServer::write(peer,
+                              {streamOf(QByteArrayList{"200 Server: ncidd (NCID) 1.6"} + (index == 0 ? replay : intact)
+                                        + QByteArrayList{"250 End of call log", "300 End of connection startup"})});
+            if (index == 0)
+                peer.disconnectFromHost();
+        };
+        QVERIFY(connectTo(server));
+        // The damaged replay ends with its connection, the intact one at the server's word.
+        QVERIFY(waitUntil([&] { return server.connections() == 2 && list->rowCount() == 3; }));
+        QVERIFY(waitUntil([&] { return clientLog().filter(u"already in the call log"_s).size() == 1; }));
+        QCOMPARE(storedCalls(), rows);
+        // The damaged replay's count comes when its lines have been handled, before or after the
+        // connection's end.
+        QStringList expected{u"NCID Client Disconncted from server ("_s
+                                 + QString::number(int(QAbstractSocket::RemoteHostClosedError)) + u')',
+                             u"NCID Client attempting server re-connect"_s, DuplicatesLine.arg(stored.size())};
+        if (unreadable > 0)
+            expected.append(UnreadableLine.arg(unreadable));
+        expected.sort();
+        QStringList logged = clientLog();
+        logged.sort();
+        QCOMPARE(logged, expected);
+    }
+
+    // k identical lines of one minute in a replay are k calls (a caller who rang again at once):
+    // after the replay the call log holds as many rows of that call as the larger of k and the
+    // rows it held (m rows: live calls with the server's date of them, or rows of an earlier
+    // replay). A reconnect that replays the same lines adds none, and a restart neither.
+    void identicalCallsOfAMinute_data()
+    {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<bool>("live");  // the m rows are live calls; otherwise replayed ones
+
+        for (int k = 1; k <= 3; ++k) {
+            for (int m = 0; m <= 2; ++m) {
+                for (const bool live : {true, false}) {
+                    if (m == 0 && !live)
+                        continue;
+                    QTest::addRow("k=%d m=%d%s", k, m, m == 0 ? "" : live ? " live" : " replayed") << k << m << live;
+                }
+            }
+        }
+    }
+
+    void identicalCallsOfAMinute()
+    {
+        QFETCH(int, k);
+        QFETCH(int, m);
+        QFETCH(bool, live);
+
+        Globals::state().NCIDClientLogCalls = true;
+        for (int i = 0; i < m; ++i) {
+            CIDEntry row;
+            row.CIDName = u"SMITH JOHN"_s;
+            row.CIDNumber = u"5551212"_s;
+            if (live) {
+                row.CIDDate = QDateTime(QDate(2026, 3, 21), QTime(14, 5, 10 + i));
+                row.CIDServerDate = QDateTime(QDate(2026, 3, 21), QTime(14, 4));
+                Globals::WriteCallToDB(row);
+            } else {
+                row.CIDDate = QDateTime(QDate(2026, 3, 21), QTime(14, 4));
+                Globals::WriteCallToDB(row, CallDatePrecision::Minute, i + 1);
+            }
+        }
+        QCOMPARE(storedRows(), m);
+
+        // The k lines, with another caller of that minute among them.
+        const QByteArray smith = "CIDLOG: *DATE*03212026*TIME*1404*NMBR*5551212*MESG*NONE*NAME*SMITH JOHN*";
+        QByteArrayList replay{smith, "CIDLOG: *DATE*03212026*TIME*1404*NMBR*5550001*MESG*NONE*NAME*DOE JANE*"};
+        for (int i = 1; i < k; ++i)
+            replay.append(smith);
+        client->ReconnectPeriod = 100;
+        TestServer server;
+        server.onConnect = [&](QTcpSocket &peer, int index) {
+            TestServer::write(peer, {streamOf(QByteArrayList{"200 Server: ncidd (NCID) 1.6"} + replay
+                                              + QByteArrayList{"250 End of call log"})});
+            if (index == 0)
+                peer.disconnectFromHost();
+        };
+        const auto smithRows = [&] { return storedCalls().filter(u"SMITH JOHN"_s).size(); };
+        // The first replay finds fewer of its calls stored than the next ones, which find all.
+        const auto replays = [&] { return clientLog().count(DuplicatesLine.arg(k + 1)); };
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return server.connections() == 2 && replays() == 1; }));
+        QCOMPARE(smithRows(), std::max(k, m));
+        QCOMPARE(list->rowCount(), k + 1);
+
+        // The program starts again.
+        client.reset();
+        Globals::state().CallLogDB.reset();
+        Globals::PrepareDB();
+        client.emplace();
+        client->ClientServerIP = u"127.0.0.1"_s;
+        client->ClientServerPort = server.port();
+        client->ConnectToServer();
+        QVERIFY(waitUntil([&] { return server.connections() == 3 && replays() == 2; }));
+        QCOMPARE(smithRows(), std::max(k, m));
+        QCOMPARE(storedRows(), std::max(k, m) + 1);
+        QCOMPARE(list->rowCount(), k + 1);
+        QVERIFY(fixture->appLogLines().filter(u"inserting dup"_s).isEmpty());
+    }
+
+    // A server's replay is taken off the socket as fast as it comes, however long its calls take
+    // to handle: the system holds none of it while most of its calls still wait.
+    void replayTakenOffTheSocketAtOnce()
+    {
+        constexpr int Calls = 20000;
+        SlowDisplay display(10);
+        Globals::SetCallPipeline({&display, &*list, nullptr, &servers, nullptr});
+        QByteArray replay = "200 Server: ncidd (NCID) 1.6\r\n";
+        const QDateTime first(QDate(2024, 1, 1), QTime(0, 0));
+        for (int i = 0; i < Calls; ++i)
+            replay += NCIDLines::LogLine(first.addSecs(qint64(i) * 60), QString::number(5550000 + i),
+                                         u"CALLER "_s + QString::number(i));
+        TestServer server({replay});
+        QVERIFY(connectTo(server));
+        QTcpSocket &sent = server.peer(0);
+        QVERIFY(waitUntil(
+            [&] {
+                return sent.bytesToWrite() == 0 && queued(sent, SIOCOUTQ) == 0 && queued(clientSocket(), SIOCINQ) == 0;
+            },
+            60000));
+        QVERIFY2(list->rowCount() < Calls / 2, qPrintable(QString::number(list->rowCount())));
+        QCOMPARE(client->waitingBytes() > 0, true);
+        client.reset();
+        Globals::SetCallPipeline({nullptr, &*list, nullptr, &servers, nullptr});
+    }
+
+    // While the lines it holds are at their bound, the client leaves the rest in the system and
+    // reads on as it catches up: every line is handled, in order.
+    void waitingLinesAtTheirBound()
+    {
+        constexpr int Calls = 3000;
+        SlowDisplay display(2);
+        Globals::SetCallPipeline({&display, &*list, nullptr, &servers, nullptr});
+        Globals::state().NCIDClientLogCalls = true;
+        client->MaxWaitingBytes = 32 * 1024;
+        QByteArray replay = "200 Server: ncidd (NCID) 1.6\r\n";
+        const QDateTime first(QDate(2024, 1, 1), QTime(0, 0));
+        for (int i = 0; i < Calls; ++i)
+            replay += NCIDLines::LogLine(first.addSecs(qint64(i) * 60), QString::number(5550000 + i),
+                                         u"CALLER "_s + QString::number(i));
+        replay += "CID: *NMBR*5553333*MESG*NONE*NAME*LIVE CALLER*\r\n";
+        TestServer server({replay});
+        QVERIFY(connectTo(server));
+        qint64 most = 0;
+        bool paused = false;
+        QVERIFY(waitUntil(
+            [&] {
+                most = std::max(most, client->waitingBytes());
+                paused = paused || clientSocket().readBufferSize() == NCIDClientProtocol::ReadChunkBytes;
+                return !servers.calls.isEmpty();
+            },
+            120000));
+        // At most one read beyond the bound: what the system held when it was reached.
+        int receiveBuffer = 0;
+        socklen_t size = sizeof receiveBuffer;
+        QCOMPARE(::getsockopt(int(clientSocket().socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size), 0);
+        QVERIFY2(most <= client->MaxWaitingBytes + receiveBuffer + NCIDClientProtocol::ReadChunkBytes,
+                 qPrintable(QString::number(most)));
+        QVERIFY(paused);
+        QCOMPARE(clientSocket().readBufferSize(), 0);
+        // The live call is stored too.
+        QCOMPARE(storedRows(), Calls + 1);
+        QCOMPARE(list->rowCount(), Calls + 1);
+        QCOMPARE(servers.calls, QStringList{u"2026-03-21 14:05:07|5553333|LIVE CALLER"_s});
+        QCOMPARE(client->waitingBytes(), 0);
+        Globals::SetCallPipeline({nullptr, &*list, nullptr, &servers, nullptr});
+    }
+
+    // The program quits while lines wait: a live call among them is not lost.
+    void waitingLinesHandledAtQuit()
+    {
+        SlowDisplay display(50);
+        Globals::SetCallPipeline({&display, &*list, nullptr, &servers, nullptr});
+        Globals::state().NCIDClientLogCalls = true;
+        QByteArray replay = "200 Server: ncidd (NCID) 1.6\r\n";
+        for (int i = 0; i < 500; ++i)
+            replay += NCIDLines::LogLine(QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 60),
+                                         QString::number(5550000 + i), u"CALLER "_s + QString::number(i));
+        replay += "CID: *NMBR*5553333*MESG*NONE*NAME*LIVE CALLER*\r\n";
+        TestServer server({replay});
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return client->waitingBytes() > 0 && display.shown > 0; }));
+        QVERIFY(waitUntil([&] { return queued(clientSocket(), SIOCINQ) == 0 && server.peer(0).bytesToWrite() == 0; }));
+        QVERIFY(servers.calls.isEmpty());
+        client->HandleWaitingLines();
+        QCOMPARE(client->waitingBytes(), 0);
+        QCOMPARE(servers.calls, QStringList{u"2026-03-21 14:05:07|5553333|LIVE CALLER"_s});
+        QCOMPARE(storedRows(), 501);
+        Globals::SetCallPipeline({nullptr, &*list, nullptr, &servers, nullptr});
     }
 
     // A replay ends, and its counts are logged, at a 1.x server's end of the call log or of the
@@ -998,7 +1316,7 @@ private slots:
     }
 
     // The connection notices a server that vanished silently (TCP keep-alive, probing after a
-    // minute of silence), and the socket reads at most a chunk ahead of the client.
+    // minute of silence), and the socket takes everything the system holds at each read.
     void socketSettings()
     {
         TestServer server;
@@ -1016,7 +1334,7 @@ private slots:
         QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
         QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
         QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
-        QCOMPARE(socket.readBufferSize(), NCIDClientProtocol::ReadChunkBytes);
+        QCOMPARE(socket.readBufferSize(), 0);
 
         // A new connection gets them again.
         client->ConnectToServer();

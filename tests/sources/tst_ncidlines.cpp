@@ -456,6 +456,9 @@ private slots:
                                                   << QDateTime(QDate(2026, 3, 21), QTime(8, 15));
         QTest::newRow("no date") << u"CID: *NMBR*5551212*MESG*NONE*NAME*SMITH*"_s << QDateTime();
         QTest::newRow("no day") << u"CID: *DATE*02302026*TIME*0907*NMBR*1*"_s << QDateTime();
+        // A stamp must find the replayed line, which is read strictly.
+        QTest::newRow("a date of six digits") << u"CID: *DATE*030526*TIME*0907*NMBR*1*"_s << QDateTime();
+        QTest::newRow("a time of three digits") << u"CID: *DATE*03052026*TIME*097*NMBR*1*"_s << QDateTime();
     }
 
     void callStamp()
@@ -468,32 +471,160 @@ private slots:
             QCOMPARE(read, when);
     }
 
-    // The form of an NCID line, known to the client or not; a line that lost it is none.
-    void ncidLineForm_data()
+    // The kinds of line a server sends, known to the client's actions or not; a line that lost its
+    // form on the way is none of them.
+    void knownLine_data()
     {
         QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("form");
+        QTest::addColumn<bool>("known");
 
         QTest::newRow("log line") << u"CIDLOG: *DATE*03052026*"_s << true;
         QTest::newRow("a kind the client passes over") << u"HUPLOG: *DATE*03052026*"_s << true;
+        QTest::newRow("a message of the log") << u"MSGLOG: Server restarted ***DATE*03052024*"_s << true;
         QTest::newRow("option") << u"OPT: hangup"_s << true;
+        QTest::newRow("relayed call") << u"+CID: *NMBR*1*"_s << true;
+        QTest::newRow("small letters") << u"cidlog: *DATE*"_s << true;
         QTest::newRow("status code") << u"250 End of call log"_s << true;
         QTest::newRow("status code alone") << u"300"_s << true;
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("first letter twice") << u"CCIDLOG: *DATE*03052026*"_s << false;
+        QTest::newRow("a letter inside twice") << u"CIIDLOG: *DATE*03052026*"_s << false;
+        QTest::newRow("another letter inside twice") << u"CIDLOOG: *DATE*03052026*"_s << false;
         QTest::newRow("stray byte before the type") << u"xCIDLOG: *DATE*03052026*"_s << false;
         QTest::newRow("control character before the type") << u"\u0005CIDLOG: *DATE*"_s << false;
         QTest::newRow("no colon") << u"CIDLOG *DATE*"_s << false;
-        QTest::newRow("small letters") << u"cidlog: *DATE*"_s << false;
+        QTest::newRow("a word no server sends") << u"FOO: bar"_s << false;
         QTest::newRow("digits then letters") << u"25X End"_s << false;
-        QTest::newRow("four digits") << u"2500 End"_s << false;
+        QTest::newRow("a digit twice") << u"2500 End"_s << false;
         QTest::newRow("colon alone") << u":"_s << false;
-        QTest::newRow("empty") << QString() << false;
     }
 
-    void ncidLineForm()
+    void knownLine()
     {
         QFETCH(QString, line);
-        QFETCH(bool, form);
-        QCOMPARE(NCIDLines::IsNCIDLine(line), form);
+        QFETCH(bool, known);
+        QCOMPARE(NCIDLines::IsKnownLine(line), known);
+    }
+
+    // A replayed call read strictly: damaged lines (a byte twice in the type word, a key or a
+    // field, a line cut short) are no call, and neither is a line whose date or time is of the
+    // wrong width; a sound line whose date or time names no real one is undated. What the
+    // lenient rules pass over still is: small letters, a 1.x server's pairs, a name cut at an
+    // asterisk.
+    void logCall_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("read");  // "Damaged", "Undated", or the call: "date time|NMBR|NAME"
+
+        const QString damaged = u"Damaged"_s;
+        const QString undated = u"Undated"_s;
+        const QString smith = u"2025-12-01 12:33|3135550100|SMITH JOHN"_s;
+        QTest::newRow("sound") << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s
+                               << smith;
+        QTest::newRow("1.x pairs") << u"CIDLOG: *DATE*12012025*TIME*1233*LINE*POTS*NMBR*3135550100*MESG*NONE*"
+                                      "NAME*SMITH JOHN*"_s
+                                   << smith;
+        QTest::newRow("small letters")
+            << u"cidlog: *date*12012025*time*1233*nmbr*3135550100*mesg*NONE*name*SMITH JOHN*"_s << smith;
+        QTest::newRow("a blank twice after the type")
+            << u"CIDLOG:  *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << smith;
+        QTest::newRow("an asterisk twice before DATE")
+            << u"CIDLOG: **DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << smith;
+        QTest::newRow("MESG's tag damaged: NAME stands")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESSG*NONE*NAME*SMITH JOHN*"_s << smith;
+        QTest::newRow("name cut at an asterisk")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH*JOHN*"_s
+            << u"2025-12-01 12:33|3135550100|SMITH"_s;
+        QTest::newRow("empty name and number")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR**MESG*NONE*NAME**"_s << u"2025-12-01 12:33||"_s;
+        QTest::newRow("NAME's tag damaged: MESG would be the name")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("NMBR's tag damaged: the number would be empty")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("DATE's tag damaged")
+            << u"CIDLOG: *DATTE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("TIME's tag damaged")
+            << u"CIDLOG: *DATE*12012025*TIIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("a colon twice in the type")
+            << u"CIDLOG:: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("DATE of four digits: not the year 1201")
+            << u"CIDLOG: *DATE*1201*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("DATE of six digits: not the year 0125")
+            << u"CIDLOG: *DATE*120125*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("DATE with a digit twice")
+            << u"CIDLOG: *DATE*120012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("TIME of five digits: not 12:33")
+            << u"CIDLOG: *DATE*12012025*TIME*12334*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("TIME of three digits: not 12:04")
+            << u"CIDLOG: *DATE*12012025*TIME*124*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("TIME with a letter") << u"CIDLOG: *DATE*12012025*TIME*12x3*NMBR*1*NAME*A*"_s << damaged;
+        QTest::newRow("no DATE") << u"CIDLOG: *TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("no NMBR") << u"CIDLOG: *DATE*12012025*TIME*1233*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("no NAME") << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*SMITH JOHN*"_s << damaged;
+        QTest::newRow("cut short") << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMI"_s
+                                   << damaged;
+        QTest::newRow("another type") << u"HUPLOG: *DATE*12012025*TIME*1233*NMBR*1*NAME*A*"_s << damaged;
+        QTest::newRow("no real day") << u"CIDLOG: *DATE*02302025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
+        QTest::newRow("day first") << u"CIDLOG: *DATE*25122025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
+        QTest::newRow("year 0") << u"CIDLOG: *DATE*12010000*TIME*1233*NMBR*1*NAME*A*"_s << undated;
+        QTest::newRow("no real time") << u"CIDLOG: *DATE*12012025*TIME*2460*NMBR*1*NAME*A*"_s << undated;
+    }
+
+    void logCall()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, read);
+        const NCIDLines::LogCall call = NCIDLines::ReadLogCall(line);
+        switch (call.reading) {
+        case NCIDLines::LogCall::Reading::Damaged:
+            QCOMPARE(u"Damaged"_s, read);
+            break;
+        case NCIDLines::LogCall::Reading::Undated:
+            QCOMPARE(u"Undated"_s, read);
+            break;
+        case NCIDLines::LogCall::Reading::Call:
+            QCOMPARE(call.day.toString(u"yyyy-MM-dd"_s) + u' ' + call.time.toString(u"HH:mm"_s) + u'|'
+                         + call.fields.number.value_or(u"?"_s) + u'|' + call.fields.name.value_or(u"?"_s),
+                     read);
+            break;
+        }
+    }
+
+    // A line that a cut line was glued to begins at its type word inside the line; a sound line
+    // has none.
+    void gluedLineStart_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("anyWord");
+        QTest::addColumn<int>("start");  // -1: none
+        QTest::addColumn<int>("pieces");
+
+        const QString sound = u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s;
+        QTest::newRow("sound") << sound << true << -1 << 0;
+        QTest::newRow("cut in its date") << u"CIDLOG: *DATE*1201"_s + sound << true << 18 << 0;
+        QTest::newRow("cut in its name") << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*NAME*JO"_s + sound << true << 47
+                                         << 0;
+        QTest::newRow("small letters") << u"CIDLOG: *DA"_s + sound.toLower() << true << 11 << 0;
+        QTest::newRow("two cut lines") << u"CIDLOG: *DA"_s + u"CIDLOG: *DATE*12"_s + sound << true << 27 << 1;
+        QTest::newRow("a hang-up glued") << u"CIDLOG: *DATE*1201HUPLOG: *DATE*12012025*NMBR*1*NAME*A*"_s << true << 18
+                                         << 0;
+        QTest::newRow("a hang-up glued, only CIDLOG asked for")
+            << u"CIDLOG: *DATE*1201HUPLOG: *DATE*12012025*NMBR*1*NAME*A*"_s << false << -1 << 0;
+        QTest::newRow("after a cut hang-up") << u"HUPLOG: *DA"_s + sound << false << 11 << 0;
+        QTest::newRow("the first letter twice") << u"C"_s + sound << false << 1 << 0;
+        QTest::newRow("a colon in a value that ends no word")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*NAME*DR: WHO*"_s << true << -1 << 0;
+    }
+
+    void gluedLineStart()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, anyWord);
+        QFETCH(int, start);
+        QFETCH(int, pieces);
+        int before = -1;
+        QCOMPARE(NCIDLines::GluedLineStart(line, anyWord, &before), qsizetype(start));
+        QCOMPARE(before, pieces);
     }
 
     // The lines by which a 1.x server ends its replay of the call log; nothing else ends it.
