@@ -157,18 +157,17 @@ int CallListModel::addRowsSorted(std::span<const NewRow> rows, bool pendingMail)
 {
     if (rows.empty())
         return -1;
-    const int first = mStore.rowCount();
-    const int last = first + int(rows.size()) - 1;
+    // Rows that go together before or after every row are shown there at once; others are
+    // appended and sorted in.
+    const CallListStore::RowsPlace place = mStore.prepareRows(rows, pendingMail);
     if (!mLoading)
-        beginInsertRows(QModelIndex(), first, last);
-    for (const NewRow &row : rows) {
-        const int r = mStore.appendRow(row.name, row.telephone, row.dateCode, row.receivedNumber, row.receivedName);
-        if (pendingMail)
-            mStore.setPendingMail(r, true);
-    }
+        beginInsertRows(QModelIndex(), place.first, place.first + int(rows.size()) - 1);
+    mStore.insertPreparedRows();
     if (!mLoading)
         endInsertRows();
-    const QPersistentModelIndex added(index(last, 0));
+    if (place.sorted)
+        return place.last;
+    const QPersistentModelIndex added(index(place.last, 0));
     sort(sortColumn(), sortOrder());
     return added.row();
 }

@@ -64,14 +64,7 @@ public:
     // stable sort puts rows appended last, in their order, and the views hear of one insertion and
     // one change of layout. With `pendingMail` each new row gets the pending-mail mark. Returns
     // the index of the last of them; -1 when there are none.
-    struct NewRow
-    {
-        QStringView name;
-        QStringView telephone;
-        QStringView dateCode;
-        QStringView receivedNumber;
-        QStringView receivedName;
-    };
+    using NewRow = CallListStore::NewRow;
     int addRowsSorted(std::span<const NewRow> rows, bool pendingMail);
     // Deletes every row; no row is selected afterwards.
     void removeAllRows();

@@ -236,19 +236,32 @@ void CallListStore::DisplayOrder::insert(size_t at, quint32 row)
         mBuffer.insert(mBuffer.begin() + qsizetype(mFront + at), row);
         return;
     }
-    if (mFront == 0) {
-        // Room before the first row for a quarter of the rows more.
-        const size_t room = std::max<size_t>(64, size() / 4);
-        std::vector<quint32> buffer;
-        buffer.reserve(room + size() + size() / 4);
-        buffer.resize(room);
-        buffer.insert(buffer.end(), begin(), end());
-        mBuffer = std::move(buffer);
-        mFront = room;
-    }
+    if (mFront == 0)
+        makeFrontRoom(1);
     --mFront;
     std::copy(begin() + 1, begin() + 1 + at, begin());
     (*this)[at] = row;
+}
+
+// Room before the first row for `rows` rows and a quarter of the rows more.
+void CallListStore::DisplayOrder::makeFrontRoom(size_t rows)
+{
+    const size_t room = std::max<size_t>(64, rows + size() / 4);
+    std::vector<quint32> buffer;
+    buffer.reserve(room + size() + size() / 4);
+    buffer.resize(room);
+    buffer.insert(buffer.end(), begin(), end());
+    mBuffer = std::move(buffer);
+    mFront = room;
+}
+
+void CallListStore::DisplayOrder::moveTailToFront(size_t count)
+{
+    if (mFront < count)
+        makeFrontRoom(count);
+    std::copy(end() - count, end(), mBuffer.begin() + qsizetype(mFront - count));
+    mBuffer.resize(mBuffer.size() - count);
+    mFront -= count;
 }
 
 CallListStore::CallListStore()
@@ -468,6 +481,53 @@ void CallListStore::insertPreparedRow()
     ++mSortedCount;
 }
 
+CallListStore::RowsPlace CallListStore::prepareRows(std::span<const NewRow> rows, bool pendingMail)
+{
+    mPreparedRows.clear();
+    for (const NewRow &row : rows) {
+        const quint32 s = storeRow(row.name, row.telephone, row.dateCode, row.receivedNumber, row.receivedName);
+        (*mRows)[s].setFlag(Row::PendingMail, pendingMail);
+        mPreparedRows.push_back(s);
+    }
+    RowsPlace place{rowCount(), false, rowCount() + int(rows.size()) - 1};
+    if (!isSorted() || rows.empty()) {
+        mPreparedRowsPlace = place;
+        return place;
+    }
+    const auto inOrder = [this](quint32 a, quint32 b) { return before(a, b); };
+    std::stable_sort(mPreparedRows.begin(), mPreparedRows.end(), inOrder);
+    if (mOrder.empty() || !inOrder(mPreparedRows.front(), mOrder[mOrder.size() - 1]))
+        place.sorted = true;
+    else if (inOrder(mPreparedRows.back(), mOrder[0]))
+        place = {0, true, 0};
+    if (place.sorted) {
+        const quint32 lastGiven = quint32(mRows->size() - 1);
+        place.last =
+            place.first + int(std::find(mPreparedRows.begin(), mPreparedRows.end(), lastGiven) - mPreparedRows.begin());
+    } else {
+        // At the end in the order given, for the sort.
+        std::sort(mPreparedRows.begin(), mPreparedRows.end());
+    }
+    mPreparedRowsPlace = place;
+    return place;
+}
+
+void CallListStore::insertPreparedRows()
+{
+    const size_t count = mPreparedRows.size();
+    for (const quint32 s : mPreparedRows)
+        mOrder.push_back(s);
+    if (mPreparedRowsPlace.sorted) {
+        if (mPreparedRowsPlace.first == 0 && count < mOrder.size()) {
+            mOrder.moveTailToFront(count);
+            if (mSelected >= 0)
+                mSelected += int(count);
+        }
+        mSortedCount += int(count);
+    }
+    mPreparedRows.clear();
+}
+
 void CallListStore::clear()
 {
     mRows->clear();
@@ -628,8 +688,18 @@ void CallListStore::sortByCallerText(int text)
 void CallListStore::mergeUnsortedRows()
 {
     const auto middle = mOrder.begin() + mSortedCount;
+    if (middle == mOrder.end())
+        return;
     const auto inOrder = [this](quint32 a, quint32 b) { return before(a, b); };
     std::stable_sort(middle, mOrder.end(), inOrder);
+    // Calls that come in date order into a list sorted by date go after every row there, or,
+    // newest first, before every row there.
+    if (!inOrder(*middle, *(middle - 1)))
+        return;
+    if (inOrder(*(mOrder.end() - 1), *mOrder.begin())) {
+        mOrder.moveTailToFront(size_t(mOrder.end() - middle));
+        return;
+    }
     std::inplace_merge(mOrder.begin(), middle, mOrder.end(), inOrder);
 }
 

@@ -63,6 +63,28 @@ public:
                          QStringView receivedName);
     void insertPreparedRow();
 
+    // Adds several rows in two steps in the same way. The first stores them, with the pending-mail
+    // mark when asked, and tells where they go: together after every row or before every row of a
+    // sorted list (as the rows of calls that come in date order go), in the order a stable sort
+    // gives them; otherwise at the end, unsorted, for a sort to put them in place. The second
+    // shows them there; the selected row moves down with its row.
+    struct NewRow
+    {
+        QStringView name;
+        QStringView telephone;
+        QStringView dateCode;
+        QStringView receivedNumber;
+        QStringView receivedName;
+    };
+    struct RowsPlace
+    {
+        int first = 0;        // the index the first of them will have
+        bool sorted = false;  // in the sort's order; false: at the end, to be sorted
+        int last = 0;         // the index the last row given will have
+    };
+    RowsPlace prepareRows(std::span<const NewRow> rows, bool pendingMail);
+    void insertPreparedRows();
+
     // Deletes every row; no row is selected afterwards.
     void clear();
 
@@ -137,6 +159,9 @@ private:
 
         void push_back(quint32 row) { mBuffer.push_back(row); }
         void insert(size_t at, quint32 row);
+        // The last `count` rows become the first ones, in their order.
+        void moveTailToFront(size_t count);
+        void makeFrontRoom(size_t rows);
         void clear()
         {
             mBuffer.clear();
@@ -175,4 +200,7 @@ private:
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
     int mSelected = -1;
     int mPreparedPlace = -1;  // where the row stored by prepareSortedRow goes
+    // The rows stored by prepareRows, in the order they go in, and where.
+    std::vector<quint32> mPreparedRows;
+    RowsPlace mPreparedRowsPlace;
 };

@@ -68,6 +68,25 @@ void bringForward(CallDisplay &display)
     display.showMini();
 }
 
+// The call becomes the last call (five fields; the label stays apart from the name), is shown in
+// both displays and brings a window forward, as the settings say.
+void showCall(const CIDEntry &c)
+{
+    CIDEntry &last = state().LastCall;
+    last.CIDName = c.CIDName;
+    last.CIDNumber = c.CIDNumber;
+    last.CIDDate = c.CIDDate;
+    last.CIDConvertedName = c.CIDConvertedName;
+    last.CIDConvertedNumber = c.CIDConvertedNumber;
+    if (CallDisplay *display = thePipeline.display) {
+        guarded(u"Globals:DisplayCall"_s, [&] {
+            display->DisplayNameNumber(c.CIDConvertedName, c.CIDConvertedNumber);
+            display->setMiniLabels(c.CIDConvertedName, c.CIDConvertedNumber, ShortDateTimeText(c.CIDDate));
+        });
+        guarded(u"Globals:BringForward"_s, [&] { bringForward(*display); });
+    }
+}
+
 bool isStored(const QString &source)
 {
     const State &s = state();
@@ -120,25 +139,9 @@ void ProcessCall(const CIDEntry &entry, const QString &source)
     if (!fromLog)
         c.CIDDate = Now();
 
-    // 3. The last call takes five fields; the label stays apart from the name.
-    CIDEntry &last = state().LastCall;
-    last.CIDName = c.CIDName;
-    last.CIDNumber = c.CIDNumber;
-    last.CIDDate = c.CIDDate;
-    last.CIDConvertedName = c.CIDConvertedName;
-    last.CIDConvertedNumber = c.CIDConvertedNumber;
-
+    // 3. The last call; 4. both displays; 5. a window forward.
+    showCall(c);
     const CallPipeline &pipeline = thePipeline;
-    CallDisplay *display = pipeline.display;
-
-    // 4. Both displays; 5. a window forward, as the settings say.
-    if (display) {
-        guarded(u"Globals:DisplayCall"_s, [&] {
-            display->DisplayNameNumber(c.CIDConvertedName, c.CIDConvertedNumber);
-            display->setMiniLabels(c.CIDConvertedName, c.CIDConvertedNumber, ShortDateTimeText(c.CIDDate));
-        });
-        guarded(u"Globals:BringForward"_s, [&] { bringForward(*display); });
-    }
 
     // 6. Announce, hand on and list; a logged call is only listed.
     if (!fromLog) {
@@ -179,21 +182,8 @@ void ProcessLoggedCalls(std::span<const LoggedCall> calls)
         converted.push_back(convertedCopy(call.entry));
 
     // The last call, the displays and the window forward: only the last call's mark is left.
-    const CIDEntry &c = converted.back();
-    CIDEntry &last = state().LastCall;
-    last.CIDName = c.CIDName;
-    last.CIDNumber = c.CIDNumber;
-    last.CIDDate = c.CIDDate;
-    last.CIDConvertedName = c.CIDConvertedName;
-    last.CIDConvertedNumber = c.CIDConvertedNumber;
+    showCall(converted.back());
     const CallPipeline &pipeline = thePipeline;
-    if (CallDisplay *display = pipeline.display) {
-        guarded(u"Globals:DisplayCall"_s, [&] {
-            display->DisplayNameNumber(c.CIDConvertedName, c.CIDConvertedNumber);
-            display->setMiniLabels(c.CIDConvertedName, c.CIDConvertedNumber, ShortDateTimeText(c.CIDDate));
-        });
-        guarded(u"Globals:BringForward"_s, [&] { bringForward(*display); });
-    }
 
     if (CallListModel *list = pipeline.callList)
         guarded(u"Globals:AddToListBox"_s, [&] { AddRowsToListBox(*list, converted); });

@@ -99,7 +99,7 @@ void ProcessCall(const CIDEntry &entry, const QString &source);
 // and minute) of its replay: 1 for the first.
 struct LoggedCall
 {
-    CIDEntry entry;
+    CIDEntry entry{QDateTime()};
     int occurrence = 1;
 };
 

@@ -7,6 +7,11 @@ CIDEntry::CIDEntry()
 {
 }
 
+CIDEntry::CIDEntry(const QDateTime &date)
+    : CIDDate(date)
+{
+}
+
 namespace {
 
 bool is(const QString &value, QLatin1StringView marker)

@@ -22,6 +22,9 @@ struct CIDEntry
 
     // A new record carries the current date and time; every text is empty.
     CIDEntry();
+    // One of a known date: a call of a server's log, of which thousands come at once, asks the
+    // clock nothing.
+    explicit CIDEntry(const QDateTime &date);
 
     // Turns the private and out-of-area markers into "Private" and "Out of Area", fills
     // "No Name Sent" and "No Number Sent" and trims the name. Changes this record and returns it.

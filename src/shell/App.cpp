@@ -276,6 +276,10 @@ void Quit(Program &program)
     if (program.mini)
         program.mini->close();
     QApplication::closeAllWindows();
+    // What the NCID server sent and the client has not handled yet (a long replay, a live call
+    // behind it) is handled now: the server sends a live call only once.
+    if (program.sources)
+        guarded(u"App:Quit"_s, [&program] { program.sources->myNCIDClient->HandleWaitingLines(); });
     // Calls that waited for the call log (another program held it, the disk was full) are not
     // lost without a word.
     Globals::WriteKeptCallsAtQuit();

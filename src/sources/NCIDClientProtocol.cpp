@@ -377,8 +377,7 @@ void NCIDClientProtocol::handleLogLine(const QString &line, const QHostAddress &
         ++mReplay->undated;
         return;
     }
-    Globals::LoggedCall call;
-    call.entry.CIDDate = when;
+    Globals::LoggedCall call{CIDEntry(when), 1};
     call.entry.CIDNumber = read.fields.number.value_or(QString());
     call.entry.CIDName = read.fields.name.value_or(QString());
     const quint64 key = qHashMulti(0, read.day.toJulianDay(), read.time.hour() * 60 + read.time.minute(),

@@ -40,8 +40,9 @@ class NCIDClientProtocol final : public QObject
 public:
     // What the socket reads ahead of the client while the lines it holds are at their bound.
     static constexpr qint64 ReadChunkBytes = 16 * 1024;
-    // How long one slice of waiting lines may take before other events have their turn, in ms.
-    static constexpr int SliceMs = 5;
+    // How long one slice of waiting lines may take before other events have their turn, in ms:
+    // about a frame of the screen, so that the list is drawn anew no more often than it can show.
+    static constexpr int SliceMs = 16;
 
     explicit NCIDClientProtocol(QObject *parent = nullptr);
     ~NCIDClientProtocol() override;

@@ -289,19 +289,31 @@ Fields ReadFields(const QString &line, Kind kind)
     } else if (kind == Kind::Call) {
         firstKey = 2;
         keyCount = 3;
+    } else {
+        return fields;
     }
-    const QStringList elements = line.split(u'*');
-    // The last element is never a key with a value: nothing follows it.
-    for (qsizetype i = 0; i + 1 < elements.size(); ++i) {
-        for (qsizetype k = firstKey; k < firstKey + keyCount; ++k) {
-            const Key &key = Keys[size_t(k)];
-            if (elements[i].compare(key.word, Qt::CaseInsensitive) != 0)
-                continue;
-            const QString &value = elements[i + 1];
-            fields.*key.field = key.blanked ? NetworkText::Blanked(value) : value;
-            if (k == qsizetype(Keys.size()) - 1)
+    // The elements between the asterisks, each looked at as a key and then as the next key's
+    // value. The last element is never a key with a value: nothing follows it.
+    const QStringView text(line);
+    const Key *pending = nullptr;  // the key whose value the next element is
+    for (qsizetype start = 0;;) {
+        const qsizetype star = text.indexOf(u'*', start);
+        const QStringView element = star < 0 ? text.sliced(start) : text.sliced(start, star - start);
+        if (pending) {
+            fields.*pending->field = pending->blanked ? NetworkText::Blanked(element.toString()) : element.toString();
+            if (pending == &Keys.back())
                 fields.named = true;
+            pending = nullptr;
         }
+        if (star < 0)
+            break;
+        for (qsizetype k = firstKey; k < firstKey + keyCount; ++k) {
+            if (element.compare(Keys[size_t(k)].word, Qt::CaseInsensitive) == 0) {
+                pending = &Keys[size_t(k)];
+                break;
+            }
+        }
+        start = star + 1;
     }
     return fields;
 }

@@ -7,6 +7,7 @@
 
 #include "FreePorts.h"
 #include "ProgramRun.h"
+#include "TestNCIDServer.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -79,39 +80,6 @@ QByteArray serverSettings(quint16 port)
            + "\nNCIDServerSendCallsToClients=TRUE\nNCIDServerNumberCallsToSend=2\nSendConvertedToClient=FALSE\n";
 }
 
-QByteArray clientSettings(quint16 port)
-{
-    return "NCIDClient=TRUE\nNCIDClient.ClientServerIP=127.0.0.1\nNCIDClient.ClientServerPort="
-           + QByteArray::number(port) + "\nNCIDClientAcceptCalls=TRUE\nNCIDClientLogCalls=TRUE\n";
-}
-
-// An NCID server of the test on 127.0.0.1: each connection it accepts gets the greeting and what
-// `replay` gives for it (by the connection's index, 0 for the first).
-class TestServer
-{
-public:
-    TestServer()
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket *peer = server.nextPendingConnection()) {
-                peers.append(peer);
-                peer->write(replay(int(peers.size() - 1)));
-            }
-        });
-    }
-    quint16 port() const { return server.serverPort(); }
-
-    std::function<QByteArray(int)> replay;
-    QTcpServer server;
-    QList<QPointer<QTcpSocket>> peers;
-};
-
-QByteArray lines(const QByteArrayList &lines)
-{
-    return lines.join("\r\n") + "\r\n";
-}
-
 // A real server's lines around its call log: an NCID 1.6 server ends the log and the connection's
 // start with status lines; a 0.69 server says nothing.
 struct ServerKind
@@ -124,18 +92,6 @@ struct ServerKind
 }  // namespace
 
 Q_DECLARE_METATYPE(ServerKind)
-
-namespace {
-
-// The call log's rows, "date|name|number" each, sorted, through the sqlite3 shell.
-QStringList storedRows(const QString &database)
-{
-    QStringList rows = sqliteShell(database, u"select CIDDATE || '|' || CIDNAME || '|' || CIDNUMBER from CALLLOG"_s);
-    rows.sort();
-    return rows;
-}
-
-}  // namespace
 
 class TestNCID : public QObject
 {

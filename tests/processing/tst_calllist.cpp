@@ -364,11 +364,15 @@ private slots:
         }
         oneByOne.sort(sortColumn, order);
         together.sort(sortColumn, order);
-        // A few rows, then more than are put in place one at a time.
-        for (const int batch : {3, 1, 120, 40}) {
+        // A few rows, then more than are put in place one at a time, then calls in date order
+        // (a replay) that are all newer than the rows there, and all older.
+        for (const int batch : {3, 1, 120, 40, -30, -20, -200}) {
             std::vector<CIDEntry> calls;
-            for (int i = 0; i < batch; ++i)
+            for (int i = 0; i < std::abs(batch); ++i) {
                 calls.push_back(someCall(serial++));
+                if (batch < 0)
+                    calls.back().CIDDate = at(batch == -20 ? 19 : 21 + serial / 100, 10, i / 3);
+            }
             for (const CIDEntry &e : calls)
                 Globals::AddToListBox(oneByOne, e, false);
             QSignalSpy selections(&together, &M::selectionChanged);

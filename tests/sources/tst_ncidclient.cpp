@@ -268,6 +268,19 @@ class TestNCIDClient : public QObject
 
     QTcpSocket &clientSocket() { return *client->findChild<QTcpSocket *>(); }
 
+    // The program starts again: a new client on the call log as it was left connects to the
+    // server.
+    void restartWith(const TestServer &server)
+    {
+        client.reset();
+        Globals::state().CallLogDB.reset();
+        Globals::PrepareDB();
+        client.emplace();
+        client->ClientServerIP = u"127.0.0.1"_s;
+        client->ClientServerPort = server.port();
+        client->ConnectToServer();
+    }
+
     // A call that was in the list before the server's lines.
     void listEarlierCall()
     {
@@ -876,13 +889,7 @@ private slots:
         QCOMPARE(storedCalls(), stored);
 
         // The program starts again: a new client on the call log as it was left.
-        client.reset();
-        Globals::state().CallLogDB.reset();
-        Globals::PrepareDB();
-        client.emplace();
-        client->ClientServerIP = u"127.0.0.1"_s;
-        client->ClientServerPort = server.port();
-        client->ConnectToServer();
+        restartWith(server);
         QVERIFY(waitUntil([&] { return server.connections() == 4 && replayed() == 3; }));
         QCOMPARE(storedCalls(), stored);
         QVERIFY(fixture->appLogLines().filter(u"inserting dup"_s).isEmpty());
@@ -1068,13 +1075,7 @@ private slots:
         QCOMPARE(list->rowCount(), k + 1);
 
         // The program starts again.
-        client.reset();
-        Globals::state().CallLogDB.reset();
-        Globals::PrepareDB();
-        client.emplace();
-        client->ClientServerIP = u"127.0.0.1"_s;
-        client->ClientServerPort = server.port();
-        client->ConnectToServer();
+        restartWith(server);
         QVERIFY(waitUntil([&] { return server.connections() == 3 && replays() == 2; }));
         QCOMPARE(smithRows(), std::max(k, m));
         QCOMPARE(storedRows(), std::max(k, m) + 1);

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The NCID client taking a server's replay of its call log: RingmarkX, with call history accepted
+# and NCID calls logged, connects to a server of this script on 127.0.0.1, which sends its greeting
+# and a replay of logged calls (ncidd 1.6's lines, about 86 bytes each), while a client calls
+# LastCall on the program's D-Bus object again and again. Prints:
+#  - send accepted: how long the server's send of the whole replay took to be taken by the system
+#    (which holds only a few megabytes of it until the program reads);
+#  - rows stored: from the connection until the call log holds every call;
+#  - the floor: what Python's sqlite3 takes to insert the same rows into a CALLLOG with its date
+#    index in one transaction, and the ratio of the two;
+#  - LastCall: the longest and the median answer while the replay was taken;
+#  - wrong rows: rows of the call log that are none of the calls sent.
+# Modes: "whole" (default) sends the replay in one piece; "ncidd16" writes it a line at a time and,
+# as ncidd 1.6 does, sends the previous byte again after a write the system cut short, and prints
+# how many lines it damaged that way.
+# Usage: bench/ncid_replay.sh [lines] [mode] [program]   (defaults 100000, whole and a Release build
+# of ringmarkx in build-bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+lines=${1:-100000}
+mode=${2:-whole}
+program=${3:-}
+source bench/common.sh
+[ -n "$program" ] || program=$(release_program)
+start_private_bus
+
+/usr/bin/python3 - "$program" "$work" "$lines" "$mode" <<'PY'
+import dbus, os, select, socket, sqlite3, statistics, subprocess, sys, threading, time
+
+program, work, count, mode = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+
+# The calls: one a minute from 1 January 2024, a thousand callers.
+calls = []
+first = time.mktime((2024, 1, 1, 0, 0, 0, 0, 0, -1))
+for i in range(count):
+    t = time.localtime(first + 60 * i)
+    calls.append((time.strftime("%Y-%m-%d %H:%M:00", t), "CALLER %04d" % (i % 1000), "31355%05d" % (i % 100000)))
+lines = [b"CIDLOG: *DATE*%s*TIME*%s*LINE*POTS*NMBR*%s*MESG*NONE*NAME*%s*\r\n"
+         % (d[5:7].encode() + d[8:10].encode() + d[0:4].encode(), d[11:13].encode() + d[14:16].encode(),
+            number.encode(), name.encode()) for d, name, number in calls]
+stream = (b"200 Server: ncidd (NCID) 1.6\r\n210 API: 1.5 Feature Set 1 2 3 4 5\r\n" + b"".join(lines)
+          + b"250 End of call log\r\nOPT: hangup\r\n300 End of connection startup\r\n")
+
+server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+server.bind(("127.0.0.1", 0))
+server.listen(1)
+port = server.getsockname()[1]
+
+home = os.path.join(work, "home")
+os.makedirs(os.path.join(home, ".config"))
+runtime = os.path.join(work, "runtime")
+os.makedirs(runtime, mode=0o700)
+with open(os.path.join(home, ".config", "com.larkspur.Ringmark"), "w") as prefs:
+    prefs.write("[MAIN]\nNCIDClient=TRUE\nNCIDClient.ClientServerIP=127.0.0.1\nNCIDClient.ClientServerPort=%d\n"
+                "NCIDClientAcceptCalls=TRUE\nNCIDClientLogCalls=TRUE\n" % port)
+env = {"PATH": os.environ["PATH"], "HOME": home, "XDG_RUNTIME_DIR": runtime, "QT_QPA_PLATFORM": "offscreen",
+       "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+if "TZ" in os.environ:
+    env["TZ"] = os.environ["TZ"]
+proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+database = os.path.join(home, ".local", "share", "RingmarkX", "RingmarkX Call Log.sdb")
+
+bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+iface = None
+deadline = time.monotonic() + 60
+while iface is None:
+    try:
+        obj = bus.get_object("com.larkspur.Ringmark", "/com/larkspur/Ringmark", introspect=False)
+        candidate = dbus.Interface(obj, "com.larkspur.Ringmark.Calls")
+        candidate.LastCall(timeout=60)
+        iface = candidate
+    except dbus.exceptions.DBusException:
+        if time.monotonic() > deadline:
+            sys.exit("the program did not answer on the bus")
+        time.sleep(0.05)
+
+answers = []
+asking = True
+def ask():
+    while asking:
+        began = time.monotonic()
+        iface.LastCall(timeout=60)
+        answers.append(time.monotonic() - began)
+        time.sleep(0.01)
+
+peer, _ = server.accept()
+connected = time.monotonic()
+asker = threading.Thread(target=ask)
+asker.start()
+
+damaged = 0
+if mode == "whole":
+    peer.sendall(stream)
+else:
+    # A line at a time into a socket that never blocks; after a short write the previous byte goes
+    # out again (ncidd 1.6's fault), and the rest follows once the socket can take it.
+    peer.setblocking(False)
+    for line in [stream[:stream.index(b"CIDLOG")]] + lines + [b"250 End of call log\r\n"]:
+        offset = 0
+        doubled = False
+        while offset < len(line):
+            try:
+                sent = peer.send(line[offset:])
+            except BlockingIOError:
+                sent = 0
+            if sent == 0:
+                select.select([], [peer], [])
+                continue
+            offset += sent
+            if offset < len(line):
+                offset -= 1
+                doubled = True
+                select.select([], [peer], [])
+        damaged += doubled
+    peer.setblocking(True)
+accepted = time.monotonic() - connected
+
+def stored_rows():
+    try:
+        with sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=1) as db:
+            return db.execute("select count(*) from CALLLOG").fetchone()[0]
+    except sqlite3.Error:
+        return 0
+
+deadline = time.monotonic() + 600
+while stored_rows() < count - damaged and time.monotonic() < deadline:
+    time.sleep(0.02)
+stored = time.monotonic() - connected
+asking = False
+asker.join()
+
+with sqlite3.connect("file:%s?mode=ro" % database, uri=True) as db:
+    rows = db.execute("select CIDDATE, CIDNAME, CIDNUMBER from CALLLOG").fetchall()
+wanted = set(calls)
+wrong = sum(1 for row in rows if tuple(row) not in wanted)
+
+proc.terminate()
+proc.wait(60)
+peer.close()
+
+# The floor: the same rows into a new CALLLOG with its date index, in one transaction.
+floor_file = os.path.join(work, "floor.sdb")
+db = sqlite3.connect(floor_file)
+db.execute("create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))")
+db.execute("create index CALLLOG_CIDDATE on CALLLOG (CIDDATE)")
+db.commit()
+began = time.monotonic()
+db.execute("begin")
+db.executemany("insert into CALLLOG values (?, ?, ?)", calls)
+db.commit()
+floor = time.monotonic() - began
+db.close()
+
+print("lines: %d (%.1f MB), mode: %s" % (count, len(stream) / 1e6, mode))
+if mode != "whole":
+    print("lines the server damaged: %d" % damaged)
+print("send accepted: %.2f s" % accepted)
+print("rows stored: %d in %.2f s" % (len(rows), stored))
+print("floor (Python's sqlite3, one transaction): %.2f s; rows stored / floor: %.1f" % (floor, stored / floor))
+print("LastCall: %d answers, longest %.0f ms, median %.1f ms"
+      % (len(answers), 1000 * max(answers), 1000 * statistics.median(answers)))
+print("wrong rows: %d" % wrong)
+PY
