@@ -15,6 +15,8 @@
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
+#include "records/Guarded.h"
+#include "records/KeptCalls.h"
 #include "records/Prefs.h"
 #include "shell/App.h"
 #include "shell/AppErrors.h"
@@ -24,6 +26,7 @@
 #include "shell/RemoteControl.h"
 #include "shell/wMain.h"
 #include "sources/CallSources.h"
+#include "sources/NCIDClientProtocol.h"
 
 #include <QDBusConnection>
 #include <QScopeGuard>
@@ -93,6 +96,17 @@ int main(int argc, char *argv[])
     // A call log that another program held locked at start opens at a later call: its stored
     // calls are listed then.
     Globals::SetCallLogOpenedLate([&main] { main.CallLogOpenedLate(); });
+    // Replayed calls that found no room while the call log could not take calls come again with the
+    // NCID server's next replay: the client connects again once the call log takes calls, after
+    // the handler that wrote the calls has returned.
+    Globals::SetReplayedCallsLetGo([&sources] {
+        QTimer::singleShot(0, &sources, [&sources] {
+            guarded(u"NCIDClientProtocol:ConnectToServer"_s, [&sources] {
+                if (Globals::state().NCIDClient)
+                    sources.myNCIDClient->ConnectToServer();
+            });
+        });
+    });
 
     // SIGTERM, SIGINT and the end of the desktop session quit in order.
     QuitSignals quitSignals;
@@ -106,6 +120,7 @@ int main(int argc, char *argv[])
     const int result = app.exec();
     running = nullptr;
     Globals::SetCallLogOpenedLate({});
+    Globals::SetReplayedCallsLetGo({});
     Globals::SetCallPipeline({});
     return result;
 }

@@ -3,68 +3,81 @@
 #include "records/ErrorHandler.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
+#include "records/KeptCalls.h"
 #include "records/OldCallLog.h"
 #include "records/SQLDateTime.h"
+#include "records/SQLiteStatements.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
-#include <deque>
+#include <set>
 #include <utility>
 
+#include <dirent.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace SQLiteStatements;
 
 namespace {
 
-QString errorOf(sqlite3 *db)
+// The device and inode of the file at the path; none when there is none.
+std::optional<std::pair<quint64, quint64>> fileAt(const QByteArray &path)
 {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-}
-
-// Binds a text for the statement's next step; the bytes must live until the statement is reset.
-void bindText(sqlite3_stmt *statement, int index, const QByteArray &utf8)
-{
-    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-}
-
-QByteArrayView columnText(sqlite3_stmt *statement, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return text ? QByteArrayView(text, sqlite3_column_bytes(statement, column)) : QByteArrayView();
-}
-
-// Resets a statement for its next use whatever happens to the caller.
-struct StatementUse
-{
-    sqlite3_stmt *statement;
-    ~StatementUse()
+    struct stat info
     {
-        if (statement) {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    }
-};
+    };
+    if (::stat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return std::pair<quint64, quint64>(quint64(info.st_dev), quint64(info.st_ino));
+}
 
-// A statement used once.
-struct OwnedStatement
+// The files this process holds open, by device and inode.
+std::set<std::pair<quint64, quint64>> filesHeldOpen()
 {
-    sqlite3_stmt *statement = nullptr;
-    ~OwnedStatement() { sqlite3_finalize(statement); }
-};
+    std::set<std::pair<quint64, quint64>> held;
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return held;
+    while (const dirent *entry = ::readdir(fds)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat info
+        {
+        };
+        if (end != entry->d_name && *end == '\0' && ::fstat(int(fd), &info) == 0)
+            held.emplace(quint64(info.st_dev), quint64(info.st_ino));
+    }
+    ::closedir(fds);
+    return held;
+}
+
+// The duplicate tests, lookups in the CIDDATE and STAMP indexes. A row with an NCID stamp is the
+// call of a replayed line in its stamp's minute, and of no other; a row without one, of a line in
+// its own minute (CallStamps::CountMinuteSql). A replay's precision is the minute, so identical
+// lines of one minute are calls of their own: the minute's rows are counted.
+constexpr const char *FindSecondSql = "select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 limit 1";
+constexpr const char *CountMinuteSql =
+    "select count(*) from CALLLOG where CIDDATE between ?1 and ?4 and CIDNAME=?2 and CIDNUMBER=?3";
+constexpr const char *InsertSql = "insert into CALLLOG (CIDDATE, CIDNAME, CIDNUMBER) values (?1, ?2, ?3)";
 
 }  // namespace
 
-CallLogDatabase::CallLogDatabase(sqlite3 *db)
+CallLogDatabase::CallLogDatabase(sqlite3 *db, const QString &path)
     : mDb(db)
+    , mPath(QFile::encodeName(path))
+    , mFile(fileAt(mPath))
+    , mStamps(db)
 {
 }
 
 CallLogDatabase::~CallLogDatabase()
 {
-    for (sqlite3_stmt *statement : {mFindSecond, mFindMinute, mInsert, mInsertStamp})
+    for (sqlite3_stmt *statement : {mFindSecond, mCountWithStamps, mCountMinute, mInsert})
         sqlite3_finalize(statement);
     sqlite3_close_v2(mDb);
 }
@@ -89,7 +102,7 @@ std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool
 
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
-    std::shared_ptr<CallLogDatabase> database(new CallLogDatabase(db));
+    std::shared_ptr<CallLogDatabase> database(new CallLogDatabase(db, path));
     if (rc != SQLITE_OK)
         return fail(errorOf(db));
     sqlite3_extended_result_codes(db, 1);
@@ -107,6 +120,8 @@ std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool
     // still reaches the disk before it returns. A file that can't change its journal keeps it.
     database->execute("pragma journal_mode=WAL");
     database->execute("pragma synchronous=FULL");
+    // The file it opened: one that another program renames over the path later is another file.
+    database->mFile = fileAt(database->mPath);
     return database;
 }
 
@@ -144,100 +159,100 @@ sqlite3_stmt *CallLogDatabase::statement(sqlite3_stmt *&cached, const char *sql)
     return cached;
 }
 
-bool CallLogDatabase::hasStamps()
+bool CallLogDatabase::replaced() const
 {
-    if (!mHasStamps)
-        mHasStamps = hasTable("NCIDSTAMP");
-    return *mHasStamps;
+    return mFile && fileAt(mPath) != mFile;
 }
 
-namespace {
-
-// The duplicate tests, lookups in the CIDDATE and STAMP indexes. A row with an NCID stamp is the
-// call of a replayed line in its stamp's minute, and of no other; a row without one, of a line in
-// its own minute. A replay's precision is the minute, so identical lines of one minute are calls
-// of their own: the minute's rows are counted. Rows are told apart from their stamps by their
-// date, name and number, and rows may share those: of a date's rows as many as it has stamps are
-// the stamped ones.
-constexpr const char *FindSecondSql = "select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 limit 1";
-constexpr const char *CountMinuteSql =
-    "select count(*) from CALLLOG where CIDDATE between ?1 and ?4 and CIDNAME=?2 and CIDNUMBER=?3";
-constexpr const char *CountMinuteWithStampsSql =
-    "select (select count(*) from NCIDSTAMP s where s.STAMP between ?1 and ?4 and s.CIDNAME=?2 and s.CIDNUMBER=?3 "
-    "and exists (select 1 from CALLLOG c where c.CIDDATE=s.CIDDATE and c.CIDNAME=s.CIDNAME and "
-    "c.CIDNUMBER=s.CIDNUMBER)) "
-    "+ (select coalesce(sum(max(0, g.n - (select count(*) from NCIDSTAMP s where s.CIDDATE=g.CIDDATE and "
-    "s.CIDNAME=?2 and s.CIDNUMBER=?3))), 0) from (select CIDDATE, count(*) as n from CALLLOG where CIDDATE between ?1 "
-    "and ?4 and CIDNAME=?2 and CIDNUMBER=?3 group by CIDDATE) g)";
-constexpr const char *InsertSql = "insert into CALLLOG (CIDDATE, CIDNAME, CIDNUMBER) values (?1, ?2, ?3)";
-constexpr const char *InsertStampSql =
-    "insert into NCIDSTAMP (CIDDATE, CIDNAME, CIDNUMBER, STAMP) values (?1, ?2, ?3, ?4)";
-
-// Causes that pass: the file locked by another program, a full disk, a failed write.
-bool passes(int code)
+void CallLogDatabase::release()
 {
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-        return true;
-    default:
-        return false;
+    // Whatever this connection still holds stays in its own file, which is no longer at the path.
+    sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const std::set<std::pair<quint64, quint64>> held = filesHeldOpen();
+    for (const char *side : {"-wal", "-shm"}) {
+        const QByteArray path = mPath + side;
+        const auto file = fileAt(path);
+        if (file && held.count(*file))
+            ::unlink(path.constData());
     }
+    mFile.reset();
 }
 
-}  // namespace
+std::optional<qint64> CallLogDatabase::countMinute(sqlite3_stmt *&cached, const char *sql, const QByteArray &first,
+                                                   const QByteArray &last, const QByteArray &name,
+                                                   const QByteArray &number)
+{
+    sqlite3_stmt *count = statement(cached, sql);
+    if (!count)
+        return std::nullopt;
+    const StatementUse use{count};
+    bindText(count, 1, first);
+    bindText(count, 2, name);
+    bindText(count, 3, number);
+    bindText(count, 4, last);
+    if (sqlite3_step(count) != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(count, 0);
+}
 
 CallLogDatabase::Found CallLogDatabase::find(const QByteArray &date, const QByteArray &name, const QByteArray &number,
                                              CallDatePrecision precision, int occurrence)
 {
-    const bool minute = precision == CallDatePrecision::Minute;
-    sqlite3_stmt *find = !minute       ? statement(mFindSecond, FindSecondSql)
-                         : hasStamps() ? statement(mFindMinute, CountMinuteWithStampsSql)
-                                       : statement(mFindMinute, CountMinuteSql);
-    if (!find)
-        return Found::Unknown;
-    const StatementUse use{find};
-    // The first and the last second of the minute "YYYY-MM-DD HH:MM".
-    const QByteArray first = minute ? date.left(16) + ":00" : date;
-    const QByteArray last = minute ? date.left(16) + ":59" : QByteArray();
-    bindText(find, 1, first);
-    bindText(find, 2, name);
-    bindText(find, 3, number);
-    if (minute)
-        bindText(find, 4, last);
-    switch (sqlite3_step(find)) {
-    case SQLITE_ROW:
-        if (!minute)
+    if (precision == CallDatePrecision::Second) {
+        sqlite3_stmt *find = statement(mFindSecond, FindSecondSql);
+        if (!find)
+            return Found::Unknown;
+        const StatementUse use{find};
+        bindText(find, 1, date);
+        bindText(find, 2, name);
+        bindText(find, 3, number);
+        switch (sqlite3_step(find)) {
+        case SQLITE_ROW:
             return Found::Yes;
-        return sqlite3_column_int64(find, 0) >= std::max(1, occurrence) ? Found::Yes : Found::No;
-    case SQLITE_DONE:
-        return Found::No;
-    default:
-        return Found::Unknown;
+        case SQLITE_DONE:
+            return Found::No;
+        default:
+            return Found::Unknown;
+        }
     }
+    // The first and the last second of the minute "YYYY-MM-DD HH:MM".
+    const QByteArray first = date.left(16) + ":00";
+    const QByteArray last = date.left(16) + ":59";
+    std::optional<qint64> rows;
+    if (mStamps.kept()) {
+        rows = countMinute(mCountWithStamps, CallStamps::CountMinuteSql, first, last, name, number);
+        // Stamps that can't be searched (another program changed the table) are done without.
+        if (!rows && !passes(sqlite3_extended_errcode(mDb)))
+            mStamps.searchFailed(lastError());
+    }
+    if (!rows && !mStamps.kept())
+        rows = countMinute(mCountMinute, CountMinuteSql, first, last, name, number);
+    if (!rows)
+        return Found::Unknown;
+    return *rows >= std::max(1, occurrence) ? Found::Yes : Found::No;
 }
 
-bool CallLogDatabase::insert(sqlite3_stmt *&cached, const char *sql, const QByteArray &date, const QByteArray &name,
-                             const QByteArray &number, const QByteArray &fourth)
+bool CallLogDatabase::insert(const QByteArray &date, const QByteArray &name, const QByteArray &number)
 {
-    sqlite3_stmt *insert = statement(cached, sql);
+    sqlite3_stmt *insert = statement(mInsert, InsertSql);
     if (!insert)
         return false;
     const StatementUse use{insert};
     bindText(insert, 1, date);
     bindText(insert, 2, name);
     bindText(insert, 3, number);
-    if (!fourth.isNull())
-        bindText(insert, 4, fourth);
     return sqlite3_step(insert) == SQLITE_DONE;
 }
 
 CallLogDatabase::WriteResult CallLogDatabase::refused()
 {
-    mWriteError = lastError();
-    return passes(sqlite3_extended_errcode(mDb)) ? WriteResult::Unavailable : WriteResult::Failed;
+    return refused(sqlite3_extended_errcode(mDb), lastError());
+}
+
+CallLogDatabase::WriteResult CallLogDatabase::refused(int code, const QString &error)
+{
+    mWriteError = error;
+    return passes(code) ? WriteResult::Unavailable : WriteResult::Failed;
 }
 
 std::optional<bool> CallLogDatabase::isStored(const QString &date, const QString &name, const QString &number,
@@ -261,28 +276,50 @@ CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, con
     const QByteArray dateUtf8 = date.toUtf8();
     const QByteArray nameUtf8 = name.toUtf8();
     const QByteArray numberUtf8 = number.toUtf8();
-    // When the test fails the insert is tried all the same.
-    if (find(dateUtf8, nameUtf8, numberUtf8, precision, occurrence) == Found::Yes)
+    switch (find(dateUtf8, nameUtf8, numberUtf8, precision, occurrence)) {
+    case Found::Yes:
         return WriteResult::Duplicate;
-    if (stamp.isEmpty() || !hasStamps())
-        return insert(mInsert, InsertSql, dateUtf8, nameUtf8, numberUtf8) ? WriteResult::Written : refused();
+    case Found::No:
+        break;
+    case Found::Unknown:
+        // A replayed call whose test can't run is not stored blindly: the next replay brings it
+        // again. A live call is stored all the same: it comes once.
+        if (precision == CallDatePrecision::Minute)
+            return refused();
+        break;
+    }
+    if (stamp.isEmpty() || !mStamps.kept())
+        return insert(dateUtf8, nameUtf8, numberUtf8) ? WriteResult::Written : refused();
 
-    // The row and its stamp, both or neither. Outside a transaction the write lock is taken first,
-    // so that a lock held elsewhere refuses the call before anything is written.
+    // The row and its stamp, in one transaction. Outside a transaction the write lock is taken
+    // first, so that a lock held elsewhere refuses the call before anything is written.
     const bool own = sqlite3_get_autocommit(mDb);
     if (!execute(own ? "begin immediate" : "savepoint CALL_ROW"))
         return refused();
-    if (insert(mInsert, InsertSql, dateUtf8, nameUtf8, numberUtf8)
-        && insert(mInsertStamp, InsertStampSql, dateUtf8, nameUtf8, numberUtf8, stamp.toUtf8())
-        && execute(own ? "commit" : "release CALL_ROW"))
+    const auto undo = [&] {
+        if (own) {
+            execute("rollback");
+        } else if (!sqlite3_get_autocommit(mDb)) {
+            execute("rollback to CALL_ROW");
+            execute("release CALL_ROW");
+        }
+    };
+    if (!insert(dateUtf8, nameUtf8, numberUtf8)) {
+        const WriteResult result = refused();
+        undo();
+        return result;
+    }
+    // A stamp refused for good costs the call nothing: the row is written without it.
+    QString stampError;
+    if (mStamps.write(dateUtf8, nameUtf8, numberUtf8, stamp.toUtf8(), &stampError) == CallStamps::Result::Passing) {
+        const WriteResult result = refused(SQLITE_BUSY, stampError);
+        undo();
+        return result;
+    }
+    if (execute(own ? "commit" : "release CALL_ROW"))
         return WriteResult::Written;
     const WriteResult result = refused();
-    if (own) {
-        execute("rollback");
-    } else if (!sqlite3_get_autocommit(mDb)) {
-        execute("rollback to CALL_ROW");
-        execute("release CALL_ROW");
-    }
+    undo();
     return result;
 }
 
@@ -308,161 +345,10 @@ bool CallLogDatabase::readCalls(const std::function<void(const Row &)> &row, int
     return rc == SQLITE_DONE;
 }
 
-namespace {
-
-// The reader's statements. "+rowid" keeps the planner on the CIDDATE index, whose order is the
-// order of the rows, whatever it guesses of the bound on rowid.
-constexpr const char *SeekNewestSql = "select CIDDATE, rowid from CALLLOG where CIDDATE is not null and +rowid <= ?3 "
-                                      "order by CIDDATE desc, rowid desc limit 1 offset ?4";
-constexpr const char *SeekBeforeSql = "select CIDDATE, rowid from CALLLOG where (CIDDATE, rowid) < (?1, ?2) "
-                                      "and +rowid <= ?3 order by CIDDATE desc, rowid desc limit 1 offset ?4";
-constexpr const char *ReadOldestSql =
-    "select rowid, CIDDATE, CIDNAME, CIDNUMBER from CALLLOG where CIDDATE is not null "
-    "and +rowid <= ?3 order by CIDDATE, rowid limit ?4";
-constexpr const char *ReadAfterSql = "select rowid, CIDDATE, CIDNAME, CIDNUMBER from CALLLOG where (CIDDATE, rowid) > "
-                                     "(?1, ?2) and +rowid <= ?3 order by CIDDATE, rowid limit ?4";
-
-}  // namespace
-
-CallLogReader::CallLogReader(std::shared_ptr<CallLogDatabase> db, qint64 latest, qint64 seekStep)
-    : mDb(std::move(db))
-    , mToSeek(latest)
-    , mSeekStep(std::max<qint64>(1, seekStep))
-{
-    if (!mDb || latest < 1) {
-        mPhase = Phase::End;
-        return;
-    }
-    OwnedStatement s;
-    if (sqlite3_prepare_v2(mDb->handle(), "select max(rowid) from CALLLOG", -1, &s.statement, nullptr) != SQLITE_OK
-        || sqlite3_step(s.statement) != SQLITE_ROW) {
-        mPhase = Phase::Failed;
-        mError = mDb->lastError();
-        return;
-    }
-    // An empty table: nothing to read.
-    if (sqlite3_column_type(s.statement, 0) == SQLITE_NULL)
-        mPhase = Phase::End;
-    mLastRowid = sqlite3_column_int64(s.statement, 0);
-}
-
-CallLogReader::~CallLogReader()
-{
-    sqlite3_value_free(mKeyDate);
-    for (sqlite3_stmt *statement : {mSeekNewest, mSeekBefore, mReadOldest, mReadAfter})
-        sqlite3_finalize(statement);
-}
-
-QString CallLogReader::lastError() const
-{
-    return mError;
-}
-
-sqlite3_stmt *CallLogReader::prepared(sqlite3_stmt *&cached, const char *sql)
-{
-    if (!cached)
-        sqlite3_prepare_v3(mDb->handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr);
-    if (cached) {
-        if (mKeyDate) {
-            sqlite3_bind_value(cached, 1, mKeyDate);
-            sqlite3_bind_int64(cached, 2, mKeyRowid);
-        }
-        sqlite3_bind_int64(cached, 3, mLastRowid);
-    }
-    return cached;
-}
-
-bool CallLogReader::fail()
-{
-    mError = mDb->lastError();
-    mPhase = Phase::End;
-    return false;
-}
-
-void CallLogReader::setKey(sqlite3_value *date, qint64 rowid)
-{
-    sqlite3_value_free(mKeyDate);
-    mKeyDate = date;
-    mKeyRowid = rowid;
-}
-
-bool CallLogReader::seek()
-{
-    // Backwards from the newest row, a step at a time, to the first of the rows to read.
-    const qint64 step = std::min(mToSeek, mSeekStep);
-    sqlite3_stmt *s = mKeyDate ? prepared(mSeekBefore, SeekBeforeSql) : prepared(mSeekNewest, SeekNewestSql);
-    if (!s)
-        return fail();
-    const StatementUse use{s};
-    sqlite3_bind_int64(s, 4, step - 1);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
-        setKey(sqlite3_value_dup(sqlite3_column_value(s, 0)), sqlite3_column_int64(s, 1));
-        mToSeek -= step;
-        if (mToSeek == 0) {
-            // Reading starts after the row just before this one: at this one.
-            --mKeyRowid;
-            mPhase = Phase::Read;
-        }
-        return true;
-    }
-    if (rc != SQLITE_DONE)
-        return fail();
-    // Fewer rows than asked for: all of them, from the oldest on.
-    setKey(nullptr, 0);
-    mPhase = Phase::Read;
-    return true;
-}
-
-bool CallLogReader::read(qint64 maxRows, const std::function<bool(const CallLogDatabase::Row &)> &row)
-{
-    switch (mPhase) {
-    case Phase::Failed:
-        mPhase = Phase::End;
-        return false;
-    case Phase::End:
-        return true;
-    case Phase::Seek:
-        return seek();
-    case Phase::Read:
-        break;
-    }
-    sqlite3_stmt *s = mKeyDate ? prepared(mReadAfter, ReadAfterSql) : prepared(mReadOldest, ReadOldestSql);
-    if (!s)
-        return fail();
-    const StatementUse use{s};
-    const qint64 limit = std::max<qint64>(1, maxRows);
-    sqlite3_bind_int64(s, 4, limit);
-    qint64 handed = 0;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        // Reading a date that is not text as text may change the value the key must keep.
-        sqlite3_value *date =
-            sqlite3_column_type(s, 1) == SQLITE_TEXT ? nullptr : sqlite3_value_dup(sqlite3_column_value(s, 1));
-        const CallLogDatabase::Row r{columnText(s, 1), columnText(s, 2), columnText(s, 3)};
-        ++handed;
-        const bool more = row(r) && handed < limit;
-        if (!more || date) {
-            setKey(date ? date : sqlite3_value_dup(sqlite3_column_value(s, 1)), sqlite3_column_int64(s, 0));
-            if (!more)
-                return true;
-        }
-    }
-    if (rc != SQLITE_DONE)
-        return fail();
-    // The statement ran out before the limit: that was the newest row.
-    mPhase = Phase::End;
-    return true;
-}
-
-namespace Globals {
-// The kept calls' part of a batch (below).
-void BatchBegun();
-void BatchEnding(CallLogDatabase &db);
-}  // namespace Globals
-
 CallLogBatch::CallLogBatch()
 {
+    // A file renamed over the call log is followed before anything is written.
+    Globals::FollowReplacedCallLog();
     std::shared_ptr<CallLogDatabase> db = Globals::state().CallLogDB;
     // Inside another batch the outer one commits.
     if (db && sqlite3_get_autocommit(db->handle()) && db->execute("begin")) {
@@ -479,28 +365,8 @@ CallLogBatch::~CallLogBatch()
 
 namespace {
 
-// The lines of a refused call, for every writer of the call log alike.
-QString duplicateLine(const QString &date)
-{
-    return QStringLiteral("Error, inserting dup call record: CIDDATE=") + date;
-}
-
-QString notWrittenLine(const QString &date, const QString &why)
-{
-    return QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" (") + why
-           + QLatin1Char(')');
-}
-
 CallLogTally *theTally = nullptr;  // the tally that counts; null: none
-
-// A refused call's line: counted by the tally when the call is dated to the minute, logged
-// otherwise.
-void report(bool duplicate, const QString &line, CallDatePrecision precision)
-{
-    if (precision == CallDatePrecision::Minute && CallLogTally::count(duplicate, line))
-        return;
-    Globals::WriteToConsole(line);
-}
+CallLogLines *theLines = nullptr;  // the newest taker of lines; null: none
 
 }  // namespace
 
@@ -534,7 +400,52 @@ bool CallLogTally::count(bool duplicate, const QString &line)
     return true;
 }
 
+CallLogLines::CallLogLines(std::function<void(bool, const QString &)> sink)
+    : mOuter(theLines)
+    , mSink(std::move(sink))
+{
+    theLines = this;
+}
+
+CallLogLines::~CallLogLines()
+{
+    for (CallLogLines **link = &theLines; *link; link = &(*link)->mOuter) {
+        if (*link == this) {
+            *link = mOuter;
+            break;
+        }
+    }
+}
+
+bool CallLogLines::take(bool duplicate, const QString &line)
+{
+    if (!theLines || !theLines->mSink)
+        return false;
+    theLines->mSink(duplicate, line);
+    return true;
+}
+
 namespace Globals {
+
+QString DuplicateCallLine(const QString &date)
+{
+    return QStringLiteral("Error, inserting dup call record: CIDDATE=") + date;
+}
+
+QString NotWrittenCallLine(const QString &date, const QString &name, const QString &number, const QString &why)
+{
+    return QStringLiteral("Error, call record not written: CIDDATE=") + date + QStringLiteral(" CIDNAME=") + name
+           + QStringLiteral(" CIDNUMBER=") + number + QStringLiteral(" (") + why + QLatin1Char(')');
+}
+
+void ReportRefusedCall(bool duplicate, const QString &line, CallDatePrecision precision)
+{
+    if (precision == CallDatePrecision::Minute && CallLogTally::count(duplicate, line))
+        return;
+    if (CallLogLines::take(duplicate, line))
+        return;
+    WriteToConsole(line);
+}
 
 void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number,
                   CallDatePrecision precision)
@@ -543,11 +454,11 @@ void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name,
     case CallLogDatabase::WriteResult::Written:
         break;
     case CallLogDatabase::WriteResult::Duplicate:
-        report(true, duplicateLine(date), precision);
+        ReportRefusedCall(true, DuplicateCallLine(date), precision);
         break;
     case CallLogDatabase::WriteResult::Unavailable:
     case CallLogDatabase::WriteResult::Failed:
-        report(false, notWrittenLine(date, db.writeError()), precision);
+        ReportRefusedCall(false, NotWrittenCallLine(date, name, number, db.writeError()), precision);
         break;
     }
 }
@@ -566,9 +477,10 @@ QString DBDateTimeQuery(const QDateTime &date)
 
 namespace {
 
-// Opens the call log. `again`: a call log that was locked at start is tried again; the try neither
-// waits for the lock nor logs anything until it succeeds, so that calls arriving while another
-// program holds the file neither stall the program nor fill the log.
+// Opens the call log. `again`: a call log that could not be opened is tried again; the try neither
+// waits for a lock nor logs anything until it succeeds, so that calls arriving while another
+// program holds the file, or while its folder can't be written, neither stall the program nor fill
+// the log.
 void openCallLog(bool again)
 {
     try {
@@ -579,12 +491,11 @@ void openCallLog(bool again)
         const QFileInfo info(s.CallLogFI);
         const bool isNew = !s.CallLogFI.isEmpty() && !info.exists();
         QString error = QStringLiteral("no call log file is named");
-        bool busy = false;
         std::shared_ptr<CallLogDatabase> db =
             s.CallLogFI.isEmpty()
                 ? nullptr
-                : CallLogDatabase::open(s.CallLogFI, isNew, &error, &busy, again ? 0 : CallLogDatabase::LockWaitMs);
-        if (again && !db && busy) {
+                : CallLogDatabase::open(s.CallLogFI, isNew, &error, nullptr, again ? 0 : CallLogDatabase::LockWaitMs);
+        if (again && !db) {
             s.CallLogError = error;
             return;
         }
@@ -601,21 +512,22 @@ void openCallLog(bool again)
         if (usable) {
             if (!db->execute(CreateCallLogIndex))
                 WriteToConsole(QStringLiteral("Call log index not created: ") + db->lastError());
-            // Without it a live NCID call and its replay are told apart by the minute alone.
-            bool stamps = db->execute(CreateStampTable);
-            for (const char *index : CreateStampIndexes)
-                stamps = stamps && db->execute(index);
-            if (!stamps)
-                WriteToConsole(QStringLiteral("Call log table NCIDSTAMP not created: ") + db->lastError());
+            // Without them a live NCID call and its replay are told apart by the minute alone.
+            QString why;
+            if (!db->stamps().prepare(&why))
+                WriteToConsole(QStringLiteral("NCID servers' dates of live calls are not kept in the call log (") + why
+                               + QStringLiteral("): replayed calls are told by their minute"));
             s.CallLogDB = db;
             s.CallLogError.clear();
-            s.CallLogBusy = false;
+            s.CallLogWaiting = false;
             WriteToConsole(QStringLiteral("Database OK"));
             ImportOldCallLog(*db, s.RMKAppSupportFI);
         } else {
             s.CallLogDB.reset();
             s.CallLogError = error;
-            s.CallLogBusy = busy;
+            // Whatever kept it closed (another program's lock, a folder that can't be written yet)
+            // may pass: it is tried again at the next call.
+            s.CallLogWaiting = !s.CallLogFI.isEmpty();
             WriteToConsole(QStringLiteral("Error! Could not initiate connection to database"));
         }
     } catch (...) {
@@ -625,289 +537,30 @@ void openCallLog(bool again)
 
 }  // namespace
 
-}  // namespace Globals
-
-// One call that the call log could not take yet, as it is to be written.
-struct KeptCall
-{
-    QString date;  // SQL date-time text
-    QString name;
-    QString number;
-    QString stamp;  // an NCID server's date of a live call; empty: none
-    CallDatePrecision precision = CallDatePrecision::Second;
-    int occurrence = 1;    // the call's place among identical calls of its minute in a replay
-    bool counted = false;  // counted among the calls of the outage
-};
-
-// The calls that wait for the call log, oldest first, and the rows written in the open batch,
-// which go back to the front when the batch's transaction is lost.
-class KeptCalls
-{
-public:
-    KeptCalls()
-    {
-        retry.setSingleShot(true);
-        QObject::connect(&retry, &QTimer::timeout, &retry,
-                         [] { guarded(QStringLiteral("Globals:WriteKeptCalls"), [] { Globals::WriteKeptCalls(); }); });
-    }
-
-    std::deque<KeptCall> calls;
-    QList<KeptCall> inBatch;
-    QList<KeptCall> takenBack;  // rows of a lost transaction, on their way back to the front
-    bool batchOpen = false;
-    bool outage = false;    // the call log stopped taking calls, and the line said so
-    QString why;            // what it waits for
-    qint64 kept = 0;        // calls kept since
-    qint64 wereStored = 0;  // of them, found stored already
-    qint64 dropped = 0;     // of them, refused for good
-    QTimer retry;
-};
-
-namespace Globals {
-
-namespace {
-
-std::function<void()> &callLogOpenedLate()
-{
-    static std::function<void()> opened;
-    return opened;
-}
-
-KeptCalls &kept()
-{
-    std::shared_ptr<KeptCalls> &k = state().CallLogKept;
-    if (!k)
-        k = std::make_shared<KeptCalls>();
-    return *k;
-}
-
-QString notWrittenLine(const KeptCall &call, const QString &why)
-{
-    return ::notWrittenLine(call.date, why);
-}
-
-// The line that says the call log stopped taking calls, once an outage.
-void outageBegins(KeptCalls &k, const QString &why)
-{
-    k.why = why;
-    if (k.outage)
-        return;
-    k.outage = true;
-    k.kept = 0;
-    k.wereStored = 0;
-    k.dropped = 0;
-    WriteToConsole(QStringLiteral("Call log can't take calls now (") + why
-                   + QStringLiteral("): they are kept, at most ") + QString::number(MaxKeptCalls)
-                   + QStringLiteral(", and written once it can"));
-}
-
-// The call waits for the call log, at the end of the line.
-void keep(const KeptCall &call, const QString &why)
-{
-    KeptCalls &k = kept();
-    outageBegins(k, why);
-    if (qsizetype(k.calls.size()) >= MaxKeptCalls) {
-        report(false,
-               notWrittenLine(call, QStringLiteral("the call log can't take calls now: ") + why + QStringLiteral("; ")
-                                        + QString::number(MaxKeptCalls) + QStringLiteral(" calls wait already")),
-               call.precision);
-        return;
-    }
-    k.calls.push_back(call);
-    if (!std::exchange(k.calls.back().counted, true))
-        ++k.kept;
-    if (!k.retry.isActive())
-        k.retry.start(KeptCallsRetryMs);
-}
-
-// A batch's transaction that the database ended (a full disk, a failed commit) took the batch's
-// rows with it: they wait again, before every call that came after them.
-void takeBackBatch(CallLogDatabase &db, const QString &why)
-{
-    KeptCalls &k = kept();
-    if (!k.batchOpen || !sqlite3_get_autocommit(db.handle()))
-        return;
-    k.batchOpen = false;
-    const QList<KeptCall> rows = std::exchange(k.inBatch, {});
-    if (rows.isEmpty())
-        return;
-    outageBegins(k, why);
-    k.takenBack = rows;
-    for (KeptCall &row : k.takenBack) {
-        if (!std::exchange(row.counted, true))
-            ++k.kept;
-    }
-}
-
-// Puts the rows a lost transaction took back at the front of the line, once the call being tried
-// has found its place.
-void settleTakenBack()
-{
-    KeptCalls &k = kept();
-    if (k.takenBack.isEmpty())
-        return;
-    const QList<KeptCall> rows = std::exchange(k.takenBack, {});
-    k.calls.insert(k.calls.begin(), rows.cbegin(), rows.cend());
-    if (!k.retry.isActive())
-        k.retry.start(KeptCallsRetryMs);
-}
-
-// The line that says the call log takes calls again, once none waits and what was written of them
-// is committed.
-void outageEndsIfOver()
-{
-    KeptCalls &k = kept();
-    if (!k.outage || !k.calls.empty() || k.batchOpen)
-        return;
-    k.outage = false;
-    WriteToConsole(QStringLiteral("Call log takes calls again: ") + QString::number(k.kept - k.wereStored - k.dropped)
-                   + QStringLiteral(" kept calls written")
-                   + (k.wereStored > 0 ? QStringLiteral(", ") + QString::number(k.wereStored)
-                                             + QStringLiteral(" were stored already")
-                                       : QString()));
-}
-
-enum class Outcome { Written, Duplicate, Dropped, Wait };
-
-// One try to store the call; `why` tells what it waits for.
-Outcome tryWrite(const KeptCall &call, QString &why)
-{
-    State &s = state();
-    // A lock that another program held at start may be gone by now. The stored calls are listed
-    // before any kept call is written, so that none is listed twice.
-    if (!s.CallLogDB && s.CallLogBusy) {
-        openCallLog(true);
-        if (s.CallLogDB && callLogOpenedLate())
-            guarded(QStringLiteral("Globals:LoadAllCalls"), callLogOpenedLate());
-    }
-    const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
-    if (!db) {
-        why = QStringLiteral("the call log is not open: ") + s.CallLogError;
-        return s.CallLogBusy ? Outcome::Wait : Outcome::Dropped;
-    }
-    switch (db->writeCall(call.date, call.name, call.number, call.precision, call.stamp, call.occurrence)) {
-    case CallLogDatabase::WriteResult::Written:
-        if (kept().batchOpen)
-            kept().inBatch.append(call);
-        return Outcome::Written;
-    case CallLogDatabase::WriteResult::Duplicate:
-        return Outcome::Duplicate;
-    case CallLogDatabase::WriteResult::Unavailable:
-        why = db->writeError();
-        takeBackBatch(*db, why);
-        return Outcome::Wait;
-    case CallLogDatabase::WriteResult::Failed:
-        why = db->writeError();
-        takeBackBatch(*db, why);
-        return Outcome::Dropped;
-    }
-    return Outcome::Dropped;
-}
-
-void reportOutcome(const KeptCall &call, Outcome outcome, const QString &why)
-{
-    if (outcome == Outcome::Duplicate)
-        report(true, duplicateLine(call.date), call.precision);
-    else if (outcome == Outcome::Dropped)
-        report(false, notWrittenLine(call, why), call.precision);
-}
-
-}  // namespace
-
 void PrepareDB()
 {
     openCallLog(false);
 }
 
-void SetCallLogOpenedLate(std::function<void()> opened)
+void OpenCallLogAgain()
 {
-    callLogOpenedLate() = std::move(opened);
+    openCallLog(true);
 }
 
-void BatchBegun()
+bool FollowReplacedCallLog()
 {
-    KeptCalls &k = kept();
-    k.batchOpen = true;
-    k.inBatch.clear();
-}
-
-void BatchEnding(CallLogDatabase &db)
-{
-    KeptCalls &k = kept();
-    if (!k.batchOpen)
-        return;
-    if (!sqlite3_get_autocommit(db.handle()) && db.execute("commit")) {
-        k.batchOpen = false;
-        k.inBatch.clear();
-        outageEndsIfOver();
-        return;
-    }
-    const QString error = db.lastError();
-    const bool passing = passes(sqlite3_extended_errcode(db.handle()));
-    if (!sqlite3_get_autocommit(db.handle()))
-        db.execute("rollback");
-    if (!passing) {
-        // Refused for good: trying again would only fail again.
-        k.batchOpen = false;
-        for (const KeptCall &row : std::exchange(k.inBatch, {}))
-            report(false, notWrittenLine(row, error), row.precision);
-        return;
-    }
-    takeBackBatch(db, QStringLiteral("the call log did not commit them: ") + error);
-    settleTakenBack();
-    k.batchOpen = false;
-}
-
-qsizetype KeptCallCount()
-{
-    const std::shared_ptr<KeptCalls> &k = state().CallLogKept;
-    return k ? qsizetype(k->calls.size()) : 0;
-}
-
-void WriteKeptCalls()
-{
-    KeptCalls &k = kept();
-    if (k.calls.empty())
-        return;
-    {
-        // Thousands may wait: one transaction for them all.
-        const CallLogBatch batch;
-        while (!k.calls.empty()) {
-            QString why;
-            const KeptCall call = k.calls.front();
-            k.calls.pop_front();
-            const Outcome outcome = tryWrite(call, why);
-            if (outcome == Outcome::Wait) {
-                k.why = why;
-                k.calls.push_front(call);
-                settleTakenBack();
-                if (!k.retry.isActive())
-                    k.retry.start(KeptCallsRetryMs);
-                return;
-            }
-            // What the kept calls turn out to be is told in the line that ends the outage.
-            if (outcome == Outcome::Duplicate) {
-                ++k.wereStored;
-            } else if (outcome == Outcome::Dropped) {
-                ++k.dropped;
-                WriteToConsole(notWrittenLine(call, why));
-            }
-            settleTakenBack();
-        }
-    }
-    if (k.calls.empty())
-        k.retry.stop();
-    outageEndsIfOver();
-}
-
-void WriteKeptCallsAtQuit()
-{
-    WriteKeptCalls();
-    KeptCalls &k = kept();
-    k.retry.stop();
-    for (const KeptCall &call : std::exchange(k.calls, {}))
-        WriteToConsole(
-            notWrittenLine(call, QStringLiteral("the program quit while the call log could not take it: ") + k.why));
+    State &s = state();
+    const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
+    if (!db || !db->replaced())
+        return false;
+    WriteToConsole(QStringLiteral("Call log replaced by another file (") + s.CallLogFI
+                   + QStringLiteral("): RingmarkX lets go of the one it had open and goes on in the new one"));
+    db->release();
+    s.CallLogDB.reset();
+    s.CallLogError = QStringLiteral("another file took the call log's place and could not be opened yet");
+    s.CallLogWaiting = true;
+    openCallLog(true);
+    return true;
 }
 
 void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision, int occurrence)
@@ -918,30 +571,8 @@ void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision, int occur
             WriteToConsole(QStringLiteral("Error, call record without a valid date not written"));
             return;
         }
-        const KeptCall call{date,      entry.CIDName,          entry.CIDNumber, DBDateTime(entry.CIDServerDate),
-                            precision, std::max(1, occurrence)};
-        KeptCalls &k = kept();
-        // Calls are stored in their order: a new one waits behind those kept.
-        if (!k.calls.empty())
-            WriteKeptCalls();
-        if (!k.calls.empty()) {
-            // A replayed call that the call log, which can still be read, holds already need not wait.
-            const std::shared_ptr<CallLogDatabase> db = state().CallLogDB;
-            if (precision == CallDatePrecision::Minute && db
-                && db->isStored(date, entry.CIDName, entry.CIDNumber, precision, call.occurrence).value_or(false)) {
-                reportOutcome(call, Outcome::Duplicate, QString());
-                return;
-            }
-            keep(call, k.why);
-            return;
-        }
-        QString why;
-        const Outcome outcome = tryWrite(call, why);
-        if (outcome == Outcome::Wait)
-            keep(call, why);
-        else
-            reportOutcome(call, outcome, why);
-        settleTakenBack();
+        StoreCall(KeptCall{date, entry.CIDName, entry.CIDNumber, DBDateTime(entry.CIDServerDate), precision,
+                           std::max(1, occurrence)});
     } catch (...) {
         HandleError(std::current_exception(), QStringLiteral("Ringmark:WriteCallToDB"));
     }

@@ -2,25 +2,24 @@
 
 // The call log: the single-file SQLite database "RingmarkX Call Log.sdb" in the data folder with
 // the one table of calls CALLLOG (CIDDATE, CIDNAME, CIDNUMBER), which other programs may read, and
-// beside it NCIDSTAMP, an NCID server's own date of each live call it sent us. The older text log it
-// replaces is read by OldCallLog.h.
+// beside it NCIDSTAMP, an NCID server's own date of each live call it sent us (records/CallStamps.h).
+// The older text log it replaces is read by OldCallLog.h; the calls it can't take yet wait in
+// records/KeptCalls.h; the NCID server reads its newest rows through records/CallLogReader.h.
 //
 // CIDDATE holds the call's local date and time as SQL date-time text (YYYY-MM-DD HH:MM:SS, always
 // 19 characters, bound as text; made and read by records/SQLDateTime.h), CIDNAME and CIDNUMBER the
 // name and number as received. Rows are only inserted. A call is stored once: a call is already
 // stored when a row has its name and number and a date that agrees with its own as far as its
-// source tells the time (the second, or only the minute for a replayed log). Different callers may
-// share a date. Every statement takes its values as bound parameters.
+// source tells the time (the second, or only the minute for a replayed log, whose identical lines
+// of one minute are calls of their own). Different callers may share a date. Every statement takes
+// its values as bound parameters.
 //
-// An NCID server dates a call with its own clock, to the minute, in its live line and again in its
-// replay at every later connection, while we store the live call at the second it reached us: the
-// two fall in different minutes when the call began late in a minute, the server's clock is behind
-// ours, or its modem's date is unset. So a live NCID call keeps the server's date of it in
-// NCIDSTAMP, and a replayed line is the call of the row whose stamp falls in its minute; a row with
-// a stamp is found by its stamp only, so that the same caller again in the next minute is a call
-// of its own.
+// Another program may rename a file over the call log while the program runs (a backup restored):
+// before it writes, the program notices that the file at the path is another one, lets go of the
+// one it had open and goes on in the new one.
 
 #include "records/CIDEntry.h"
+#include "records/CallStamps.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -41,14 +40,6 @@ namespace Globals {
 inline constexpr const char *CreateCallLogTable =
     "create table CALLLOG (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20))";
 inline constexpr const char *CreateCallLogIndex = "create index if not exists CALLLOG_CIDDATE on CALLLOG (CIDDATE)";
-// The NCID server's date of a live call (STAMP, SQL date-time text of its minute), beside the
-// call's row, which CIDDATE, CIDNAME and CIDNUMBER name.
-inline constexpr const char *CreateStampTable = "create table if not exists NCIDSTAMP (CIDDATE TimeStamp, CIDNAME "
-                                                "VarChar(50), CIDNUMBER VarChar(20), STAMP TimeStamp)";
-inline constexpr const char *CreateStampIndexes[] = {
-    "create index if not exists NCIDSTAMP_STAMP on NCIDSTAMP (STAMP)",
-    "create index if not exists NCIDSTAMP_CIDDATE on NCIDSTAMP (CIDDATE)",
-};
 
 }  // namespace Globals
 
@@ -78,6 +69,8 @@ public:
 
     // Runs one statement without parameters or rows; false when the database refused it.
     bool execute(const char *sql);
+    // The NCID servers' dates of live calls on this connection.
+    CallStamps &stamps() { return mStamps; }
     // Whether the table exists.
     bool hasTable(const char *name);
     // The database's description of the last failure.
@@ -93,7 +86,10 @@ public:
     // so k identical lines of one minute are k calls: the j-th of them is stored only while the
     // minute holds fewer than j rows of it, and after the replay it holds as many as the larger of
     // k and what it held before. `date` is SQL date-time text. `stamp`, an NCID server's date of
-    // a live call, is stored with the row in the same transaction.
+    // a live call, is stored with the row in the same transaction when the stamps are kept; a stamp
+    // refused for good leaves the row written without it. A call dated to the minute whose test
+    // can't run is not stored (it comes again with the next replay); a call dated to the second is
+    // stored all the same.
     WriteResult writeCall(const QString &date, const QString &name, const QString &number,
                           CallDatePrecision precision = CallDatePrecision::Second, const QString &stamp = {},
                           int occurrence = 1);
@@ -117,74 +113,39 @@ public:
 
     sqlite3 *handle() const { return mDb; }
 
+    // Whether the file at the path this connection opened is another file now (one renamed over
+    // it), or none.
+    bool replaced() const;
+    // Lets go of the file for good, for another connection to the path: nothing of this
+    // connection is written into the file at the path any more. The write-ahead log and shared
+    // memory beside the path that are this connection's own are removed at once (the path's next
+    // connection would take them for its file's), and when the connection closes it neither
+    // checkpoints nor removes anything.
+    void release();
+
 private:
-    explicit CallLogDatabase(sqlite3 *db);
+    CallLogDatabase(sqlite3 *db, const QString &path);
     sqlite3_stmt *statement(sqlite3_stmt *&cached, const char *sql);
-    bool hasStamps();
     enum class Found { Yes, No, Unknown };
     Found find(const QByteArray &date, const QByteArray &name, const QByteArray &number, CallDatePrecision precision,
                int occurrence = 1);
-    bool insert(sqlite3_stmt *&cached, const char *sql, const QByteArray &date, const QByteArray &name,
-                const QByteArray &number, const QByteArray &fourth = {});
+    // The caller's rows of the minute (`first` to `last`) with the statement; none when it failed.
+    std::optional<qint64> countMinute(sqlite3_stmt *&cached, const char *sql, const QByteArray &first,
+                                      const QByteArray &last, const QByteArray &name, const QByteArray &number);
+    bool insert(const QByteArray &date, const QByteArray &name, const QByteArray &number);
     WriteResult refused();
+    WriteResult refused(int code, const QString &error);
 
     sqlite3 *mDb;
-    std::optional<bool> mHasStamps;
+    QByteArray mPath;  // the file's path, as the system names it
+    // The file this connection opened (device and inode); none when it could not be told.
+    std::optional<std::pair<quint64, quint64>> mFile;
+    CallStamps mStamps;
     QString mWriteError;
     sqlite3_stmt *mFindSecond = nullptr;
-    sqlite3_stmt *mFindMinute = nullptr;
+    sqlite3_stmt *mCountWithStamps = nullptr;
+    sqlite3_stmt *mCountMinute = nullptr;
     sqlite3_stmt *mInsert = nullptr;
-    sqlite3_stmt *mInsertStamp = nullptr;
-};
-
-// The newest rows of the call log as they stood when the reader was made, oldest first (ordered
-// by CIDDATE, then in the order they were written), handed over a slice at a time: between two
-// reads the database holds no read open and may be written, and rows written after the reader
-// was made are not among its rows. Rows without a CIDDATE are none of its rows. The reader keeps
-// its database open. It is used on one thread.
-class CallLogReader
-{
-public:
-    // How many rows one read steps over while it looks for the first of the newest rows.
-    static constexpr qint64 SeekStepRows = 10000;
-
-    // The newest `latest` rows (all of them when there are no more). Null `db`, or `latest` below
-    // 1: no rows.
-    CallLogReader(std::shared_ptr<CallLogDatabase> db, qint64 latest, qint64 seekStep = SeekStepRows);
-    ~CallLogReader();
-    CallLogReader(const CallLogReader &) = delete;
-    CallLogReader &operator=(const CallLogReader &) = delete;
-
-    // Hands the next rows to `row`, oldest first, until it returns false or `maxRows` have been
-    // handed over; a read may hand over none while it is still looking for the first row. False
-    // when the database failed (lastError tells why); the reader is then at its end.
-    bool read(qint64 maxRows, const std::function<bool(const CallLogDatabase::Row &)> &row);
-    bool atEnd() const { return mPhase == Phase::End; }
-    QString lastError() const;
-
-private:
-    enum class Phase { Seek, Read, End, Failed };
-    bool seek();
-    bool fail();
-    // The statement, made once, with the key and the bound on rowid bound.
-    sqlite3_stmt *prepared(sqlite3_stmt *&cached, const char *sql);
-    // Takes over `date`.
-    void setKey(sqlite3_value *date, qint64 rowid);
-
-    std::shared_ptr<CallLogDatabase> mDb;
-    Phase mPhase = Phase::Seek;
-    qint64 mLastRowid = 0;  // the newest row written before the reader was made
-    qint64 mToSeek;         // rows still to step over, backwards from the newest, before the first
-    qint64 mSeekStep;
-    // The row that the next read starts after (the first row's date with its rowid less one while
-    // nothing has been read); none: from the oldest row on.
-    sqlite3_value *mKeyDate = nullptr;
-    qint64 mKeyRowid = 0;
-    QString mError;
-    sqlite3_stmt *mSeekNewest = nullptr;
-    sqlite3_stmt *mSeekBefore = nullptr;
-    sqlite3_stmt *mReadOldest = nullptr;
-    sqlite3_stmt *mReadAfter = nullptr;
 };
 
 // Rows written while a batch lives go into the call log in one transaction, committed when the
@@ -232,54 +193,66 @@ private:
     QString mFirstFailure;
 };
 
+// While one lives, the lines of refused calls that WriteCallToDB would write to the application
+// log (not those a CallLogTally counts) go to `sink` instead: a network source hands them to the
+// bounded log of the peer that sent the call, which may send the same call a thousand times a
+// second. The newest one takes them.
+class CallLogLines
+{
+public:
+    explicit CallLogLines(std::function<void(bool duplicate, const QString &line)> sink);
+    ~CallLogLines();
+    CallLogLines(const CallLogLines &) = delete;
+    CallLogLines &operator=(const CallLogLines &) = delete;
+
+    // Hands the line to the newest one; false when none lives.
+    static bool take(bool duplicate, const QString &line);
+
+private:
+    CallLogLines *mOuter;
+    std::function<void(bool, const QString &)> mSink;
+};
+
 namespace Globals {
 
 // Opens or creates the call log named by CallLogFI and sets CallLogDB (null when the database is
-// not usable, with the reason in CallLogError), then imports the older text log from the data folder when there is one
-// (ImportOldCallLog). Logs every step; catches every exception and hands it to HandleError with
-// the location "RingmarkX:PrepareDB".
+// not usable, with the reason in CallLogError), then imports the older text log from the data
+// folder when there is one (ImportOldCallLog). Logs every step; catches every exception and hands
+// it to HandleError with the location "RingmarkX:PrepareDB". A call log that can't be opened, for
+// any cause (another program holds it locked, a folder that can't be written yet), is tried again
+// as calls come (records/KeptCalls.h).
 void PrepareDB();
+// Tries again to open a call log that could not be opened, without a line in the log unless it
+// opens.
+void OpenCallLogAgain();
+// Before a write: when the file at the call log's path is another file now (a backup renamed over
+// it), lets go of the one open (CallLogDatabase::release), says so in one line and opens the new
+// one. True when it did.
+bool FollowReplacedCallLog();
 
 // Stores the call's CIDDate, CIDName and CIDNumber as one row, unless the call is stored already
 // (CallLogDatabase::writeCall, to `precision`; then the duplicate line is logged), with the NCID
 // server's date of a live NCID call (CIDServerDate). A row the database refuses for good is logged
-// with the database's reason, and so is every call while the call log is not open; for a call
-// dated to the minute, an open CallLogTally counts these instead.
-//
-// A call the call log can't take for a passing cause (another program holds it locked, the disk
-// is full) is kept in memory, at most MaxKeptCalls of them, and the calls are written in their
-// order as soon as it takes them again: tried again every KeptCallsRetryMs, and before each new
-// call, which waits behind them. One line in the application log says when the call log stopped
-// taking calls and one when it took them again; a call that can't be kept is logged as not
-// written. Nothing waits for the lock.
-//
-// A call log that another program held locked when it was opened is opened again in the same
-// way; when it opens, the handler of SetCallLogOpenedLate runs before any row is written (what it
-// throws goes to HandleError with "Globals:LoadAllCalls", and the rows are still written). Catches
-// every exception and hands it to HandleError with the location "Ringmark:WriteCallToDB".
+// with the database's reason; for a call dated to the minute, an open CallLogTally counts these
+// instead. A call the call log can't take now waits for it (records/KeptCalls.h). Catches every
+// exception and hands it to HandleError with the location "Ringmark:WriteCallToDB".
 // `occurrence`: for a call dated to the minute, its place among the identical calls (name, number
 // and minute) of its replay, 1 for the first (CallLogDatabase::writeCall).
 void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision = CallDatePrecision::Second, int occurrence = 1);
-
-// How many calls wait at most for a call log that can't take them, and how often it is tried.
-inline constexpr qsizetype MaxKeptCalls = 10000;
-inline constexpr int KeptCallsRetryMs = 1000;
-// How many calls wait now.
-qsizetype KeptCallCount();
-// Tries the waiting calls now.
-void WriteKeptCalls();
-// The program quits: the waiting calls get a last try, and each that still waits is named in the
-// application log as not written.
-void WriteKeptCallsAtQuit();
-
-// What WriteCallToDB runs once a call log that was locked at start-up opens at a call: the program
-// lists the stored calls then. Handed in by main.cpp (or a test); empty: nothing runs.
-void SetCallLogOpenedLate(std::function<void()> opened);
 
 // Inserts one row, `date` being SQL date-time text, and logs a duplicate or a refused row the way
 // WriteCallToDB does: every writer of the call log reports its rows alike.
 void WriteCallRow(CallLogDatabase &db, const QString &date, const QString &name, const QString &number,
                   CallDatePrecision precision = CallDatePrecision::Second);
+
+// The lines of a refused call, for every writer of the call log alike: a call stored already, and
+// a call not written (with why), which names the call's name and number too, so that calls of one
+// second can be told apart.
+QString DuplicateCallLine(const QString &date);
+QString NotWrittenCallLine(const QString &date, const QString &name, const QString &number, const QString &why);
+// A refused call's line: counted by an open CallLogTally when the call is dated to the minute,
+// handed to an open CallLogLines, or written to the application log.
+void ReportRefusedCall(bool duplicate, const QString &line, CallDatePrecision precision);
 
 // The SQL date-time text of a date: 19 characters, YYYY-MM-DD HH:MM:SS. Empty for an invalid
 // date or one outside the years 1 to 9999.

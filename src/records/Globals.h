@@ -125,7 +125,8 @@ struct State
     QHash<QString, QStringList> ABCache;         // contact lookups kept for the run: key -> {id, name, label, phone}
     std::shared_ptr<CallLogDatabase> CallLogDB;  // the open call log; null when it could not be opened or created
     QString CallLogError;                        // why the call log is not open
-    bool CallLogBusy = false;  // it was not open because another program held it: tried again at the next call
+    bool CallLogWaiting =
+        false;  // it could not be opened (a lock, a folder not writable yet): tried again at the next call
     std::shared_ptr<KeptCalls> CallLogKept;  // the calls that wait for the call log to take them
 
     // The SMTP password's place in the credential store (records/Prefs.h).

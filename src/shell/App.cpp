@@ -9,6 +9,7 @@
 #include "records/DataFolder.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
+#include "records/KeptCalls.h"
 #include "records/Prefs.h"
 #include "records/RuntimeException.h"
 #include "shell/Menu.h"

@@ -140,6 +140,7 @@ void EchoMemory::sent(const CIDEntry &call)
         const std::list<Call>::iterator it = *known;
         m_calls.splice(m_calls.end(), m_calls, it);
         it->at = now;
+        it->originPort = m_originPort;
         if (it->shown != shown) {
             unindex(*it);
             it->shown = shown;
@@ -153,12 +154,12 @@ void EchoMemory::sent(const CIDEntry &call)
         m_byKey.remove(m_calls.front().key);
         m_calls.pop_front();
     }
-    Call fresh{key, shown, spellingKeys(call), now, 0, now};
+    Call fresh{key, shown, spellingKeys(call), now, 0, now, m_originPort};
     index(fresh);
     m_byKey.insert(key, m_calls.insert(m_calls.end(), std::move(fresh)));
 }
 
-bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDEntry &call)
+bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDEntry &call, quint16 fromPort)
 {
     const qint64 now = m_clock();
     forgetBefore(now);
@@ -175,6 +176,9 @@ bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDE
     if (own == m_byKey.cend())
         return true;
     Call &sentCall = **own;
+    // Another program of the origin's host (a second copy on the same machine) hands it back.
+    if (fromPort != 0 && sentCall.originPort != 0 && fromPort != sentCall.originPort)
+        return true;
     if (now - sentCall.repeatsSince >= RememberMs) {
         sentCall.repeats = 0;
         sentCall.repeatsSince = now;
@@ -239,14 +243,17 @@ bool EchoMemory::isRecipient(const QHostAddress &host)
                        [&](const QHostAddress &recipient) { return hostOf(recipient) == host; });
 }
 
-EchoMemory::Origin::Origin(EchoMemory &memory, const QHostAddress &from)
+EchoMemory::Origin::Origin(EchoMemory &memory, const QHostAddress &from, quint16 port)
     : mMemory(memory)
     , mOuter(memory.m_origin)
+    , mOuterPort(memory.m_originPort)
 {
     memory.m_origin = memory.hostOf(from);
+    memory.m_originPort = port;
 }
 
 EchoMemory::Origin::~Origin()
 {
     mMemory.m_origin = mOuter;
+    mMemory.m_originPort = mOuterPort;
 }

@@ -8,6 +8,11 @@
 // every spelling in which a peer can send it back (as received and as shown, through the NCID,
 // KITE and YAC wire forms, and through two of them in a row), and the host it came from.
 //
+// Where the transport gives a peer a fixed port (an NCID server's, a KITE server's or client's
+// datagrams, an NCID client's connection), the port tells apart two programs on one host: a call
+// that comes back from another port of its origin's host (another copy on the same machine) is not
+// the origin sending it again.
+//
 // A network call is ours coming back when a spelling of it was sent within RememberMs, it comes
 // from a host that can pass our calls back (a server one of our clients takes calls from, or a
 // host our servers hand calls to now), and it is not a call of that very host sent again as it
@@ -66,16 +71,17 @@ public:
     // again, it is remembered from now on.
     void sent(const CIDEntry &call);
 
-    // Whether `call`, received from `from` over the network, is one of ours coming back.
-    // `fromOwnClient`: it came by one of our own clients, from a server we take calls from.
-    bool isEcho(const QHostAddress &from, bool fromOwnClient, const CIDEntry &call);
+    // Whether `call`, received from `from` (its fixed port `fromPort`; 0: none) over the network, is
+    // one of ours coming back. `fromOwnClient`: it came by one of our own clients, from a server we
+    // take calls from.
+    bool isEcho(const QHostAddress &from, bool fromOwnClient, const CIDEntry &call, quint16 fromPort = 0);
 
-    // While it lives, the call being processed came from `from`: what our servers hand on is
-    // remembered with that host as its origin.
+    // While it lives, the call being processed came from `from` (its fixed port `port`; 0: none):
+    // what our servers hand on is remembered with that host and port as its origin.
     class Origin
     {
     public:
-        Origin(EchoMemory &memory, const QHostAddress &from);
+        Origin(EchoMemory &memory, const QHostAddress &from, quint16 port = 0);
         ~Origin();
         Origin(const Origin &) = delete;
         Origin &operator=(const Origin &) = delete;
@@ -83,6 +89,7 @@ public:
     private:
         EchoMemory &mMemory;
         std::optional<QHostAddress> mOuter;
+        quint16 mOuterPort;
     };
 
     // How many calls it remembers now.
@@ -97,6 +104,7 @@ private:
         qint64 at = 0;            // when it was last sent
         int repeats = 0;          // how often its origin sent it again since repeatsSince
         qint64 repeatsSince = 0;
+        quint16 originPort = 0;  // its origin's fixed port; 0: none
     };
     size_t spellingKey(const QString &name, const QString &number) const;
     QList<size_t> spellingKeys(const CIDEntry &call) const;
@@ -117,4 +125,5 @@ private:
     QHash<size_t, std::list<Call>::iterator> m_byKey;
     QHash<size_t, int> m_spellings;  // a spelling -> how many remembered calls have it
     std::optional<QHostAddress> m_origin;
+    quint16 m_originPort = 0;
 };

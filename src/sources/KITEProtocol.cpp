@@ -157,7 +157,7 @@ void KITEProtocol::SendCallToClients(const CIDEntry &entry)
     }
 }
 
-void KITEProtocol::ParseData(QByteArrayView datagram, const QHostAddress &from)
+void KITEProtocol::ParseData(QByteArrayView datagram, const QHostAddress &from, quint16 fromPort)
 {
     const QHostAddress sender = plain(from);
     // The server the user named is heard wherever it is; everyone else must be local.
@@ -174,7 +174,7 @@ void KITEProtocol::ParseData(QByteArrayView datagram, const QHostAddress &from)
         unsubscribe(sender);
         return;
     case KITEDatagram::IncomingCall:
-        incomingCall(sender, read.name, read.number);
+        incomingCall(sender, fromPort, read.name, read.number);
         return;
     default:
         return;
@@ -192,7 +192,7 @@ void KITEProtocol::Event_DataAvailable()
         const QNetworkDatagram datagram = mSocket->receiveDatagram(KITEDatagram::Size);
         if (!datagram.isValid())
             return;
-        ParseData(datagram.data(), datagram.senderAddress());
+        ParseData(datagram.data(), datagram.senderAddress(), quint16(std::max(0, datagram.senderPort())));
     }
 }
 
@@ -234,14 +234,16 @@ void KITEProtocol::unsubscribe(const QHostAddress &sender)
     emit clientsChanged();
 }
 
-void KITEProtocol::incomingCall(const QHostAddress &sender, const QString &name, const QString &number)
+void KITEProtocol::incomingCall(const QHostAddress &sender, quint16 senderPort, const QString &name,
+                                const QString &number)
 {
     CIDEntry entry;
     entry.CIDDate = Globals::Now();
     entry.CIDName = name;
     entry.CIDNumber = number;
+    // A datagram's port is the socket it was sent from: a KITE server sends from its own.
     mPeers.takeCall(sender, entry, Globals::SourceKITE,
-                    isOwnClient ? PeerFilter::Channel::OwnClient : PeerFilter::Channel::Listener);
+                    isOwnClient ? PeerFilter::Channel::OwnClient : PeerFilter::Channel::Listener, senderPort);
 }
 
 bool KITEProtocol::isOwnPort(const QHostAddress &sender, qint32 port) const

@@ -90,7 +90,7 @@ public:
 
     // Acts on one datagram received from `sender`. The socket's handler hands each one here; a
     // test may hand in a sender that no local socket can be.
-    void ParseData(QByteArrayView datagram, const QHostAddress &sender);
+    void ParseData(QByteArrayView datagram, const QHostAddress &sender, quint16 senderPort = 0);
 
 signals:
     // A subscribe or an unsubscribe was taken, also one that left the list as it was.
@@ -101,7 +101,7 @@ private:
     void PerformAction();
     void subscribe(const QHostAddress &sender, qint32 port);
     void unsubscribe(const QHostAddress &sender);
-    void incomingCall(const QHostAddress &sender, const QString &name, const QString &number);
+    void incomingCall(const QHostAddress &sender, quint16 senderPort, const QString &name, const QString &number);
     bool isOwnPort(const QHostAddress &sender, qint32 port) const;
     bool isFromServer(const QHostAddress &sender) const;
     void lookUpServer();

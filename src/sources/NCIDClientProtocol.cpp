@@ -40,6 +40,11 @@ constexpr qsizetype MostLoggedAtOnce = 4096;
 // What a replay has brought that could not be stored, and how often each call came in it.
 struct NCIDClientProtocol::Replay
 {
+    explicit Replay(const QHostAddress &from)
+        : peer(from)
+    {
+    }
+    QHostAddress peer;  // the server
     CallLogTally tally;
     qint64 undated = 0;     // log lines without a valid date
     qint64 unreadable = 0;  // lines that could not be read
@@ -180,7 +185,7 @@ void NCIDClientProtocol::takeReceived(bool whateverWaits)
     if (received.isEmpty())
         return;
     const QByteArrayView bytes(received);
-    Waiting read{mSocket->peerAddress(), {}, 0};
+    Waiting read{mSocket->peerAddress(), mSocket->peerPort(), {}, 0};
     // Framed in slices no longer than a line: a slice can end at most one over-long line, and so
     // every dropped line is logged.
     for (qsizetype from = 0; from < bytes.size(); from += NCIDLines::MaxLineBytes) {
@@ -240,7 +245,7 @@ void NCIDClientProtocol::handleWaiting(bool allOfThem)
             }
             const QByteArray line = std::move(read.lines[read.next++]);
             mWaitingBytes -= line.size() + 2;
-            handleLine(NCIDLines::DecodeLine(line), read.peer);
+            handleLine(NCIDLines::DecodeLine(line), read.peer, read.peerPort);
             // The time is looked at between two hand-overs of calls, and every so many other lines.
             if (mLogged.size() >= mLoggedAtOnce || ++handled % 256 == 0) {
                 handleLogged();
@@ -281,14 +286,14 @@ void NCIDClientProtocol::setKeepAlive()
     set(TCP_KEEPCNT, KeepAliveProbes);
 }
 
-void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &peer)
+void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &peer, quint16 peerPort)
 {
     using NCIDLines::Kind;
     const Kind kind = NCIDLines::Classify(line);
     const bool acceptCalls = Globals::state().NCIDClientAcceptCalls;
     if (kind == Kind::Log) {
         if (acceptCalls)
-            handleLogLine(line, peer);
+            handleLogLine(line, peer, peerPort);
         return;
     }
     // Every other line comes after the calls read before it.
@@ -301,7 +306,7 @@ void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &pee
         // The server replays its history next; the list starts again from it.
         if (acceptCalls) {
             Globals::EmptyCallList();
-            mReplay = std::make_unique<Replay>();
+            mReplay = std::make_unique<Replay>(peer);
             mReplayQuiet->start(ReplayQuietPeriod);
         }
         return;
@@ -316,7 +321,7 @@ void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &pee
         entry.CIDNumber = fields.number.value_or(QString());
         entry.CIDName = fields.name.value_or(QString());
         if (peers)
-            peers->takeCall(peer, entry, Globals::SourceNCID, PeerFilter::Channel::OwnClient);
+            peers->takeCall(peer, entry, Globals::SourceNCID, PeerFilter::Channel::OwnClient, peerPort);
         else
             Globals::ProcessCall(entry, Globals::SourceNCID);
         return;
@@ -345,7 +350,7 @@ void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &pee
         if (glued > 1 || line[0] != line[1])
             mReplay->unreadable += 1 + pieces;
         mReplayRead = true;
-        handleLine(line.sliced(glued), peer);
+        handleLine(line.sliced(glued), peer, peerPort);
     } else if (!NCIDLines::IsKnownLine(line)) {
         ++mReplay->unreadable;
         mReplayRead = true;
@@ -354,16 +359,16 @@ void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &pee
 
 // A log line of the replay, read strictly: a call, when it is one, joins the calls waiting for the
 // pipeline.
-void NCIDClientProtocol::handleLogLine(const QString &line, const QHostAddress &peer)
+void NCIDClientProtocol::handleLogLine(const QString &line, const QHostAddress &peer, quint16 peerPort)
 {
     if (!mReplay)
-        mReplay = std::make_unique<Replay>();
+        mReplay = std::make_unique<Replay>(peer);
     mReplayRead = true;
     // Another line glued to this one, cut short: it is read from where the last of them begins.
     int pieces = 0;
     if (const qsizetype glued = NCIDLines::GluedLineStart(line, true, &pieces); glued > 0) {
         mReplay->unreadable += 1 + pieces;
-        handleLine(line.sliced(glued), peer);
+        handleLine(line.sliced(glued), peer, peerPort);
         return;
     }
     const NCIDLines::LogCall read = NCIDLines::ReadLogCall(line);
@@ -410,18 +415,26 @@ void NCIDClientProtocol::endReplay()
         return;
     handleLogged();
     const std::unique_ptr<Replay> replay = std::move(mReplay);
+    // A server that greets again and again makes a replay each time: its lines are the server's
+    // doing, a few a minute.
+    const auto summary = [&](QStringView kind, const QString &line) {
+        if (peers)
+            peers->note(replay->peer, kind, line, PeerFilter::FewLinesPerMinute);
+        else
+            Globals::WriteToConsole(line);
+    };
     if (const qint64 n = replay->tally.duplicates(); n > 0)
-        Globals::WriteToConsole(u"NCID Client: replayed calls already in the call log, not stored again: "_s
-                                + QString::number(n));
+        summary(u"replay stored already",
+                u"NCID Client: replayed calls already in the call log, not stored again: "_s + QString::number(n));
     if (const qint64 n = replay->tally.failures(); n > 0)
-        Globals::WriteToConsole(u"NCID Client: replayed calls not stored: "_s + QString::number(n) + u" (the first: "_s
-                                + replay->tally.firstFailure() + u')');
+        summary(u"replay not stored", u"NCID Client: replayed calls not stored: "_s + QString::number(n)
+                                          + u" (the first: "_s + replay->tally.firstFailure() + u')');
     if (replay->undated > 0)
-        Globals::WriteToConsole(u"NCID Client: replayed calls without a valid date and time, skipped: "_s
-                                + QString::number(replay->undated));
+        summary(u"replay undated", u"NCID Client: replayed calls without a valid date and time, skipped: "_s
+                                       + QString::number(replay->undated));
     if (replay->unreadable > 0)
-        Globals::WriteToConsole(u"NCID Client: replayed lines that could not be read, skipped: "_s
-                                + QString::number(replay->unreadable));
+        summary(u"replay unreadable", u"NCID Client: replayed lines that could not be read, skipped: "_s
+                                          + QString::number(replay->unreadable));
 }
 
 void NCIDClientProtocol::noteDropped(const QString &line)

@@ -96,6 +96,7 @@ private:
     struct Waiting
     {
         QHostAddress peer;
+        quint16 peerPort = 0;
         QList<QByteArray> lines;
         qsizetype next = 0;  // the first line not handled yet
     };
@@ -108,8 +109,8 @@ private:
     void takeReceived(bool whateverWaits = false);
     void connectionEnds();
     void handleWaiting(bool allOfThem);
-    void handleLine(const QString &line, const QHostAddress &peer);
-    void handleLogLine(const QString &line, const QHostAddress &peer);
+    void handleLine(const QString &line, const QHostAddress &peer, quint16 peerPort);
+    void handleLogLine(const QString &line, const QHostAddress &peer, quint16 peerPort);
     void handleLogged();
     void endReplay();
     void noteDropped(const QString &line);

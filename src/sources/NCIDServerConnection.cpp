@@ -2,7 +2,7 @@
 
 #include "processing/NameConversion.h"
 #include "processing/Numbers.h"
-#include "records/CallLog.h"
+#include "records/CallLogReader.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "sources/PeerFilter.h"

@@ -82,7 +82,7 @@ void NCIDServerProtocol::acceptClients()
             continue;
         }
         const QString address = NCIDServerConnection::addressText(peer);
-        if (hostIsFull(address)) {
+        if (hostIsFull(peer)) {
             mPeers.note(peer, u"too many",
                         u"Refused NCID client "_s + address + u": already "_s + QString::number(MaxClientsPerHost)
                             + u" clients connected from that address"_s);
@@ -106,10 +106,13 @@ void NCIDServerProtocol::acceptClients()
     }
 }
 
-bool NCIDServerProtocol::hostIsFull(const QString &address) const
+bool NCIDServerProtocol::hostIsFull(const QHostAddress &peer) const
 {
-    const auto fromThere = std::count_if(mConnections.cbegin(), mConnections.cend(),
-                                         [&](const NCIDServerConnection *c) { return c->remoteAddress() == address; });
+    const QString host = PeerFilter::hostKey(peer);
+    const auto fromThere =
+        std::count_if(mConnections.cbegin(), mConnections.cend(), [&](const NCIDServerConnection *c) {
+            return PeerFilter::hostKey(QHostAddress(c->remoteAddress())) == host;
+        });
     return fromThere >= MaxClientsPerHost;
 }
 

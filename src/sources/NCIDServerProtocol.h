@@ -13,6 +13,7 @@
 
 class NCIDServerConnection;
 class PeerFilter;
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
@@ -61,7 +62,7 @@ signals:
 private:
     void acceptClients();
     // Whether the clients from `address` (as addressText gives it) hold their share already.
-    bool hostIsFull(const QString &address) const;
+    bool hostIsFull(const QHostAddress &peer) const;
     void refuse(QTcpSocket *socket);
     void remove(NCIDServerConnection *connection);
 

@@ -1,6 +1,7 @@
 #include "sources/PeerFilter.h"
 
 #include "processing/Pipeline.h"
+#include "records/CallLog.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "sources/EchoMemory.h"
@@ -8,6 +9,7 @@
 #include <QNetworkInterface>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -60,7 +62,7 @@ public:
                          [this] { guarded(u"PeerFilter:WriteCounts"_s, [this] { writeCounts(); }); });
     }
 
-    void note(const QHostAddress &peer, QStringView kind, const QString &line)
+    void note(const QHostAddress &peer, QStringView kind, const QString &line, int perMinute)
     {
         const qint64 now = m_clock();
         const QString address = PeerFilter::plain(peer).toString();
@@ -68,6 +70,12 @@ public:
         const auto known = m_entries.find(key);
         if (known != m_entries.end()) {
             if (!due(known->written, now)) {
+                // Within the minute: a few lines of the kind, then only a count.
+                if (known->left == 0 && known->inWindow < perMinute) {
+                    ++known->inWindow;
+                    Globals::WriteToConsole(line);
+                    return;
+                }
                 ++known->left;
                 known->lastLine = line;
                 schedule(now);
@@ -114,9 +122,10 @@ private:
     using Key = QPair<QString, QString>;  // the peer's address, the kind of line
     struct Entry
     {
-        qint64 written = 0;  // when the last line was written
+        qint64 written = 0;  // when the minute of its lines began
         qint64 left = 0;     // lines left out since
         QString lastLine;    // the latest of them
+        int inWindow = 1;    // lines written in that minute
     };
 
     static bool due(qint64 written, qint64 now) { return now - written >= PeerFilter::LogIntervalMs; }
@@ -189,6 +198,16 @@ QHostAddress PeerFilter::plain(const QHostAddress &peer)
     return mapped ? QHostAddress(ipv4) : peer;
 }
 
+QString PeerFilter::hostKey(const QHostAddress &peer)
+{
+    const QHostAddress address = plain(peer);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address.toString();
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes).toString() + u"/64"_s;
+}
+
 bool PeerFilter::accepts(const QHostAddress &peer) const
 {
     // An IPv4 peer on a dual-stack socket shows as ::ffff:a.b.c.d; judge it as the IPv4 address.
@@ -217,9 +236,9 @@ void PeerFilter::setLocalSubnets(QList<Subnet> localSubnets)
     m_subnets = withPrefixes(std::move(localSubnets));
 }
 
-void PeerFilter::note(const QHostAddress &peer, QStringView kind, const QString &line)
+void PeerFilter::note(const QHostAddress &peer, QStringView kind, const QString &line, int perMinute)
 {
-    m_log->note(peer, kind, line);
+    m_log->note(peer, kind, line, std::max(1, perMinute));
 }
 
 void PeerFilter::writeCounts()
@@ -233,19 +252,25 @@ void PeerFilter::sentCall(const CIDEntry &call)
         m_echoes->sent(call);
 }
 
-void PeerFilter::takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source, Channel channel)
+void PeerFilter::takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source, Channel channel,
+                          quint16 port)
 {
+    // What the call log says of a call the peer sent (stored already, not written) is the peer's
+    // doing: a peer that sends one call a thousand times a second adds a few lines a minute.
+    const CallLogLines lines([this, &peer](bool duplicate, const QString &line) {
+        note(peer, duplicate ? u"duplicate" : u"not written", line, FewLinesPerMinute);
+    });
     if (!m_echoes) {
         Globals::ProcessCall(entry, source);
         return;
     }
-    if (m_echoes->isEcho(peer, channel == Channel::OwnClient, entry)) {
+    if (m_echoes->isEcho(peer, channel == Channel::OwnClient, entry, port)) {
         note(peer, u"echo",
              u"Network call dropped, our own coming back from "_s + plain(peer).toString() + u": "_s + source + u' '
                  + entry.CIDNumber);
         return;
     }
     // What our servers hand on while it is processed came from this peer.
-    const EchoMemory::Origin origin(*m_echoes, peer);
+    const EchoMemory::Origin origin(*m_echoes, peer, port);
     Globals::ProcessCall(entry, source);
 }

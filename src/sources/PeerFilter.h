@@ -52,6 +52,12 @@ public:
     // (::ffff:a.b.c.d) is its IPv4 address.
     static QHostAddress plain(const QHostAddress &peer);
 
+    // The host a peer's address stands for when places are shared out among hosts: an IPv4 address
+    // (an IPv4-mapped one as IPv4), or the /64 network of an IPv6 address, since one IPv6 host may
+    // take any number of addresses of its network. IPv4 aliases of one machine can't be told from
+    // several hosts.
+    static QString hostKey(const QHostAddress &peer);
+
     // Loopback, link-local (169.254/16, fe80::/10), private IPv4 (10/8, 172.16/12, 192.168/16),
     // unique-local IPv6 (fc00::/7), an address in one of the local subnets, and the IPv4-mapped
     // IPv6 form of any accepted IPv4 address. Nothing else.
@@ -65,10 +71,13 @@ public:
     // The host's networks changed (a start of the sources); what was logged stays counted.
     void setLocalSubnets(QList<Subnet> localSubnets);
 
-    // A line about `peer` in the application log: the first of its `kind` (a short word the
-    // caller chooses, such as "refused" or "dropped") is written; further ones within
-    // LogIntervalMs are counted, and one line a minute says how many there were.
-    void note(const QHostAddress &peer, QStringView kind, const QString &line);
+    // A line about `peer` in the application log: the first `perMinute` of its `kind` (a short word
+    // the caller chooses, such as "refused" or "dropped") within LogIntervalMs are written;
+    // further ones are counted, and one line a minute says how many there were.
+    void note(const QHostAddress &peer, QStringView kind, const QString &line, int perMinute = 1);
+    // What a peer may cause a few of in the ordinary course: a replay's summary at each connection,
+    // a call stored already.
+    static constexpr int FewLinesPerMinute = 3;
     // Writes the count lines that are due; a timer does it once the interval has passed, tests
     // call it after moving their clock.
     void writeCounts();
@@ -84,7 +93,11 @@ public:
     enum class Channel { OwnClient, Listener };
     // A call that `peer` sent over the network, with its source tag: processed, unless it is one of
     // our own coming back (EchoMemory), which is dropped with a line (per peer, as note() says).
-    void takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source, Channel channel);
+    // What the call log says of the call goes through note() too.
+    // `port`: the peer's fixed port, where the transport gives one (0: none), which tells apart two
+    // programs on one host (EchoMemory).
+    void takeCall(const QHostAddress &peer, const CIDEntry &entry, QLatin1StringView source, Channel channel,
+                  quint16 port = 0);
 
 private:
     QList<Subnet> m_subnets;

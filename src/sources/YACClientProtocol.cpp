@@ -248,9 +248,10 @@ void YACClientProtocol::acceptConnections()
 
 int YACClientProtocol::placesHeldBy(const QHostAddress &peer) const
 {
-    const QString address = NCIDServerConnection::addressText(peer);
-    return int(std::count_if(mConnections.cbegin(), mConnections.cend(),
-                             [&address](const YACConnection *connection) { return connection->address == address; }));
+    const QString host = PeerFilter::hostKey(peer);
+    return int(std::count_if(mConnections.cbegin(), mConnections.cend(), [&host](const YACConnection *connection) {
+        return PeerFilter::hostKey(QHostAddress(connection->address)) == host;
+    }));
 }
 
 void YACClientProtocol::Event_Error(YACConnection *connection, QAbstractSocket::SocketError code)

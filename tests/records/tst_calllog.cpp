@@ -3,12 +3,14 @@
 #include "WriteFailure.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
+#include "records/KeptCalls.h"
 #include "records/SQLDateTime.h"
 
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -386,8 +388,9 @@ private slots:
             Globals::state().CallLogDB.reset();
             write(u"D"_s, u"4"_s, t, CallDatePrecision::Minute);
             QCOMPARE(tally.failures(), 2);
-            QCOMPARE(tally.firstFailure(),
-                     u"Error, call record not written: CIDDATE=2026-03-21 14:05:00 (refused by the test)"_s);
+            QCOMPARE(
+                tally.firstFailure(),
+                u"Error, call record not written: CIDDATE=2026-03-21 14:05:00 CIDNAME=C CIDNUMBER=3 (refused by the test)"_s);
             QCOMPARE(tally.duplicates(), 4);
         }
         // The call dated to the second only.
@@ -421,10 +424,11 @@ private slots:
         QCOMPARE(Globals::KeptCallCount(), 0);
         QCOMPARE(
             fixture->appLogLines(),
-            (QStringList{u"Call log can't take calls now (rolled back by the test): they are kept, at most 10000, and "
-                         "written once it can"_s,
-                         u"Error, call record not written: CIDDATE=2026-03-21 14:06:00 (rolled back by the test)"_s,
-                         u"Call log takes calls again: 1 kept calls written"_s}));
+            (QStringList{
+                u"Call log can't take calls now (rolled back by the test): they are kept, at most 10000, and "
+                "written once it can"_s,
+                u"Error, call record not written: CIDDATE=2026-03-21 14:06:00 CIDNAME=ROLL CIDNUMBER=2 (rolled back by the test)"_s,
+                u"Call log takes calls again: 1 kept calls written"_s}));
     }
 
     void dateIsNineteenCharactersOfText()
@@ -471,8 +475,10 @@ private slots:
                  QStringList());
         QFile::remove(appLog());
         Globals::WriteCallToDB(call(u"After"_s, u"2"_s, at(2026, 3, 21, 10, 0, 1)));
-        QCOMPARE(fixture->appLogLines(),
-                 QStringList{u"Error, call record not written: CIDDATE=2026-03-21 10:00:01 (refused by the test)"_s});
+        QCOMPARE(
+            fixture->appLogLines(),
+            QStringList{
+                u"Error, call record not written: CIDDATE=2026-03-21 10:00:01 CIDNAME=After CIDNUMBER=2 (refused by the test)"_s});
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG"), QStringList{u"Before"_s});
     }
 
@@ -510,12 +516,18 @@ private slots:
         // No journal appeared beside it, and the old log was neither imported nor renamed.
         QCOMPARE(QDir(dataDir()).entryList(QDir::Files), before);
 
-        // Without a call log the file stays as it is, and the call that was not stored is logged.
+        // Without a call log the file stays as it is; the call waits for it to open, as the log says,
+        // and is named as not written when the program quits.
         Globals::WriteCallToDB(call(u"X"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
         QCOMPARE(readFile(dbFile()), garbage);
         QCOMPARE(fixture->appLogLines().last(),
-                 u"Error, call record not written: CIDDATE=2026-01-01 00:00:00 (the call log is not open: file is "
-                 "not a database)"_s);
+                 u"Call log can't take calls now (the call log is not open: file is not a database): they are kept, "
+                 "at most 10000, and written once it can"_s);
+        Globals::WriteKeptCallsAtQuit();
+        QCOMPARE(readFile(dbFile()), garbage);
+        QCOMPARE(fixture->appLogLines().last(),
+                 u"Error, call record not written: CIDDATE=2026-01-01 00:00:00 CIDNAME=X CIDNUMBER=1 (the program quit "
+                 "while the call log could not take it: the call log is not open: file is not a database)"_s);
     }
 
     // A call log that another program holds locked at start is opened again: the calls that came
@@ -528,7 +540,7 @@ private slots:
 
         Globals::PrepareDB();
         QVERIFY(!Globals::state().CallLogDB);
-        QVERIFY(Globals::state().CallLogBusy);
+        QVERIFY(Globals::state().CallLogWaiting);
         QFile::remove(appLog());
         Globals::WriteCallToDB(call(u"LOCKED OUT"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
         QCOMPARE(Globals::KeptCallCount(), 1);
@@ -540,7 +552,7 @@ private slots:
         QVERIFY(holder.release());
         Globals::WriteCallToDB(call(u"LET IN"_s, u"2"_s, at(2026, 1, 1, 0, 0, 1)));
         QVERIFY(Globals::state().CallLogDB);
-        QVERIFY(!Globals::state().CallLogBusy);
+        QVERIFY(!Globals::state().CallLogWaiting);
         QCOMPARE(query(dbFile(), "select CIDNAME from CALLLOG order by rowid"),
                  (QStringList{u"LOCKED OUT"_s, u"LET IN"_s}));
         QCOMPARE(fixture->appLogLines().mid(1), (QStringList{u"Prepare DB: Step 2 complete"_s, u"Database OK"_s,
@@ -566,7 +578,7 @@ private slots:
         if (atStart)
             QVERIFY(holder.emplace(dbFile()).isHolding());
         Globals::PrepareDB();
-        QCOMPARE(Globals::state().CallLogBusy, atStart);
+        QCOMPARE(Globals::state().CallLogWaiting, atStart);
         if (!atStart)
             QVERIFY(holder.emplace(dbFile()).isHolding());
         QFile::remove(appLog());
@@ -675,9 +687,10 @@ private slots:
         QCOMPARE(Globals::KeptCallCount(), Globals::MaxKeptCalls);
         const QStringList dropped = fixture->appLogLines().filter(u"not written"_s);
         QCOMPARE(dropped.size(), 2);
+        // The call's name and number tell it from other calls of its second.
         QVERIFY2(dropped[0].startsWith(u"Error, call record not written: CIDDATE="_s
                                        + Globals::SQLDateTime(start.addSecs(Globals::MaxKeptCalls))
-                                       + u" (the call log can't take calls now: "_s),
+                                       + u" CIDNAME=C CIDNUMBER=10000 (the call log can't take calls now: "_s),
                  qPrintable(dropped[0]));
         QVERIFY(dropped[0].endsWith(u"; 10000 calls wait already)"_s));
 
@@ -686,6 +699,180 @@ private slots:
         QCOMPARE(Globals::KeptCallCount(), 0);
         QCOMPARE(query(dbFile(), "select count(*), min(CIDNUMBER + 0), max(CIDNUMBER + 0) from CALLLOG"),
                  QStringList{u"10000|0|9999"_s});
+    }
+
+    // A call that no server sends again (a live call, a modem call) is never refused for room while
+    // replayed calls wait: the newest replayed call gives up its place. A replayed call beyond the
+    // bound is counted as not stored. Once the call log takes calls, their server is asked for
+    // them again.
+    void liveCallsTakeReplayedCallsPlaces()
+    {
+        QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
+        Globals::PrepareDB();
+        int asked = 0;
+        Globals::SetReplayedCallsLetGo([&asked] { ++asked; });
+        CallLogHolder holder(dbFile());
+        QVERIFY(holder.isHolding());
+        QFile::remove(appLog());
+        const QDateTime start = at(2026, 1, 1, 0, 0, 0);
+        {
+            const CallLogTally tally;
+            for (qsizetype i = 0; i < Globals::MaxKeptCalls + 1; ++i)
+                Globals::WriteCallToDB(call(u"REPLAYED"_s, QString::number(i), start.addSecs(i * 60)),
+                                       CallDatePrecision::Minute);
+            QCOMPARE(tally.failures(), 1);
+        }
+        QCOMPARE(Globals::KeptCallCount(), Globals::MaxKeptCalls);
+        Globals::WriteCallToDB(call(u"LIVE"_s, u"1"_s, at(2026, 3, 21, 14, 5, 7)));
+        Globals::WriteCallToDB(call(u"MODEM"_s, u"2"_s, at(2026, 3, 21, 14, 5, 8)));
+        QCOMPARE(Globals::KeptCallCount(), Globals::MaxKeptCalls);
+        QCOMPARE(fixture->appLogLines().filter(u"not written"_s), QStringList());
+        QCOMPARE(asked, 0);
+
+        QVERIFY(holder.release());
+        Globals::WriteKeptCalls();
+        QCOMPARE(Globals::KeptCallCount(), 0);
+        QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME"),
+                 (QStringList{u"LIVE|1"_s, u"MODEM|1"_s, u"REPLAYED|9998"_s}));
+        QCOMPARE(fixture->appLogLines().last(), u"Call log takes calls again: 10000 kept calls written; 3 replayed "
+                                                "calls had no room: their server is asked again"_s);
+        QCOMPARE(asked, 1);
+        Globals::SetReplayedCallsLetGo({});
+    }
+
+    // A call log that can't be opened at start, whatever the cause (here its folder is not there
+    // yet), is tried again as calls come: they are kept meanwhile and written once it opens.
+    void openedLateForAnyCause()
+    {
+        Globals::State &s = Globals::state();
+        const QString folder = fixture->filePath(u"not yet"_s);
+        s.CallLogFI = folder + u"/RingmarkX Call Log.sdb"_s;
+        Globals::PrepareDB();
+        QVERIFY(!s.CallLogDB);
+        QVERIFY(s.CallLogWaiting);
+        QFile::remove(appLog());
+        Globals::WriteCallToDB(call(u"FIRST"_s, u"1"_s, at(2026, 3, 21, 14, 5, 7)));
+        Globals::WriteCallToDB(call(u"SECOND"_s, u"2"_s, at(2026, 3, 21, 14, 5, 8)));
+        QCOMPARE(Globals::KeptCallCount(), 2);
+        QCOMPARE(fixture->appLogLines(), QStringList{u"Call log can't take calls now (the call log is not open: unable "
+                                                     "to open database file): they are kept, at most 10000, and "
+                                                     "written once it can"_s});
+
+        QVERIFY(QDir().mkpath(folder));
+        Globals::WriteCallToDB(call(u"THIRD"_s, u"3"_s, at(2026, 3, 21, 14, 5, 9)));
+        QVERIFY(s.CallLogDB);
+        QCOMPARE(query(s.CallLogFI, "select CIDNAME from CALLLOG order by rowid"),
+                 (QStringList{u"FIRST"_s, u"SECOND"_s, u"THIRD"_s}));
+        QCOMPARE(fixture->appLogLines().last(), u"Call log takes calls again: 2 kept calls written"_s);
+        QCOMPARE(fixture->appLogLines().filter(u"not written"_s), QStringList());
+    }
+
+    // The NCID servers' dates of live calls never cost a call. Another program's table named
+    // NCIDSTAMP, one with a column that must be filled, or one that another program drops while
+    // the program runs: the live calls are stored, the log says once that their dates are not
+    // kept, and replayed calls are told by the minute of the rows alone, stored once however often
+    // they come. Another program's table keeps its rows.
+    void stampsNeverCostACall_data()
+    {
+        QTest::addColumn<QByteArray>("table");  // empty: ours, dropped after the call log opened
+        QTest::newRow("another program's table") << "create table NCIDSTAMP (ID integer primary key, NOTE text not "
+                                                    "null); insert into NCIDSTAMP (NOTE) values ('theirs')"_ba;
+        QTest::newRow("a column that must be filled")
+            << "create table NCIDSTAMP (CIDDATE TimeStamp, CIDNAME VarChar(50), CIDNUMBER VarChar(20), STAMP "
+               "TimeStamp, SOURCE text not null)"_ba;
+        QTest::newRow("dropped by another program") << QByteArray();
+    }
+
+    void stampsNeverCostACall()
+    {
+        QFETCH(QByteArray, table);
+        QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
+        if (!table.isEmpty()) {
+            for (const QByteArray &statement : table.split(';'))
+                QCOMPARE(query(dbFile(), statement.constData()), QStringList());
+        }
+        Globals::PrepareDB();
+        if (table.isEmpty())
+            QCOMPARE(query(dbFile(), "drop table NCIDSTAMP"), QStringList());
+
+        const QDateTime stamp = at(2026, 3, 21, 14, 4, 0);
+        for (int i = 0; i < 3; ++i) {
+            CIDEntry live = call(u"LIVE "_s + QString::number(i), QString::number(i), stamp.addSecs(10 * (i + 1)));
+            live.CIDServerDate = stamp;
+            Globals::WriteCallToDB(live);
+        }
+        QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"3"_s});
+        for (int replay = 0; replay < 2; ++replay) {
+            const CallLogTally tally;
+            for (int i = 0; i < 3; ++i)
+                Globals::WriteCallToDB(call(u"LIVE "_s + QString::number(i), QString::number(i), stamp),
+                                       CallDatePrecision::Minute);
+            QCOMPARE(tally.duplicates(), 3);
+        }
+        QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"3"_s});
+        const QStringList notKept = fixture->appLogLines().filter(u"not kept"_s);
+        QCOMPARE(notKept.size(), 1);
+        QVERIFY2(notKept.value(0).startsWith(u"NCID servers' dates of live calls are not kept in the call log ("_s),
+                 qPrintable(notKept.value(0)));
+        if (table.startsWith("create table NCIDSTAMP (ID"))
+            QCOMPARE(query(dbFile(), "select * from NCIDSTAMP"), QStringList{u"1|theirs"_s});
+    }
+
+    // Stamps of rows that another program deleted are removed when the call log opens.
+    void stampsOfDeletedRowsAreRemoved()
+    {
+        Globals::PrepareDB();
+        for (int i = 0; i < 3; ++i) {
+            CIDEntry live = call(u"LIVE "_s + QString::number(i), QString::number(i), at(2026, 3, 21, 14, 5, i));
+            live.CIDServerDate = at(2026, 3, 21, 14, 4, 0);
+            Globals::WriteCallToDB(live);
+        }
+        QCOMPARE(query(dbFile(), "select count(*) from NCIDSTAMP"), QStringList{u"3"_s});
+        QCOMPARE(query(dbFile(), "delete from CALLLOG where CIDNAME != 'LIVE 1'"), QStringList());
+        Globals::state().CallLogDB.reset();
+        Globals::PrepareDB();
+        QCOMPARE(query(dbFile(), "select CIDNAME from NCIDSTAMP"), QStringList{u"LIVE 1"_s});
+    }
+
+    // A backup renamed over the call log while the program runs: before it writes, the program
+    // lets go of the file it had open, without leaving that file's write-ahead log beside the new
+    // one, and writes into the new one, also the rows of a batch that was open. The restored rows
+    // stay; the log says it once.
+    void restoredCallLogIsKept()
+    {
+        Globals::PrepareDB();
+        for (int i = 0; i < 5; ++i)
+            Globals::WriteCallToDB(call(u"BEFORE"_s, QString::number(i), at(2026, 3, 21, 14, 0, i)));
+        const QString backup = fixture->filePath(u"backup.sdb"_s);
+        QCOMPARE(query(backup, Globals::CreateCallLogTable), QStringList());
+        QCOMPARE(query(backup, "with recursive n(i) as (select 0 union all select i + 1 from n where i < 299) "
+                               "insert into CALLLOG select '2025-01-01 00:00:00', 'RESTORED', i from n"),
+                 QStringList());
+        QFile::remove(appLog());
+        QCOMPARE(::rename(QFile::encodeName(backup).constData(), QFile::encodeName(dbFile()).constData()), 0);
+
+        for (int i = 0; i < 10; ++i)
+            Globals::WriteCallToDB(call(u"AFTER"_s, QString::number(i), at(2026, 3, 21, 15, 0, i)));
+        // Another copy of it, whole, renamed over it while a batch is open.
+        QCOMPARE(query(dbFile(), "pragma wal_checkpoint(TRUNCATE)"), QStringList{u"0|0|0"_s});
+        const QString again = fixture->filePath(u"again.sdb"_s);
+        QVERIFY(QFile::copy(dbFile(), again));
+        {
+            const CallLogBatch batch;
+            for (int i = 10; i < 15; ++i)
+                Globals::WriteCallToDB(call(u"AFTER"_s, QString::number(i), at(2026, 3, 21, 15, 0, i)));
+            QCOMPARE(::rename(QFile::encodeName(again).constData(), QFile::encodeName(dbFile()).constData()), 0);
+            for (int i = 15; i < 20; ++i)
+                Globals::WriteCallToDB(call(u"AFTER"_s, QString::number(i), at(2026, 3, 21, 15, 0, i)));
+        }
+        Globals::WriteKeptCalls();
+        QCOMPARE(Globals::KeptCallCount(), 0);
+        Globals::state().CallLogDB.reset();
+        QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME"),
+                 (QStringList{u"AFTER|20"_s, u"RESTORED|300"_s}));
+        QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
+        QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s).size(), 2);
+        QCOMPARE(fixture->appLogLines().filter(u"inserting dup"_s), QStringList());
     }
 
     // The program is told once, when the locked call log opens and before the calls kept meanwhile
@@ -715,7 +902,7 @@ private slots:
                 throw std::runtime_error("list not filled");
         });
         Globals::PrepareDB();
-        QVERIFY(Globals::state().CallLogBusy);
+        QVERIFY(Globals::state().CallLogWaiting);
         Globals::WriteCallToDB(call(u"LOCKED OUT"_s, u"1"_s, at(2026, 1, 1, 0, 0, 0)));
         QVERIFY(told.isEmpty());
 

@@ -4,7 +4,7 @@
 // are not text; a table that has gone.
 
 #include "TestState.h"
-#include "records/CallLog.h"
+#include "records/CallLogReader.h"
 #include "records/Globals.h"
 
 #include <QtTest>

@@ -55,6 +55,7 @@ struct Link
     Wire wire = Wire::KITE;
     QHostAddress recipient;  // the client's host as the server sees it
     QHostAddress sender;     // the server's host as the client sees it
+    quint16 senderPort = 0;  // the server's port as the client sees it; 0: none
 };
 
 // A copy of the program: its echo memory, its servers' links to the clients of other copies, how
@@ -116,13 +117,24 @@ public:
 
     // `server` hands its calls by `wire` to a client of `client`; each sees the other at the
     // address given.
-    static void link(Copy &server, Copy &client, Wire wire, const QString &clientAt, const QString &serverAt)
+    static void link(Copy &server, Copy &client, Wire wire, const QString &clientAt, const QString &serverAt,
+                     quint16 serverPort = 0)
     {
-        server.links.append(Link{&client, wire, QHostAddress(clientAt), QHostAddress(serverAt)});
+        server.links.append(Link{&client, wire, QHostAddress(clientAt), QHostAddress(serverAt), serverPort});
     }
 
     // A call that a copy takes from a source of its own (its modem, a test call).
     void makeCall(Copy &copy, const QString &name, const QString &number) { process(copy, receivedCall(name, number)); }
+
+    // A call that a copy takes from a sender that is no copy, at `from`, `port`.
+    void takeFrom(Copy &copy, const QHostAddress &from, quint16 port, const QString &name, const QString &number)
+    {
+        const CIDEntry entry = receivedCall(name, number);
+        if (copy.memory.isEcho(from, true, entry, port))
+            return;
+        const EchoMemory::Origin origin(copy.memory, from, port);
+        process(copy, entry);
+    }
 
     // Delivers what is on its way, in order; false when it did not fall quiet.
     bool settle(int maxDeliveries = 10'000)
@@ -135,9 +147,9 @@ public:
             Copy &to = *delivery.to;
             // Every call reaches a client of the copy, from a server it takes calls from.
             const CIDEntry entry = receivedCall(delivery.name, delivery.number);
-            if (!to.relay && to.memory.isEcho(delivery.sender, true, entry))
+            if (!to.relay && to.memory.isEcho(delivery.sender, true, entry, delivery.senderPort))
                 continue;
-            const EchoMemory::Origin origin(to.memory, delivery.sender);
+            const EchoMemory::Origin origin(to.memory, delivery.sender, delivery.senderPort);
             process(to, entry);
         }
         return true;
@@ -148,6 +160,7 @@ private:
     {
         Copy *to;
         QHostAddress sender;
+        quint16 senderPort;
         QString name;
         QString number;
     };
@@ -167,7 +180,7 @@ private:
             const bool shown = link.wire == Wire::KITE && copy.sendShown;
             const auto [name, number] = overWire(link.wire, shown ? converted.CIDConvertedName : converted.CIDName,
                                                  shown ? converted.CIDConvertedNumber : converted.CIDNumber);
-            m_wire.push_back({link.to, link.sender, name, number});
+            m_wire.push_back({link.to, link.sender, link.senderPort, name, number});
         }
     }
 
@@ -513,6 +526,46 @@ private slots:
         QVERIFY(!takeFromPeer());
         monotonic += EchoMemory::RememberMs - EchoMemory::MaxRepeats * 1000;
         QVERIFY(takeFromPeer());
+    }
+
+    // Two programs on one host are told apart by their fixed ports: a call that came from a local
+    // sender's port and comes back from another copy's server port on that host is ours coming
+    // back; the sender sending it again from its port is a redial. A peer without a fixed port is
+    // told by its host, as before.
+    void anotherProgramOfTheOriginsHost()
+    {
+        const QHostAddress local(QHostAddress::LocalHost);
+        EchoMemory echoes = memory({local});
+        constexpr quint16 Sender = 40001;
+        constexpr quint16 OtherCopysServer = 4550;
+        {
+            const EchoMemory::Origin origin(echoes, local, Sender);
+            echoes.sent(call());
+        }
+        QVERIFY(echoes.isEcho(local, true, call(), OtherCopysServer));
+        QVERIFY(echoes.isEcho(ThisHost, true, call(), OtherCopysServer));
+        QVERIFY(!echoes.isEcho(local, true, call(), Sender));
+        QVERIFY(!echoes.isEcho(local, false, call()));
+    }
+
+    // Two copies on one host that serve each other by KITE, and a local sender: each call the
+    // sender sends is processed once by each copy, however many it sends.
+    void twoCopiesOnOneHost()
+    {
+        Network net;
+        Copy &a = net.add();
+        Copy &b = net.add();
+        // Each sees the other at 127.0.0.1: its KITE client's port as a recipient, its KITE
+        // server's port as a sender.
+        Network::link(a, b, Wire::KITE, u"127.0.0.1"_s, u"127.0.0.1"_s, 4550);
+        Network::link(b, a, Wire::KITE, u"127.0.0.1"_s, u"127.0.0.1"_s, 4560);
+        for (int i = 0; i < 200; ++i) {
+            net.takeFrom(a, QHostAddress(QHostAddress::LocalHost), 40001, u"CALLER"_s, QString::number(5550000 + i));
+            QVERIFY(net.settle(100));
+            net.monotonic += 50;
+        }
+        QCOMPARE(a.processed, 200);
+        QCOMPARE(b.processed, 200);
     }
 
     // Nested origins (a call processed while another one is) give the outer one back.

@@ -4,6 +4,7 @@
 #include "TestCalls.h"
 #include "TestState.h"
 #include "processing/Pipeline.h"
+#include "records/CallLog.h"
 #include "records/Globals.h"
 #include "sources/EchoMemory.h"
 #include "sources/PeerFilter.h"
@@ -260,6 +261,67 @@ private slots:
         servers.processed.clear();
         f.takeCall(client, own, Globals::SourceKITE, C::OwnClient);
         QCOMPARE(servers.processed.size(), 1);
+    }
+
+    // What a peer causes a few of in the ordinary course (a call stored already, a replay's
+    // summary) is written a few times a minute per peer and kind, then counted; the count line
+    // starts the next minute.
+    void aFewLinesAMinute()
+    {
+        PeerFilter f = filter();
+        const QHostAddress peer(u"10.0.0.7"_s);
+        for (int i = 1; i <= 10; ++i)
+            f.note(peer, u"duplicate", u"duplicate "_s + QString::number(i), PeerFilter::FewLinesPerMinute);
+        f.note(QHostAddress(u"10.0.0.8"_s), u"duplicate", u"another peer"_s, PeerFilter::FewLinesPerMinute);
+        QCOMPARE(fixture->appLogLines(),
+                 (QStringList{u"duplicate 1"_s, u"duplicate 2"_s, u"duplicate 3"_s, u"another peer"_s}));
+        monotonic += PeerFilter::LogIntervalMs;
+        f.writeCounts();
+        QCOMPARE(fixture->appLogLines().last(), u"duplicate 10 (7 times since the last such line)"_s);
+        f.note(peer, u"duplicate", u"duplicate 11"_s, PeerFilter::FewLinesPerMinute);
+        f.note(peer, u"duplicate", u"duplicate 12"_s, PeerFilter::FewLinesPerMinute);
+        f.note(peer, u"duplicate", u"duplicate 13"_s, PeerFilter::FewLinesPerMinute);
+        QCOMPARE(fixture->appLogLines().mid(5), (QStringList{u"duplicate 11"_s, u"duplicate 12"_s}));
+    }
+
+    // A peer that sends one call again and again: what the call log says of it (stored already)
+    // goes through the peer's log, a few lines a minute.
+    void callLogLinesOfAPeer()
+    {
+        Globals::State &s = Globals::state();
+        s.KITEClientLogCalls = true;
+        s.CallLogFI = fixture->filePath(u"RingmarkX Call Log.sdb"_s);
+        Globals::PrepareDB();
+        QVERIFY(s.CallLogDB);
+        const qsizetype before = fixture->appLogLines().size();
+        PeerFilter f = filter();
+        for (int i = 0; i < 1000; ++i)
+            f.takeCall(QHostAddress(u"10.0.0.9"_s), receivedCall(u"AGAIN"_s, u"5550009"_s), Globals::SourceKITE,
+                       PeerFilter::Channel::Listener);
+        const QStringList added = fixture->appLogLines().mid(before);
+        QCOMPARE(added.size(), PeerFilter::FewLinesPerMinute);
+        QVERIFY2(added.value(0).startsWith(u"Error, inserting dup call record: CIDDATE="_s),
+                 qPrintable(added.value(0)));
+    }
+
+    // The host a peer is, for the shares of places: an IPv4 address, or an IPv6 address's /64.
+    void hostKey_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("IPv4") << u"192.168.1.20"_s << u"192.168.1.20"_s;
+        QTest::newRow("IPv4-mapped") << u"::ffff:192.168.1.20"_s << u"192.168.1.20"_s;
+        QTest::newRow("IPv6") << u"fd00:1:2:3:aaaa:bbbb:cccc:dddd"_s << u"fd00:1:2:3::/64"_s;
+        QTest::newRow("IPv6, another address of the /64") << u"fd00:1:2:3::9"_s << u"fd00:1:2:3::/64"_s;
+        QTest::newRow("IPv6, another /64") << u"fd00:1:2:4::9"_s << u"fd00:1:2:4::/64"_s;
+        QTest::newRow("loopback") << u"::1"_s << u"::/64"_s;
+    }
+
+    void hostKey()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, host);
+        QCOMPARE(PeerFilter::hostKey(QHostAddress(address)), host);
     }
 
     // A flood of addresses cannot make the filter remember, or log, without bound.

@@ -3,6 +3,7 @@
 #include "processing/Pipeline.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
+#include "records/KeptCalls.h"
 #include "shell/Menu.h"
 #include "shell/wMain.h"
 #include "shell/wSmallCID.h"
