@@ -8,6 +8,7 @@
 // calls once), no genuine call is dropped, and the copies fall quiet within seconds.
 
 #include "FreePorts.h"
+#include "KITEWire.h"
 #include "PeerNamespace.h"
 #include "ProgramRun.h"
 
@@ -127,20 +128,6 @@ QHash<QString, int> storedNumbers(const ProgramHome &home)
     for (const QString &row : rows)
         numbers.insert(row.section(u'|', 0, 0), row.section(u'|', 1).toInt());
     return numbers;
-}
-
-// A KITE datagram: the type and port as 32-bit little-endian integers, then the name and the
-// number in 64 bytes each.
-QByteArray kiteDatagram(qint32 type, qint32 port, const QByteArray &name = {}, const QByteArray &number = {})
-{
-    QByteArray bytes(136, '\0');
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = char((type >> (8 * i)) & 0xFF);
-        bytes[4 + i] = char((port >> (8 * i)) & 0xFF);
-    }
-    bytes.replace(8, qMin<qsizetype>(name.size(), 64), name.left(64));
-    bytes.replace(72, qMin<qsizetype>(number.size(), 64), number.left(64));
-    return bytes.left(136);
 }
 
 // Waits until no counter has received a call line for `stillMs`, at most `withinMs`; true when
@@ -272,6 +259,49 @@ private slots:
             QVERIFY2(log.count(u": Network call dropped, our own coming back from 127.0.0.1: "_s) <= 1,
                      qPrintable(log));
             QVERIFY2(log.size() < 16 * 1024, qPrintable(log.right(3000)));
+        }
+    }
+
+    // Two copies on one machine, each a KITE client of the other's KITE server, and a sender of
+    // calls on the same machine: each sees the other, and the sender, at 127.0.0.1, and tells them
+    // apart by their ports. Two hundred calls of the sender to the first copy are processed at most
+    // twice by each copy, and the copies fall quiet.
+    void twoCopiesOnOneMachineAndALocalSender()
+    {
+        ProgramCopy first(u"rmx-onehost-first"_s);
+        ProgramCopy second(u"rmx-onehost-second"_s);
+        const Ports ports[2];
+        // The copies hand calls on as they received them: a call comes back as it went.
+        const QByteArray asReceived = "SendConvertedToClient=FALSE\nSendFormattedNumberToClient=FALSE\n";
+        first.start(common(ports[0]) + asReceived + kiteServer(ports[0])
+                    + kiteClientOf(ports[0], ports[1], "127.0.0.1"));
+        second.start(common(ports[1]) + asReceived + kiteServer(ports[1])
+                     + kiteClientOf(ports[1], ports[0], "127.0.0.1"));
+        CallCounter counters[2];
+        for (int copy = 0; copy < 2; ++copy)
+            QVERIFY(counters[copy].connectTo(ports[copy].ncidServer));
+        QTest::qWait(2500);
+
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
+        constexpr int Calls = 200;
+        for (int i = 0; i < Calls; ++i) {
+            sender.writeDatagram(kiteDatagram(3, 0, "LOCAL SENDER", QByteArray::number(3135580000LL + i)),
+                                 QHostAddress::LocalHost, ports[0].kiteClient);
+            if (i % 20 == 19)
+                QTest::qWait(50);
+        }
+        QVERIFY(fallQuiet({&counters[0], &counters[1]}, 60000));
+        const qint64 settled = counters[0].lines + counters[1].lines;
+        QTest::qWait(3000);
+        for (CallCounter &counter : counters)
+            counter.read();
+        QCOMPARE(counters[0].lines + counters[1].lines, settled);
+        qInfo("calls processed: %lld and %lld", counters[0].lines, counters[1].lines);
+        for (int copy = 0; copy < 2; ++copy) {
+            QVERIFY2(counters[copy].lines <= 2 * Calls, qPrintable(QString::number(counters[copy].lines)));
+            for (int i = 0; i < Calls; ++i)
+                QVERIFY(counters[copy].counts.value(QString::number(3135580000LL + i)) >= 1);
         }
     }
 

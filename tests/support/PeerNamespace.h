@@ -109,15 +109,21 @@ public:
             batch += QStringLiteral("addr add %1/22 dev %2\n").arg(address.toString(), mPeerLink);
             added.append(address);
         }
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("ip"),
-                      {QStringLiteral("-n"), mName, QStringLiteral("-batch"), QStringLiteral("-")});
-        process.write(batch.toLatin1());
-        process.closeWriteChannel();
-        if (!process.waitForFinished(30000) || process.exitCode() != 0)
-            return {};
-        return added;
+        return runBatch(batch) ? added : QList<QHostAddress>();
+    }
+
+    // Gives the far end `count` more IPv6 addresses of its /64 (at most 1,000 in all) and returns
+    // them: one host with many addresses. Empty when `ip` refused.
+    QList<QHostAddress> addPeerAddresses6(int count)
+    {
+        QString batch;
+        QList<QHostAddress> added;
+        for (int i = 0; i < count && mNextPeer6 < 1000; ++i, ++mNextPeer6) {
+            const QHostAddress address(mV6Prefix + QString::number(0x1000 + mNextPeer6, 16));
+            batch += QStringLiteral("addr add %1/64 dev %2 nodad\n").arg(address.toString(), mPeerLink);
+            added.append(address);
+        }
+        return runBatch(batch) ? added : QList<QHostAddress>();
     }
 
     // Runs `fn` with the calling thread in the namespace: the sockets it makes (a TCP connect or
@@ -143,6 +149,18 @@ public:
     }
 
 private:
+    // Runs `ip` in the namespace with one command a line.
+    bool runBatch(const QString &batch)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("ip"),
+                      {QStringLiteral("-n"), mName, QStringLiteral("-batch"), QStringLiteral("-")});
+        process.write(batch.toLatin1());
+        process.closeWriteChannel();
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    }
+
     bool ip(const QStringList &arguments, bool quiet = false)
     {
         QProcess process;
@@ -169,5 +187,6 @@ private:
     QString mWhy;
     int mFd = -1;
     int mOwnFd = -1;
+    int mNextPeer6 = 0;
     int mNextPeer = 3;
 };
