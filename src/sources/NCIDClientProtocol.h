@@ -41,8 +41,9 @@ public:
     // What the socket reads ahead of the client while the lines it holds are at their bound.
     static constexpr qint64 ReadChunkBytes = 16 * 1024;
     // How long one slice of waiting lines may take before other events have their turn, in ms:
-    // about a frame of the screen, so that the list is drawn anew no more often than it can show.
-    static constexpr int SliceMs = 16;
+    // short enough that the remote control and the windows answer at once, long enough that the
+    // list is not drawn anew after every few calls.
+    static constexpr int SliceMs = 10;
 
     explicit NCIDClientProtocol(QObject *parent = nullptr);
     ~NCIDClientProtocol() override;
