@@ -18,6 +18,9 @@ start_private_bus
 /usr/bin/python3 - "$program" "$work" "$calls" <<'PY'
 import dbus, errno, fcntl, os, pty, sqlite3, statistics, subprocess, sys, threading, time
 
+sys.path.insert(0, "bench")
+from ringmarkx_run import remote_control, start_program
+
 program, work, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
 # The modem: the master side of a pseudo-terminal; the program opens the slave side by its path.
@@ -39,30 +42,10 @@ def read_line_back():
             return
         received.extend(chunk)
 
-home = os.path.join(work, "home")
-os.makedirs(os.path.join(home, ".config"))
-runtime = os.path.join(work, "runtime")
-os.makedirs(runtime, mode=0o700)
-with open(os.path.join(home, ".config", "com.larkspur.Ringmark"), "w") as prefs:
-    prefs.write("[MAIN]\nHasCIDModem=TRUE\nPortName=%s\nInitString=AT+VCID=1\nDeInitString=AT+VCID=0\n"
-                "ResetModemAfterEveryCall=TRUE\n" % device)
-env = {"PATH": os.environ["PATH"], "HOME": home, "XDG_RUNTIME_DIR": runtime, "QT_QPA_PLATFORM": "offscreen",
-       "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
-proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
-calls_iface = None
+proc, home = start_program(program, work, "HasCIDModem=TRUE\nPortName=%s\nInitString=AT+VCID=1\n"
+                           "DeInitString=AT+VCID=0\nResetModemAfterEveryCall=TRUE\n" % device)
 deadline = time.monotonic() + 60
-while calls_iface is None:
-    try:
-        obj = bus.get_object("com.larkspur.Ringmark", "/com/larkspur/Ringmark", introspect=False)
-        iface = dbus.Interface(obj, "com.larkspur.Ringmark.Calls")
-        iface.LastCall(timeout=60)
-        calls_iface = iface
-    except dbus.DBusException:
-        if time.monotonic() > deadline:
-            sys.exit("the program's remote control never answered")
-        time.sleep(0.05)
+calls_iface = remote_control(deadline)
 while b"AT+VCID=1\r\n" not in received:
     if time.monotonic() > deadline:
         sys.exit("the modem never got its init string")

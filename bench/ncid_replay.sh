@@ -25,7 +25,10 @@ source bench/common.sh
 start_private_bus
 
 /usr/bin/python3 - "$program" "$work" "$lines" "$mode" <<'PY'
-import dbus, os, select, socket, sqlite3, statistics, subprocess, sys, threading, time
+import os, select, socket, sqlite3, statistics, sys, threading, time
+
+sys.path.insert(0, "bench")
+from ringmarkx_run import remote_control, start_program
 
 program, work, count, mode = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 
@@ -46,33 +49,11 @@ server.bind(("127.0.0.1", 0))
 server.listen(1)
 port = server.getsockname()[1]
 
-home = os.path.join(work, "home")
-os.makedirs(os.path.join(home, ".config"))
-runtime = os.path.join(work, "runtime")
-os.makedirs(runtime, mode=0o700)
-with open(os.path.join(home, ".config", "com.larkspur.Ringmark"), "w") as prefs:
-    prefs.write("[MAIN]\nNCIDClient=TRUE\nNCIDClient.ClientServerIP=127.0.0.1\nNCIDClient.ClientServerPort=%d\n"
-                "NCIDClientAcceptCalls=TRUE\nNCIDClientLogCalls=TRUE\n" % port)
-env = {"PATH": os.environ["PATH"], "HOME": home, "XDG_RUNTIME_DIR": runtime, "QT_QPA_PLATFORM": "offscreen",
-       "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
-if "TZ" in os.environ:
-    env["TZ"] = os.environ["TZ"]
-proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+proc, home = start_program(program, work, "NCIDClient=TRUE\nNCIDClient.ClientServerIP=127.0.0.1\n"
+                           "NCIDClient.ClientServerPort=%d\nNCIDClientAcceptCalls=TRUE\nNCIDClientLogCalls=TRUE\n"
+                           % port)
 database = os.path.join(home, ".local", "share", "RingmarkX", "RingmarkX Call Log.sdb")
-
-bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
-iface = None
-deadline = time.monotonic() + 60
-while iface is None:
-    try:
-        obj = bus.get_object("com.larkspur.Ringmark", "/com/larkspur/Ringmark", introspect=False)
-        candidate = dbus.Interface(obj, "com.larkspur.Ringmark.Calls")
-        candidate.LastCall(timeout=60)
-        iface = candidate
-    except dbus.exceptions.DBusException:
-        if time.monotonic() > deadline:
-            sys.exit("the program did not answer on the bus")
-        time.sleep(0.05)
+iface = remote_control(time.monotonic() + 60)
 
 answers = []
 asking = True

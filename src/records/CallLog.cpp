@@ -368,6 +368,19 @@ namespace {
 CallLogTally *theTally = nullptr;  // the tally that counts; null: none
 CallLogLines *theLines = nullptr;  // the newest taker of lines; null: none
 
+// Takes `node` out of the chain that begins at `head` and runs through `outer`, wherever it stands
+// in it.
+template <typename T>
+void unchain(T *&head, T *node, T *T::*outer)
+{
+    for (T **link = &head; *link; link = &((*link)->*outer)) {
+        if (*link == node) {
+            *link = node->*outer;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 CallLogTally::CallLogTally()
@@ -378,13 +391,7 @@ CallLogTally::CallLogTally()
 
 CallLogTally::~CallLogTally()
 {
-    // Taken out of the chain wherever it stands in it.
-    for (CallLogTally **link = &theTally; *link; link = &(*link)->mOuter) {
-        if (*link == this) {
-            *link = mOuter;
-            break;
-        }
-    }
+    unchain(theTally, this, &CallLogTally::mOuter);
 }
 
 bool CallLogTally::count(bool duplicate, const QString &line)
@@ -409,12 +416,7 @@ CallLogLines::CallLogLines(std::function<void(bool, const QString &)> sink)
 
 CallLogLines::~CallLogLines()
 {
-    for (CallLogLines **link = &theLines; *link; link = &(*link)->mOuter) {
-        if (*link == this) {
-            *link = mOuter;
-            break;
-        }
-    }
+    unchain(theLines, this, &CallLogLines::mOuter);
 }
 
 bool CallLogLines::take(bool duplicate, const QString &line)
