@@ -229,6 +229,7 @@ void NCIDClientProtocol::handleWaiting(bool allOfThem)
 {
     QElapsedTimer slice;
     slice.start();
+    mInSlice = true;
     {
         const CallLogBatch batch;
         qsizetype handled = 0;
@@ -255,6 +256,8 @@ void NCIDClientProtocol::handleWaiting(bool allOfThem)
         }
         handleLogged();
     }
+    mInSlice = false;
+    writeSummaries();
     // Once a slice, not once a line: a replay brings thousands of lines a second.
     if (std::exchange(mReplayRead, false) && mReplay)
         mReplayQuiet->start(ReplayQuietPeriod);
@@ -415,26 +418,37 @@ void NCIDClientProtocol::endReplay()
         return;
     handleLogged();
     const std::unique_ptr<Replay> replay = std::move(mReplay);
-    // A server that greets again and again makes a replay each time: its lines are the server's
-    // doing, a few a minute.
-    const auto summary = [&](QStringView kind, const QString &line) {
-        if (peers)
-            peers->note(replay->peer, kind, line, PeerFilter::FewLinesPerMinute);
-        else
-            Globals::WriteToConsole(line);
+    // Within a slice, the lines wait until the slice's calls are committed: what the log says is
+    // in the call log.
+    const auto summary = [&](const QString &kind, const QString &line) {
+        mSummaries.append({replay->peer, kind, line});
     };
     if (const qint64 n = replay->tally.duplicates(); n > 0)
-        summary(u"replay stored already",
+        summary(u"replay stored already"_s,
                 u"NCID Client: replayed calls already in the call log, not stored again: "_s + QString::number(n));
     if (const qint64 n = replay->tally.failures(); n > 0)
-        summary(u"replay not stored", u"NCID Client: replayed calls not stored: "_s + QString::number(n)
-                                          + u" (the first: "_s + replay->tally.firstFailure() + u')');
+        summary(u"replay not stored"_s, u"NCID Client: replayed calls not stored: "_s + QString::number(n)
+                                            + u" (the first: "_s + replay->tally.firstFailure() + u')');
     if (replay->undated > 0)
-        summary(u"replay undated", u"NCID Client: replayed calls without a valid date and time, skipped: "_s
-                                       + QString::number(replay->undated));
+        summary(u"replay undated"_s, u"NCID Client: replayed calls without a valid date and time, skipped: "_s
+                                         + QString::number(replay->undated));
     if (replay->unreadable > 0)
-        summary(u"replay unreadable", u"NCID Client: replayed lines that could not be read, skipped: "_s
-                                          + QString::number(replay->unreadable));
+        summary(u"replay unreadable"_s, u"NCID Client: replayed lines that could not be read, skipped: "_s
+                                            + QString::number(replay->unreadable));
+    if (!mInSlice)
+        writeSummaries();
+}
+
+// A server that greets again and again makes a replay each time: its lines are the server's doing,
+// a few a minute.
+void NCIDClientProtocol::writeSummaries()
+{
+    for (const Summary &summary : std::exchange(mSummaries, {})) {
+        if (peers)
+            peers->note(summary.peer, summary.kind, summary.line, PeerFilter::FewLinesPerMinute);
+        else
+            Globals::WriteToConsole(summary.line);
+    }
 }
 
 void NCIDClientProtocol::noteDropped(const QString &line)

@@ -114,6 +114,7 @@ private:
     void handleLogLine(const QString &line, const QHostAddress &peer, quint16 peerPort);
     void handleLogged();
     void endReplay();
+    void writeSummaries();
     void noteDropped(const QString &line);
     void addMessage(const QString &text);
 
@@ -135,8 +136,18 @@ private:
     // (name, number and minute) came in it. Null between replays.
     std::unique_ptr<Replay> mReplay;
     bool mReplayRead = false;  // the slice under way brought a log line
-    QTimer *mReplayQuiet;      // ends it after ReplayQuietPeriod without a log line
-    QString mNotFoundLogged;   // the server name last logged as not found
+    bool mInSlice = false;     // a slice of waiting lines is being handled
+    // The summaries of replays that ended in the slice under way, for the log once its calls are
+    // committed.
+    struct Summary
+    {
+        QHostAddress peer;
+        QString kind;
+        QString line;
+    };
+    QList<Summary> mSummaries;
+    QTimer *mReplayQuiet;     // ends it after ReplayQuietPeriod without a log line
+    QString mNotFoundLogged;  // the server name last logged as not found
     // The port last logged as no TCP port.
     std::optional<qint32> mRefusedPort;
 };
