@@ -181,7 +181,9 @@ void ProcessLoggedCalls(std::span<const LoggedCall> calls)
     for (const LoggedCall &call : calls)
         converted.push_back(convertedCopy(call.entry));
 
-    // The last call, the displays and the window forward: only the last call's mark is left.
+    // The last call, the displays and the window forward: only the last call's mark is left. A
+    // replay may date its calls by their offset from UTC: the last call shows its local time.
+    converted.back().CIDDate = converted.back().CIDDate.toLocalTime();
     showCall(converted.back());
     const CallPipeline &pipeline = thePipeline;
 

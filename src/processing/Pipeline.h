@@ -104,10 +104,10 @@ struct LoggedCall
 };
 
 // Runs calls of a replayed log through the pipeline as "NCIDLOG", in their order, as ProcessCall
-// runs each, but in one step: what the event loop could show between two of them (the displays,
-// the window brought forward, the list's selection) is done once, for the last call; the rows join
-// the list together and are stored in one transaction, each call as the `occurrence`-th of its
-// kind (WriteCallToDB).
+// runs each (their dates may be given by their offset from UTC), but in one step: what the event loop could show
+// between two of them (the displays, the window brought forward, the list's selection) is done once, for the last call;
+// the rows join the list together and are stored in one transaction, each call as the `occurrence`-th of its kind
+// (WriteCallToDB).
 void ProcessLoggedCalls(std::span<const LoggedCall> calls);
 
 // A call named `name` from `number`, dated now, through the pipeline as "TEST". The flag is not

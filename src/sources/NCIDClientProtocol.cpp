@@ -52,6 +52,29 @@ struct NCIDClientProtocol::Replay
     // each came. 64 bits: two calls of a long log meet by chance far less often than a server
     // damages a line.
     QHash<quint64, int> seen;
+    // The offset from UTC of each day of the replay whose clock does not change, by its Julian day;
+    // none for a day it changes.
+    QHash<qint64, std::optional<int>> dayOffsets;
+
+    // The date of a call of the replay. Each local time would ask the system's time zone (which
+    // reads its file again each time), so a day whose clock does not change is asked once, and its
+    // calls are dated by its offset: the same day and time of day.
+    QDateTime dateOf(QDate day, QTime time)
+    {
+        auto known = dayOffsets.constFind(day.toJulianDay());
+        if (known == dayOffsets.cend()) {
+            const QDateTime start(day, QTime(0, 0));
+            const QDateTime next(day.addDays(1), QTime(0, 0));
+            std::optional<int> offset;
+            if (start.isValid() && next.isValid() && start.offsetFromUtc() == next.offsetFromUtc())
+                offset = start.offsetFromUtc();
+            known = dayOffsets.insert(day.toJulianDay(), offset);
+        }
+        if (*known)
+            return QDateTime(day, time, Qt::OffsetFromUTC, **known);
+        // A time that the clock skips is no time of that day.
+        return QDateTime(day, time);
+    }
 };
 
 NCIDClientProtocol::NCIDClientProtocol(QObject *parent)
@@ -380,8 +403,9 @@ void NCIDClientProtocol::handleLogLine(const QString &line, const QHostAddress &
         return;
     }
     // Dated today it would be a new call at every connection, on another day each time.
-    const QDateTime when(read.day, read.time);
-    if (read.reading == NCIDLines::LogCall::Reading::Undated || !when.isValid()) {
+    const QDateTime when =
+        read.reading == NCIDLines::LogCall::Reading::Call ? mReplay->dateOf(read.day, read.time) : QDateTime();
+    if (!when.isValid()) {
         ++mReplay->undated;
         return;
     }

@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,6 +32,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -430,6 +432,46 @@ private slots:
         QVERIFY(servers.calls.isEmpty());
         QVERIFY(waitUntil([&] { return skipped.isEmpty() || !clientLog().isEmpty(); }));
         QCOMPARE(clientLog(), skipped.isEmpty() ? QStringList() : QStringList{skipped});
+    }
+
+    // A replay's dates in a time zone whose clock changes: the calls of a day the clock changes,
+    // and of other days, keep their day and time of day; a time the clock skips is no time.
+    void replayedDatesAcrossClockChanges()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        ::tzset();
+        const auto back = qScopeGuard([&] {
+            if (hadZone)
+                qputenv("TZ", zone);
+            else
+                qunsetenv("TZ");
+            ::tzset();
+        });
+        if (QDateTime(QDate(2024, 3, 31), QTime(2, 30)).isValid())
+            QSKIP("the system has no time zone Europe/Berlin");
+        Globals::state().NCIDClientLogCalls = true;
+        const auto line = [](const QByteArray &date, const QByteArray &time, const QByteArray &name) {
+            return "CIDLOG: *DATE*" + date + "*TIME*" + time + "*NMBR*5551212*MESG*NONE*NAME*" + name + "*";
+        };
+        TestServer server({streamOf({"200 ncidd", line("03302024", "2330", "DAY BEFORE"),
+                                     line("03312024", "0159", "BEFORE THE CHANGE"), line("03312024", "0230", "SKIPPED"),
+                                     line("03312024", "0300", "AFTER THE CHANGE"), line("10272024", "0230", "TWICE"),
+                                     line("06012024", "1200", "SUMMER"), "250 End of call log"})});
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return !clientLog().isEmpty(); }));
+        QCOMPARE(clientLog(), QStringList{UndatedLine.arg(1)});
+        QCOMPARE(storedCalls(),
+                 (QStringList{u"2024-03-30 23:30:00|DAY BEFORE|5551212"_s,
+                              u"2024-03-31 01:59:00|BEFORE THE CHANGE|5551212"_s,
+                              u"2024-03-31 03:00:00|AFTER THE CHANGE|5551212"_s,
+                              u"2024-06-01 12:00:00|SUMMER|5551212"_s, u"2024-10-27 02:30:00|TWICE|5551212"_s}));
+        QCOMPARE(listedCalls().size(), 5);
+        // The last call is dated in local time: summer time that day.
+        QCOMPARE(Globals::state().LastCall.CIDDate.timeSpec(), Qt::LocalTime);
+        QCOMPARE(Globals::state().LastCall.CIDDate, QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
+        QCOMPARE(Globals::state().LastCall.CIDDate.offsetFromUtc(), 7200);
     }
 
     // Greetings and messages become history entries of the short date, the short time, ": " and
