@@ -692,14 +692,6 @@ void CallListStore::mergeUnsortedRows()
         return;
     const auto inOrder = [this](quint32 a, quint32 b) { return before(a, b); };
     std::stable_sort(middle, mOrder.end(), inOrder);
-    // Calls that come in date order into a list sorted by date go after every row there, or,
-    // newest first, before every row there.
-    if (!inOrder(*middle, *(middle - 1)))
-        return;
-    if (inOrder(*(mOrder.end() - 1), *mOrder.begin())) {
-        mOrder.moveTailToFront(size_t(mOrder.end() - middle));
-        return;
-    }
     std::inplace_merge(mOrder.begin(), middle, mOrder.end(), inOrder);
 }
 

@@ -2,17 +2,16 @@
 
 #include "records/ErrorHandler.h"
 #include "records/Globals.h"
-#include "records/Guarded.h"
 #include "records/KeptCalls.h"
 #include "records/OldCallLog.h"
 #include "records/SQLDateTime.h"
 #include "records/SQLiteStatements.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -127,13 +126,7 @@ std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool
 
 bool CallLogDatabase::execute(const char *sql)
 {
-    OwnedStatement s;
-    if (sqlite3_prepare_v2(mDb, sql, -1, &s.statement, nullptr) != SQLITE_OK)
-        return false;
-    int rc;
-    while ((rc = sqlite3_step(s.statement)) == SQLITE_ROW) {
-    }
-    return rc == SQLITE_DONE;
+    return runStatement(mDb, sql);
 }
 
 bool CallLogDatabase::hasTable(const char *name)
@@ -186,9 +179,7 @@ std::optional<qint64> CallLogDatabase::countMinute(sqlite3_stmt *&cached, const 
     if (!count)
         return std::nullopt;
     const StatementUse use{count};
-    bindText(count, 1, first);
-    bindText(count, 2, name);
-    bindText(count, 3, number);
+    bindCall(count, first, name, number);
     bindText(count, 4, last);
     if (sqlite3_step(count) != SQLITE_ROW)
         return std::nullopt;
@@ -203,9 +194,7 @@ CallLogDatabase::Found CallLogDatabase::find(const QByteArray &date, const QByte
         if (!find)
             return Found::Unknown;
         const StatementUse use{find};
-        bindText(find, 1, date);
-        bindText(find, 2, name);
-        bindText(find, 3, number);
+        bindCall(find, date, name, number);
         switch (sqlite3_step(find)) {
         case SQLITE_ROW:
             return Found::Yes;
@@ -238,9 +227,7 @@ bool CallLogDatabase::insert(const QByteArray &date, const QByteArray &name, con
     if (!insert)
         return false;
     const StatementUse use{insert};
-    bindText(insert, 1, date);
-    bindText(insert, 2, name);
-    bindText(insert, 3, number);
+    bindCall(insert, date, name, number);
     return sqlite3_step(insert) == SQLITE_DONE;
 }
 

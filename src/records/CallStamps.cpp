@@ -25,17 +25,6 @@ constexpr const char *PruneSql =
 // The stamps of rows another program deleted are looked for again after this many new stamps.
 constexpr int PruneEvery = 256;
 
-bool run(sqlite3 *db, const char *sql)
-{
-    OwnedStatement s;
-    if (sqlite3_prepare_v2(db, sql, -1, &s.statement, nullptr) != SQLITE_OK)
-        return false;
-    int rc;
-    while ((rc = sqlite3_step(s.statement)) == SQLITE_ROW) {
-    }
-    return rc == SQLITE_DONE;
-}
-
 }  // namespace
 
 const char *const CallStamps::CountMinuteSql =
@@ -59,7 +48,7 @@ CallStamps::~CallStamps()
 bool CallStamps::prepare(QString *why)
 {
     mKept = false;
-    if (!run(mDb, CreateTable)) {
+    if (!runStatement(mDb, CreateTable)) {
         *why = errorOf(mDb);
         return false;
     }
@@ -82,7 +71,7 @@ bool CallStamps::prepare(QString *why)
         }
     }
     for (const char *index : CreateIndexes) {
-        if (!run(mDb, index)) {
+        if (!runStatement(mDb, index)) {
             *why = errorOf(mDb);
             return false;
         }
@@ -96,7 +85,7 @@ CallStamps::Result CallStamps::write(const QByteArray &date, const QByteArray &n
                                      const QByteArray &stamp, QString *error)
 {
     // In a savepoint of its own: a refused stamp takes nothing else with it.
-    if (!run(mDb, "savepoint CALL_STAMP")) {
+    if (!runStatement(mDb, "savepoint CALL_STAMP")) {
         *error = errorOf(mDb);
         return passes(sqlite3_extended_errcode(mDb)) ? Result::Passing : Result::Failed;
     }
@@ -105,14 +94,12 @@ CallStamps::Result CallStamps::write(const QByteArray &date, const QByteArray &n
     bool written = false;
     if (mInsert) {
         const StatementUse use{mInsert};
-        bindText(mInsert, 1, date);
-        bindText(mInsert, 2, name);
-        bindText(mInsert, 3, number);
+        bindCall(mInsert, date, name, number);
         bindText(mInsert, 4, stamp);
         written = sqlite3_step(mInsert) == SQLITE_DONE;
     }
     if (written) {
-        run(mDb, "release CALL_STAMP");
+        runStatement(mDb, "release CALL_STAMP");
         mFault = false;
         if (++mSincePrune >= PruneEvery)
             prune();
@@ -120,8 +107,8 @@ CallStamps::Result CallStamps::write(const QByteArray &date, const QByteArray &n
     }
     *error = errorOf(mDb);
     const bool passing = passes(sqlite3_extended_errcode(mDb));
-    run(mDb, "rollback to CALL_STAMP");
-    run(mDb, "release CALL_STAMP");
+    runStatement(mDb, "rollback to CALL_STAMP");
+    runStatement(mDb, "release CALL_STAMP");
     if (passing)
         return Result::Passing;
     fault(*error);
@@ -145,5 +132,5 @@ void CallStamps::fault(const QString &why)
 bool CallStamps::prune()
 {
     mSincePrune = 0;
-    return run(mDb, PruneSql);
+    return runStatement(mDb, PruneSql);
 }

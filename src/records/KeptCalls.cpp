@@ -1,6 +1,5 @@
 #include "records/KeptCalls.h"
 
-#include "records/ErrorHandler.h"
 #include "records/Globals.h"
 #include "records/Guarded.h"
 #include "records/SQLiteStatements.h"

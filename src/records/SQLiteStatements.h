@@ -27,6 +27,14 @@ inline QByteArrayView columnText(sqlite3_stmt *statement, int column)
     return text ? QByteArrayView(text, sqlite3_column_bytes(statement, column)) : QByteArrayView();
 }
 
+// Binds a call's date, name and number as the statement's first three parameters.
+inline void bindCall(sqlite3_stmt *statement, const QByteArray &date, const QByteArray &name, const QByteArray &number)
+{
+    bindText(statement, 1, date);
+    bindText(statement, 2, name);
+    bindText(statement, 3, number);
+}
+
 // Resets a statement for its next use whatever happens to the caller.
 struct StatementUse
 {
@@ -46,6 +54,18 @@ struct OwnedStatement
     sqlite3_stmt *statement = nullptr;
     ~OwnedStatement() { sqlite3_finalize(statement); }
 };
+
+// Runs one statement without parameters, passing over its rows; false when the database refused it.
+inline bool runStatement(sqlite3 *db, const char *sql)
+{
+    OwnedStatement s;
+    if (sqlite3_prepare_v2(db, sql, -1, &s.statement, nullptr) != SQLITE_OK)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(s.statement)) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE;
+}
 
 // Causes that pass: the file locked by another program, a full disk, a failed write.
 inline bool passes(int code)

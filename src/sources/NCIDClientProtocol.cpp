@@ -261,10 +261,8 @@ void NCIDClientProtocol::handleWaiting(bool allOfThem)
             if (read.next == read.lines.size()) {
                 const bool ends = read.lines.isEmpty();
                 mWaiting.pop_front();
-                if (ends) {
-                    handleLogged();
+                if (ends)
                     endReplay();
-                }
                 continue;
             }
             const QByteArray line = std::move(read.lines[read.next++]);
