@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
+#include <map>
 #include <utility>
 
 #include <dirent.h>
@@ -35,10 +35,11 @@ std::optional<std::pair<quint64, quint64>> fileAt(const QByteArray &path)
     return std::pair<quint64, quint64>(quint64(info.st_dev), quint64(info.st_ino));
 }
 
-// The files this process holds open, by device and inode.
-std::set<std::pair<quint64, quint64>> filesHeldOpen()
+// The files this process holds open, by device and inode, each with the name the system gives it
+// now (" (deleted)" at its end when it has none).
+std::map<std::pair<quint64, quint64>, QByteArray> filesHeldOpen()
 {
-    std::set<std::pair<quint64, quint64>> held;
+    std::map<std::pair<quint64, quint64>, QByteArray> held;
     DIR *fds = ::opendir("/proc/self/fd");
     if (!fds)
         return held;
@@ -48,8 +49,13 @@ std::set<std::pair<quint64, quint64>> filesHeldOpen()
         struct stat info
         {
         };
-        if (end != entry->d_name && *end == '\0' && ::fstat(int(fd), &info) == 0)
-            held.emplace(quint64(info.st_dev), quint64(info.st_ino));
+        if (end == entry->d_name || *end != '\0' || ::fstat(int(fd), &info) != 0)
+            continue;
+        char name[4096];
+        const QByteArray link = QByteArray("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = ::readlink(link.constData(), name, sizeof name);
+        held.emplace(std::pair<quint64, quint64>(quint64(info.st_dev), quint64(info.st_ino)),
+                     length > 0 ? QByteArray(name, qsizetype(length)) : QByteArray());
     }
     ::closedir(fds);
     return held;
@@ -157,18 +163,45 @@ bool CallLogDatabase::replaced() const
     return mFile && fileAt(mPath) != mFile;
 }
 
-void CallLogDatabase::release()
+QString CallLogDatabase::release()
 {
-    // Whatever this connection still holds stays in its own file, which is no longer at the path.
+    // Every row this connection committed belongs in its own file, wherever that file is now (moved
+    // aside, deleted, or replaced at the path by another): the write-ahead log, which sits at the
+    // path and would be taken for the next file's, is first written into it through the
+    // connection, which still holds it.
+    int logFrames = -1;
+    int checkpointed = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(mDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &checkpointed);
+    const bool whole = rc == SQLITE_OK && logFrames == checkpointed;
+    QString problem;
+    if (!whole)
+        problem = errorOf(mDb);
+    // Nothing of this connection touches the path's files any more, not even as it closes.
     sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    const std::set<std::pair<quint64, quint64>> held = filesHeldOpen();
+    const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
+    // The file's name now, when it still has one: a log that could not be written into it goes
+    // beside it, where the next program to open it finds it.
+    QByteArray movedTo;
+    if (mFile) {
+        const auto file = held.find(*mFile);
+        if (file != held.end() && file->second.startsWith('/') && !file->second.endsWith(" (deleted)"))
+            movedTo = file->second;
+    }
     for (const char *side : {"-wal", "-shm"}) {
         const QByteArray path = mPath + side;
         const auto file = fileAt(path);
-        if (file && held.count(*file))
-            ::unlink(path.constData());
+        if (!file || !held.count(*file))
+            continue;
+        const QByteArray beside = movedTo + side;
+        if (!whole && qstrcmp(side, "-wal") == 0 && !movedTo.isEmpty() && !fileAt(beside)
+            && ::rename(path.constData(), beside.constData()) == 0) {
+            problem += QStringLiteral("; its write-ahead log is kept beside it as ") + QFile::decodeName(beside);
+            continue;
+        }
+        ::unlink(path.constData());
     }
     mFile.reset();
+    return problem;
 }
 
 std::optional<qint64> CallLogDatabase::countMinute(sqlite3_stmt *&cached, const char *sql, const QByteArray &first,
@@ -544,7 +577,9 @@ bool FollowReplacedCallLog()
         return false;
     WriteToConsole(QStringLiteral("Call log replaced by another file (") + s.CallLogFI
                    + QStringLiteral("): RingmarkX lets go of the one it had open and goes on in the new one"));
-    db->release();
+    if (const QString problem = db->release(); !problem.isEmpty())
+        WriteToConsole(QStringLiteral("The call log let go of could not take in every row written to it (") + problem
+                       + QLatin1Char(')'));
     s.CallLogDB.reset();
     s.CallLogError = QStringLiteral("another file took the call log's place and could not be opened yet");
     s.CallLogWaiting = true;

@@ -117,11 +117,14 @@ public:
     // it), or none.
     bool replaced() const;
     // Lets go of the file for good, for another connection to the path: nothing of this
-    // connection is written into the file at the path any more. The write-ahead log and shared
-    // memory beside the path that are this connection's own are removed at once (the path's next
-    // connection would take them for its file's), and when the connection closes it neither
-    // checkpoints nor removes anything.
-    void release();
+    // connection is written into the file at the path any more. First every row it committed is
+    // written into its own file, wherever that is now (a checkpoint through the connection); then
+    // the write-ahead log and shared memory beside the path that are this connection's own are
+    // removed (the path's next connection would take them for its file's), and when the
+    // connection closes it neither checkpoints nor removes anything. Empty when the file was left
+    // whole; otherwise why not (another program reading it held the checkpoint up), and where its
+    // write-ahead log went: beside the file's name now, when it has one.
+    QString release();
 
 private:
     CallLogDatabase(sqlite3 *db, const QString &path);

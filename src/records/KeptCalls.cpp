@@ -4,6 +4,7 @@
 #include "records/Guarded.h"
 #include "records/SQLiteStatements.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QTimer>
 
@@ -184,21 +185,27 @@ void outageEndsIfOver()
 
 enum class Outcome { Written, Duplicate, Dropped, Wait };
 
-// One try to store the call; `why` tells what it waits for.
-Outcome tryWrite(const KeptCall &call, QString &why)
+// Before a write: a call log that could not be opened may open now (a lock gone, a folder made
+// writable, a database renamed over a file that was none). The stored calls are listed before any
+// kept call is written, so that none is listed twice. A file renamed over the call log is followed;
+// inside a batch, when the batch ends, which writes its rows again into the new one.
+void readyToWrite()
 {
     State &s = state();
-    // A call log that could not be opened may open now (a lock gone, a folder made writable). The
-    // stored calls are listed before any kept call is written, so that none is listed twice.
     if (!s.CallLogDB && s.CallLogWaiting) {
         OpenCallLogAgain();
         if (s.CallLogDB && callLogOpenedLate())
             guarded(QStringLiteral("Globals:LoadAllCalls"), callLogOpenedLate());
     }
-    // A file renamed over the call log is followed before a write; inside a batch, when the batch
-    // ends, which writes its rows again into the new one.
     if (!kept().batchOpen)
         FollowReplacedCallLog();
+}
+
+// One try to store the call; `why` tells what it waits for.
+Outcome tryWrite(const KeptCall &call, QString &why)
+{
+    State &s = state();
+    readyToWrite();
     const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
     if (!db) {
         why = QStringLiteral("the call log is not open: ") + s.CallLogError;
@@ -229,6 +236,52 @@ void reportOutcome(const KeptCall &call, Outcome outcome, const QString &why)
         ReportRefusedCall(true, DuplicateCallLine(call.date), call.precision);
     else if (outcome == Outcome::Dropped)
         ReportRefusedCall(false, notWrittenLine(call, why), call.precision);
+}
+
+// Writes the waiting calls, oldest first, one transaction a slice of at most KeptCallsSliceMs
+// (`allOfThem`: until none waits), however the call log came to take them again (a lock gone, a
+// call log opened late): thousands may wait, and the program answers between two slices.
+void writeKeptCalls(bool allOfThem)
+{
+    KeptCalls &k = kept();
+    if (k.calls.empty())
+        return;
+    // Opened before the batch begins, so that the batch has a call log to begin its transaction in.
+    readyToWrite();
+    QElapsedTimer slice;
+    slice.start();
+    {
+        const CallLogBatch batch;
+        while (!k.calls.empty()) {
+            if (!allOfThem && slice.elapsed() >= KeptCallsSliceMs) {
+                // The rest in the next turn of the event loop, behind what waits there.
+                k.retry.start(0);
+                break;
+            }
+            QString why;
+            const KeptCall call = k.calls.front();
+            k.calls.pop_front();
+            const Outcome outcome = tryWrite(call, why);
+            if (outcome == Outcome::Wait) {
+                k.why = why;
+                k.calls.push_front(call);
+                settleTakenBack();
+                k.retry.start(KeptCallsRetryMs);
+                return;
+            }
+            // What the kept calls turn out to be is told in the line that ends the outage.
+            if (outcome == Outcome::Duplicate) {
+                ++k.wereStored;
+            } else if (outcome == Outcome::Dropped) {
+                ++k.dropped;
+                WriteToConsole(notWrittenLine(call, why));
+            }
+            settleTakenBack();
+        }
+    }
+    if (k.calls.empty())
+        k.retry.stop();
+    outageEndsIfOver();
 }
 
 }  // namespace
@@ -290,43 +343,12 @@ qsizetype KeptCallCount()
 
 void WriteKeptCalls()
 {
-    KeptCalls &k = kept();
-    if (k.calls.empty())
-        return;
-    {
-        // Thousands may wait: one transaction for them all.
-        const CallLogBatch batch;
-        while (!k.calls.empty()) {
-            QString why;
-            const KeptCall call = k.calls.front();
-            k.calls.pop_front();
-            const Outcome outcome = tryWrite(call, why);
-            if (outcome == Outcome::Wait) {
-                k.why = why;
-                k.calls.push_front(call);
-                settleTakenBack();
-                if (!k.retry.isActive())
-                    k.retry.start(KeptCallsRetryMs);
-                return;
-            }
-            // What the kept calls turn out to be is told in the line that ends the outage.
-            if (outcome == Outcome::Duplicate) {
-                ++k.wereStored;
-            } else if (outcome == Outcome::Dropped) {
-                ++k.dropped;
-                WriteToConsole(notWrittenLine(call, why));
-            }
-            settleTakenBack();
-        }
-    }
-    if (k.calls.empty())
-        k.retry.stop();
-    outageEndsIfOver();
+    writeKeptCalls(false);
 }
 
 void WriteKeptCallsAtQuit()
 {
-    WriteKeptCalls();
+    writeKeptCalls(true);
     KeptCalls &k = kept();
     k.retry.stop();
     for (const KeptCall &call : std::exchange(k.calls, {}))

@@ -2,11 +2,12 @@
 
 // The calls the call log can't take yet. A call log that another program holds locked, a disk that
 // is full or fails a write, or a call log that could not be opened at all (a data folder that
-// can't be written yet) refuses a call for a passing cause: the call is kept in memory and written,
-// in the order of the calls, as soon as the call log takes it: tried every KeptCallsRetryMs, and
-// before each new call, which waits behind the ones kept. One line in the application log says
-// when the call log stopped taking calls and one when it took them again. Nothing waits for the
-// lock.
+// can't be written yet, a file that is no database) refuses a call for a passing cause: the call is
+// kept in memory and written, in the order of the calls, as soon as the call log takes it: tried
+// every KeptCallsRetryMs, and before each new call, which waits behind the ones kept. They are
+// written in transactions a slice at a time, whatever made them wait. One line in the application
+// log says when the call log stopped taking calls and one when it took them again. Nothing waits
+// for the lock.
 //
 // At most MaxKeptCalls calls wait. A replayed call comes again with its server's next replay, any
 // other call (a live call of any source, a modem call) never: such a call is never refused for room
@@ -37,12 +38,16 @@ namespace Globals {
 // How many calls wait at most for a call log that can't take them, and how often it is tried.
 inline constexpr qsizetype MaxKeptCalls = 10000;
 inline constexpr int KeptCallsRetryMs = 1000;
+// Once the call log takes them, the waiting calls are written a slice at a time, each slice in one
+// transaction and at most this many milliseconds long, the event loop turning between two slices.
+inline constexpr int KeptCallsSliceMs = 20;
 // How many calls wait now.
 qsizetype KeptCallCount();
-// Tries the waiting calls now.
+// Tries the waiting calls now: writes a slice of them when the call log takes them, and leaves the
+// rest to the next turn of the event loop.
 void WriteKeptCalls();
-// The program quits: the waiting calls get a last try, and each that still waits is named in the
-// application log as not written.
+// The program quits: the waiting calls get a last try, all of them, and each that still waits is
+// named in the application log as not written.
 void WriteKeptCallsAtQuit();
 
 // What runs once a call log that could not be opened at start opens at a call, before any row is

@@ -695,8 +695,9 @@ private slots:
         QVERIFY(dropped[0].endsWith(u"; 10000 calls wait already)"_s));
 
         QVERIFY(holder.release());
+        // Written a slice at a time, the event loop turning between.
         Globals::WriteKeptCalls();
-        QCOMPARE(Globals::KeptCallCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 60000);
         QCOMPARE(query(dbFile(), "select count(*), min(CIDNUMBER + 0), max(CIDNUMBER + 0) from CALLLOG"),
                  QStringList{u"10000|0|9999"_s});
     }
@@ -731,7 +732,7 @@ private slots:
 
         QVERIFY(holder.release());
         Globals::WriteKeptCalls();
-        QCOMPARE(Globals::KeptCallCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 60000);
         QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME"),
                  (QStringList{u"LIVE|1"_s, u"MODEM|1"_s, u"REPLAYED|9998"_s}));
         QCOMPARE(fixture->appLogLines().last(), u"Call log takes calls again: 10000 kept calls written; 3 replayed "
@@ -873,6 +874,112 @@ private slots:
         QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
         QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s).size(), 2);
         QCOMPARE(fixture->appLogLines().filter(u"inserting dup"_s), QStringList());
+    }
+
+    // The call log moved aside while the program runs, as a user archives it, and nothing put in its
+    // place: the moved file keeps every row written to it and stays sound; the calls after it go
+    // into a new file at the path. Also when another program reading the moved file holds up its
+    // checkpoint: then its write-ahead log goes beside it, where the next reader finds it.
+    void movedAsideKeepsItsRows_data()
+    {
+        QTest::addColumn<bool>("readerHoldsIt");
+        QTest::newRow("nobody else reads it") << false;
+        QTest::newRow("another program reads it") << true;
+    }
+    void movedAsideKeepsItsRows()
+    {
+        QFETCH(bool, readerHoldsIt);
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        // Another program reading the call log, from before the last calls: the write-ahead log can't
+        // be emptied while it reads.
+        sqlite3 *reader = nullptr;
+        if (readerHoldsIt) {
+            Globals::WriteCallToDB(call(u"MOVED"_s, u"0"_s, at(2026, 3, 21, 14, 0, 0)));
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+                     SQLITE_OK);
+            // Its end leaves the files beside the path alone.
+            sqlite3_db_config(reader, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            QCOMPARE(sqlite3_exec(reader, "begin; select count(*) from CALLLOG", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        for (int i = readerHoldsIt ? 1 : 0; i < 100; ++i)
+            Globals::WriteCallToDB(call(u"MOVED"_s, QString::number(i), at(2026, 3, 21, 14, i / 60, i % 60)));
+        const QString archive = fixture->filePath(u"archive.sdb"_s);
+        QCOMPARE(::rename(QFile::encodeName(dbFile()).constData(), QFile::encodeName(archive).constData()), 0);
+        QFile::remove(appLog());
+
+        for (int i = 0; i < 10; ++i)
+            Globals::WriteCallToDB(call(u"AFTER"_s, QString::number(i), at(2026, 3, 21, 15, 0, i)));
+        if (reader)
+            sqlite3_close(reader);
+        Globals::state().CallLogDB.reset();
+
+        QCOMPARE(query(archive, "select CIDNAME, count(*) from CALLLOG group by CIDNAME"), QStringList{u"MOVED|100"_s});
+        QCOMPARE(query(archive, "pragma integrity_check"), QStringList{u"ok"_s});
+        QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME"), QStringList{u"AFTER|10"_s});
+        QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
+        QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s).size(), 1);
+        QCOMPARE(fixture->appLogLines().filter(u"could not take in every row"_s).size(), readerHoldsIt ? 1 : 0);
+    }
+
+    // However the call log came to take calls late (a file that is no database at start, a lock
+    // held at start, a file that is no database renamed over it), the calls kept meanwhile are
+    // written a slice at a time, in a few transactions, not one each.
+    void keptCallsWrittenTogether_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no database at start") << u"text at start"_s;
+        QTest::newRow("a lock at start") << u"lock at start"_s;
+        QTest::newRow("no database renamed over it") << u"text renamed over"_s;
+    }
+    void keptCallsWrittenTogether()
+    {
+        QFETCH(QString, cause);
+        constexpr int Calls = 2000;
+        const QString good = fixture->filePath(u"good.sdb"_s);
+        QCOMPARE(query(good, Globals::CreateCallLogTable), QStringList());
+        const QString text = fixture->filePath(u"notes.txt"_s);
+        QVERIFY(writeFile(text, QByteArray("not a call log\n").repeated(100)));
+        const auto renameOver = [this](const QString &file) {
+            return ::rename(QFile::encodeName(file).constData(), QFile::encodeName(dbFile()).constData()) == 0;
+        };
+        std::optional<CallLogHolder> holder;
+        if (cause == u"text at start"_s) {
+            QVERIFY(renameOver(text));
+        } else if (cause == u"lock at start"_s) {
+            QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
+            QVERIFY(holder.emplace(dbFile()).isHolding());
+        }
+        Globals::PrepareDB();
+        QCOMPARE(bool(Globals::state().CallLogDB), cause == u"text renamed over"_s);
+        if (cause == u"text renamed over"_s)
+            QVERIFY(renameOver(text));
+
+        int commits = 0;
+        Globals::SetCallLogOpenedLate([&commits] {
+            sqlite3_commit_hook(
+                Globals::state().CallLogDB->handle(),
+                [](void *counter) {
+                    ++*static_cast<int *>(counter);
+                    return 0;
+                },
+                &commits);
+        });
+        for (int i = 0; i < Calls; ++i)
+            Globals::WriteCallToDB(call(u"KEPT"_s, QString::number(i), at(2026, 1, 1, i / 3600, i / 60 % 60, i % 60)));
+        QCOMPARE(Globals::KeptCallCount(), Calls);
+
+        if (holder)
+            QVERIFY(holder->release());
+        else
+            QVERIFY(renameOver(good));
+        Globals::WriteKeptCalls();
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 60000);
+        QCOMPARE(query(dbFile(), "select count(*), count(distinct CIDNUMBER) from CALLLOG"),
+                 QStringList{u"2000|2000"_s});
+        // One a call, before.
+        QVERIFY2(commits > 0 && commits <= Calls / 20, qPrintable(QString::number(commits)));
+        QVERIFY(fixture->appLogLines().contains(u"Call log takes calls again: 2000 kept calls written"_s));
     }
 
     // The program is told once, when the locked call log opens and before the calls kept meanwhile
