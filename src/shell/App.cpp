@@ -284,6 +284,9 @@ void Quit(Program &program)
     // Calls that waited for the call log (another program held it, the disk was full) are not
     // lost without a word.
     Globals::WriteKeptCallsAtQuit();
+    // Nor are those a peer sent that the log only counted so far.
+    if (program.sources)
+        guarded(u"App:Quit"_s, [&program] { program.sources->WritePeerCountsAtQuit(); });
     QCoreApplication::quit();
 }
 

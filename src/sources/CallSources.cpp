@@ -88,7 +88,17 @@ CallSources::CallSources(const SerialPortCatalogue *ports, QObject *parent)
     });
 }
 
-CallSources::~CallSources() = default;
+CallSources::~CallSources()
+{
+    // The protocol objects go after the gate they log through: the NCID client's last words (a
+    // replay's summary) go straight to the log.
+    myNCIDClient->peers = nullptr;
+}
+
+void CallSources::WritePeerCountsAtQuit()
+{
+    mPeers.writeAllCounts();
+}
 
 void CallSources::setStatusText(const QString &text)
 {

@@ -78,6 +78,10 @@ public:
     // The line has been quiet: the blocks that nothing followed are decoded.
     void ModemQuiet_Action();
 
+    // The program quits: what the peers' lines left out is counted in the log now, not a minute
+    // later.
+    void WritePeerCountsAtQuit();
+
     // The status line as the modem left it.
     QString statusText() const { return mStatusText; }
 

@@ -62,64 +62,77 @@ public:
                          [this] { guarded(u"PeerFilter:WriteCounts"_s, [this] { writeCounts(); }); });
     }
 
-    void note(const QHostAddress &peer, QStringView kind, const QString &line, int perMinute)
+    void note(const QHostAddress &peer, QStringView kind, const QString &line, int perMinute, bool accounted)
     {
         const qint64 now = m_clock();
-        const QString address = PeerFilter::plain(peer).toString();
-        const Key key{address, kind.toString()};
-        const auto known = m_entries.find(key);
-        if (known != m_entries.end()) {
-            if (!due(known->written, now)) {
-                // Within the minute: a few lines of the kind, then only a count.
-                if (known->left == 0 && known->inWindow < perMinute) {
-                    ++known->inWindow;
-                    Globals::WriteToConsole(line);
-                    return;
-                }
-                ++known->left;
-                known->lastLine = line;
-                schedule(now);
-                return;
-            }
-            // The first line after a quiet minute, or the count that the timer had not written yet.
-            Globals::WriteToConsole(known->left > 0 ? counted(line, known->left + 1) : line);
-            *known = Entry{now, 0, QString()};
-            return;
-        }
-        if (m_entries.size() >= PeerFilter::MaxRemembered) {
+        // One host may use many addresses (an IPv6 /64): it is one peer here as it is for the shares.
+        Key key{PeerFilter::hostKey(peer), kind.toString()};
+        QHash<Key, Entry> *table = &m_entries;
+        if (!m_entries.contains(key) && m_entries.size() >= PeerFilter::MaxRemembered) {
             m_entries.removeIf(
                 [&](QHash<Key, Entry>::iterator entry) { return entry->left == 0 && due(entry->written, now); });
             if (m_entries.size() >= PeerFilter::MaxRemembered) {
-                ++m_othersLeft;
-                schedule(now);
-                return;
+                if (!accounted) {
+                    ++m_othersLeft;
+                    schedule(now);
+                    return;
+                }
+                // A line that accounts for something lost is never only a number among other
+                // peers' lines: the peers beyond the table share one entry of its kind.
+                table = &m_others;
+                key.first.clear();
             }
         }
-        m_entries.insert(key, Entry{now, 0, QString()});
-        Globals::WriteToConsole(line);
+        const auto known = table->find(key);
+        if (known == table->end()) {
+            table->insert(key, Entry{now, 0, QString()});
+            Globals::WriteToConsole(line);
+            return;
+        }
+        if (!due(known->written, now)) {
+            // Within the minute: a few lines of the kind, then only a count.
+            if (known->left == 0 && known->inWindow < perMinute) {
+                ++known->inWindow;
+                Globals::WriteToConsole(line);
+                return;
+            }
+            ++known->left;
+            known->lastLine = line;
+            schedule(now);
+            return;
+        }
+        // The first line after a quiet minute, or the count that the timer had not written yet.
+        Globals::WriteToConsole(known->left > 0 ? counted(line, known->left + 1) : line);
+        *known = Entry{now, 0, QString()};
     }
 
-    void writeCounts()
+    // `all`: every count, due or not (the program quits).
+    void writeCounts(bool all = false)
     {
         const qint64 now = m_clock();
-        for (Entry &entry : m_entries) {
-            if (entry.left == 0 || !due(entry.written, now))
-                continue;
-            Globals::WriteToConsole(counted(entry.lastLine, entry.left));
-            entry = Entry{now, 0, QString()};
+        for (QHash<Key, Entry> *table : {&m_entries, &m_others}) {
+            for (Entry &entry : *table) {
+                if (entry.left == 0 || (!all && !due(entry.written, now)))
+                    continue;
+                Globals::WriteToConsole(counted(entry.lastLine, entry.left));
+                entry = Entry{now, 0, QString()};
+            }
         }
-        if (m_othersLeft > 0 && (!m_othersWritten || due(*m_othersWritten, now))) {
+        if (m_othersLeft > 0 && (all || !m_othersWritten || due(*m_othersWritten, now))) {
             Globals::WriteToConsole(QString::number(m_othersLeft)
                                     + u" more lines about other peers left out: at most "_s
                                     + QString::number(PeerFilter::MaxRemembered) + u" peers are logged in a minute"_s);
             m_othersLeft = 0;
             m_othersWritten = now;
         }
-        schedule(now);
+        if (all)
+            m_timer.stop();
+        else
+            schedule(now);
     }
 
 private:
-    using Key = QPair<QString, QString>;  // the peer's address, the kind of line
+    using Key = QPair<QString, QString>;  // the peer's host (PeerFilter::hostKey), the kind of line
     struct Entry
     {
         qint64 written = 0;  // when the minute of its lines began
@@ -141,9 +154,11 @@ private:
         if (m_timer.isActive())
             return;
         std::optional<qint64> first;
-        for (const Entry &entry : std::as_const(m_entries)) {
-            if (entry.left > 0 && (!first || entry.written < *first))
-                first = entry.written;
+        for (const QHash<Key, Entry> *table : {&m_entries, &m_others}) {
+            for (const Entry &entry : *table) {
+                if (entry.left > 0 && (!first || entry.written < *first))
+                    first = entry.written;
+            }
         }
         if (m_othersLeft > 0) {
             const qint64 others = m_othersWritten.value_or(now - PeerFilter::LogIntervalMs);
@@ -157,7 +172,10 @@ private:
 
     PeerFilter::MonotonicClock m_clock;
     QHash<Key, Entry> m_entries;
-    qint64 m_othersLeft = 0;  // lines about peers that found the table full
+    // The lines that account for something lost (a call not written) of the peers that found the
+    // table full, by kind: the key's host is empty.
+    QHash<Key, Entry> m_others;
+    qint64 m_othersLeft = 0;  // other lines about peers that found the table full
     std::optional<qint64> m_othersWritten;
     QTimer m_timer;
 };
@@ -238,12 +256,22 @@ void PeerFilter::setLocalSubnets(QList<Subnet> localSubnets)
 
 void PeerFilter::note(const QHostAddress &peer, QStringView kind, const QString &line, int perMinute)
 {
-    m_log->note(peer, kind, line, std::max(1, perMinute));
+    m_log->note(peer, kind, line, std::max(1, perMinute), false);
+}
+
+void PeerFilter::noteLostCall(const QHostAddress &peer, const QString &line)
+{
+    m_log->note(peer, u"not written", line, FewLinesPerMinute, true);
 }
 
 void PeerFilter::writeCounts()
 {
     m_log->writeCounts();
+}
+
+void PeerFilter::writeAllCounts()
+{
+    m_log->writeCounts(true);
 }
 
 void PeerFilter::sentCall(const CIDEntry &call)
@@ -258,7 +286,10 @@ void PeerFilter::takeCall(const QHostAddress &peer, const CIDEntry &entry, QLati
     // What the call log says of a call the peer sent (stored already, not written) is the peer's
     // doing: a peer that sends one call a thousand times a second adds a few lines a minute.
     const CallLogLines lines([this, &peer](bool duplicate, const QString &line) {
-        note(peer, duplicate ? u"duplicate" : u"not written", line, FewLinesPerMinute);
+        if (duplicate)
+            note(peer, u"duplicate", line, FewLinesPerMinute);
+        else
+            noteLostCall(peer, line);
     });
     if (!m_echoes) {
         Globals::ProcessCall(entry, source);

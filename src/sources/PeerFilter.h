@@ -73,14 +73,23 @@ public:
 
     // A line about `peer` in the application log: the first `perMinute` of its `kind` (a short word
     // the caller chooses, such as "refused" or "dropped") within LogIntervalMs are written;
-    // further ones are counted, and one line a minute says how many there were.
+    // further ones are counted, and one line a minute says how many there were. A peer is its
+    // host (hostKey): the addresses of one IPv6 /64 share their lines.
     void note(const QHostAddress &peer, QStringView kind, const QString &line, int perMinute = 1);
     // What a peer may cause a few of in the ordinary course: a replay's summary at each connection,
     // a call stored already.
     static constexpr int FewLinesPerMinute = 3;
+    // A line that names a call the peer sent and the call log lost for good ("not written"): as
+    // note() with FewLinesPerMinute, and never a mere number among other peers' lines: when the
+    // table of peers is full, the peers beyond it share one entry of the kind, whose first lines
+    // of a minute are written and the rest counted.
+    void noteLostCall(const QHostAddress &peer, const QString &line);
     // Writes the count lines that are due; a timer does it once the interval has passed, tests
     // call it after moving their clock.
     void writeCounts();
+    // The program quits: every count that waits is written now, due or not, so that no line left
+    // out goes uncounted.
+    void writeAllCounts();
 
     // The memory of the calls our servers sent; null: none is kept and every network call is
     // processed. It must outlive its use here.

@@ -10,9 +10,12 @@
 #include "sources/PeerFilter.h"
 
 #include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <optional>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -302,6 +305,78 @@ private slots:
         QCOMPARE(added.size(), PeerFilter::FewLinesPerMinute);
         QVERIFY2(added.value(0).startsWith(u"Error, inserting dup call record: CIDDATE="_s),
                  qPrintable(added.value(0)));
+    }
+
+    // Calls that peers send and the call log refuses for good (a table CALLLOG of another shape) are
+    // each accounted for: a few a minute of each host named, the rest counted in a line that is
+    // written at the latest when the program quits. The addresses of one IPv6 /64 are one host, so
+    // that hundreds of them can't crowd another host's lines out; and peers beyond the table still
+    // have their lost calls named or counted.
+    void lostCallsAccountedFor_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<bool>("ipv6");
+        QTest::addColumn<QStringList>("otherHostsLines");
+        const QString lost =
+            u"Error, call record not written: CIDDATE=2026-03-21 14:05:07 CIDNAME=OTHER HOST CIDNUMBER="_s;
+        QTest::newRow("one peer") << 1 << false << QStringList{lost + u"0"_s, lost + u"1"_s, lost + u"2"_s};
+        QTest::newRow("300 addresses of one /64")
+            << 300 << true << QStringList{lost + u"0"_s, lost + u"1"_s, lost + u"2"_s};
+        // The others' entry has named its few lines already: the host's calls are counted.
+        QTest::newRow("300 IPv4 hosts") << 300 << false << QStringList();
+    }
+    void lostCallsAccountedFor()
+    {
+        QFETCH(int, addresses);
+        QFETCH(bool, ipv6);
+        QFETCH(QStringList, otherHostsLines);
+        Globals::State &s = Globals::state();
+        s.KITEClientLogCalls = true;
+        s.CallLogFI = fixture->filePath(u"RingmarkX Call Log.sdb"_s);
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(s.CallLogFI).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "create table CALLLOG (ID integer primary key, NOTE text not null)", nullptr,
+                                  nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        Globals::PrepareDB();
+        QVERIFY(s.CallLogDB);
+        fixture->clock.current = QDateTime(QDate(2026, 3, 21), QTime(14, 5, 7));
+        PeerFilter f = filter();
+        const auto address = [ipv6](int i) {
+            return ipv6 ? QHostAddress(u"fd00:1:2:3::"_s + QString::number(i + 1, 16))
+                        : QHostAddress(quint32(0x0A000000 + i));
+        };
+        const qsizetype before = fixture->appLogLines().size();
+        const auto lostLines = [&] {
+            return fixture->appLogLines().mid(before).filter(u"Error, call record not written"_s);
+        };
+        for (int i = 0; i < addresses; ++i)
+            f.takeCall(address(i), receivedCall(u"PEER"_s, QString::number(i)), Globals::SourceKITE,
+                       PeerFilter::Channel::Listener);
+        const qsizetype peersLines = lostLines().size();
+        const QHostAddress other(u"192.168.7.7"_s);
+        for (int i = 0; i < 3; ++i)
+            f.takeCall(other, receivedCall(u"OTHER HOST"_s, QString::number(i)), Globals::SourceKITE,
+                       PeerFilter::Channel::Listener);
+        QCOMPARE(lostLines().mid(peersLines).filter(u"CIDNAME=OTHER HOST"_s).size(), otherHostsLines.size());
+        for (const QString &line : std::as_const(otherHostsLines))
+            QVERIFY2(lostLines().filter(line + u" ("_s).size() == 1, qPrintable(line));
+
+        // The program quits within the minute: whatever was only counted is written now.
+        f.writeAllCounts();
+        static const QRegularExpression times(u" \\((\\d+) times since the last such line\\)$"_s);
+        qint64 accounted = 0;
+        for (const QString &line : lostLines()) {
+            const QRegularExpressionMatch counted = times.match(line);
+            accounted += counted.hasMatch() ? counted.captured(1).toLongLong() : 1;
+        }
+        QCOMPARE(accounted, addresses + 3);
+        // Bounded still: a few lines per host and kind, and a few for the hosts beyond the table.
+        QVERIFY2(lostLines().size() <= PeerFilter::MaxRemembered + 2 * PeerFilter::FewLinesPerMinute + 2,
+                 qPrintable(QString::number(lostLines().size())));
     }
 
     // The host a peer is, for the shares of places: an IPv4 address, or an IPv6 address's /64.
