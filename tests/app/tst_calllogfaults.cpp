@@ -8,11 +8,15 @@
 #include "ProgramRun.h"
 #include "TestNCIDServer.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
 
 #include <unistd.h>
 
@@ -60,6 +64,88 @@ bool makeUnwritable(const QString &folder, bool unwritable, QString *why)
         return false;
     }
     return true;
+}
+
+// The settings of a program that takes KITE calls on `port` and stores them.
+QByteArray kiteSettings(quint16 port)
+{
+    return "KITEClient=TRUE\nKITEClient.ClientServerIP=127.0.0.1\nKITEClient.ClientServerPort="
+           + QByteArray::number(freeUdpPort()) + "\nKITEClient.ListenPort=" + QByteArray::number(port)
+           + "\nKITEClientLogCalls=TRUE\nCallShow=FALSE\n";
+}
+
+// A KITE server of the test that sends the program calls "<name> <i>" from 3135<600000 + i>, about
+// `perSecond` a second, a hundred at a time: after each hundred it waits until the program has
+// shown the last of them, so that none is lost in a full socket buffer.
+class KiteCalls
+{
+public:
+    KiteCalls(ProgramCopy &copy, quint16 port)
+        : mCopy(copy)
+        , mPort(port)
+    {
+        mSender.bind(QHostAddress::LocalHost, 0);
+    }
+    static QByteArray name(const QByteArray &prefix, int i) { return prefix + ' ' + QByteArray::number(i); }
+    static QByteArray number(int i) { return "3135" + QByteArray::number(600000 + i); }
+
+    // Sends calls `from` to `to` (not included); `between` runs after each hundred.
+    bool send(const QByteArray &prefix, int from, int to, int perSecond = 800,
+              const std::function<void(int sent)> &between = {})
+    {
+        const int first = from;
+        QElapsedTimer pace;
+        pace.start();
+        for (int i = from; i < to;) {
+            const int end = std::min(to, i + 100);
+            for (; i < end; ++i) {
+                while (pace.elapsed() * perSecond < qint64(i - from) * 1000)
+                    QTest::qWait(1);
+                mSender.writeDatagram(kiteDatagram(3, 0, name(prefix, i), number(i)), QHostAddress::LocalHost, mPort);
+            }
+            const QString last = QString::fromLatin1(name(prefix, end - 1));
+            QElapsedTimer wait;
+            wait.start();
+            while (mCopy.lastCall().value(0) != last) {
+                if (wait.elapsed() > 60000) {
+                    qWarning("call %s not shown", qPrintable(last));
+                    return false;
+                }
+                QTest::qWait(5);
+            }
+            if (between)
+                between(end - first);
+            pace.restart();
+            from = end;
+        }
+        return true;
+    }
+
+private:
+    ProgramCopy &mCopy;
+    quint16 mPort;
+    QUdpSocket mSender;
+};
+
+// Renames a file within its folder system; false when the system refused.
+bool moveFile(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The lines of the application log that name a call that was not written, and how many calls
+// they account for: a line names one, a count line ("… (N times since the last such line)") N.
+qint64 callsNotWritten(const QString &log, const QString &name)
+{
+    static const QRegularExpression counted(u" \\((\\d+) times since the last such line\\)$"_s);
+    qint64 calls = 0;
+    for (const QString &line : log.split(u'\n')) {
+        if (!line.contains(u"Error, call record not written: "_s) || !line.contains(u" CIDNAME="_s + name))
+            continue;
+        const QRegularExpressionMatch times = counted.match(line);
+        calls += times.hasMatch() ? times.captured(1).toLongLong() : 1;
+    }
+    return calls;
 }
 
 }  // namespace
@@ -257,6 +343,233 @@ private slots:
                  (QStringList{u"AFTER|20"_s, u"RESTO|300"_s}));
         QCOMPARE(sqliteShell(copy.home.callLog(), u"pragma integrity_check"_s), QStringList{u"ok"_s});
         QCOMPARE(copy.home.log().count(u"Call log replaced by another file"_s), 1);
+    }
+
+    // The call log moved aside while the program runs (as a user archives it), nothing put in its
+    // place, after 100 KITE calls; then 10 more. After the program quits the moved file holds the
+    // 100 and a new file at the path the 10, both sound.
+    void movedAsideKeepsItsRows()
+    {
+        ProgramCopy copy(u"rmx-faults-moved"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const quint16 port = freeUdpPort();
+        copy.start(kiteSettings(port));
+        KiteCalls calls(copy, port);
+        QVERIFY(calls.send("BEFORE", 0, 100));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 100, 30000);
+        const QString archive = copy.home.dataFolder() + u"/archive.sdb"_s;
+        QVERIFY(moveFile(copy.home.callLog(), archive));
+        QVERIFY(calls.send("AFTER", 100, 110));
+        stopProgram(copy.program);
+
+        QCOMPARE(sqliteShell(archive, u"select substr(CIDNAME, 1, 6), count(*) from CALLLOG group by 1"_s),
+                 QStringList{u"BEFORE|100"_s});
+        QCOMPARE(sqliteShell(archive, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        QCOMPARE(sqliteShell(copy.home.callLog(), u"select substr(CIDNAME, 1, 5), count(*) from CALLLOG group by 1"_s),
+                 QStringList{u"AFTER|10"_s});
+        QCOMPARE(sqliteShell(copy.home.callLog(), u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        QVERIFY(!copy.home.log().contains(u"not written"_s));
+    }
+
+    // What another program may put in the call log's place while the program runs, after 20 calls
+    // and before 10 more: nothing (the file deleted outright), a database without CALLLOG, a
+    // symbolic link to a call log elsewhere (the file itself moved aside), or a text file renamed
+    // over it. The program goes on in what it finds, leaves what is no call log untouched, and
+    // loses no call without naming it.
+    void whatTakesTheCallLogsPlace_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("the file deleted") << u"deleted"_s;
+        QTest::newRow("a database without CALLLOG") << u"database"_s;
+        QTest::newRow("a symbolic link") << u"link"_s;
+        QTest::newRow("a text file") << u"text"_s;
+    }
+    void whatTakesTheCallLogsPlace()
+    {
+        QFETCH(QString, what);
+        ProgramCopy copy(u"rmx-faults-place"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const quint16 port = freeUdpPort();
+        copy.start(kiteSettings(port));
+        KiteCalls calls(copy, port);
+        QVERIFY(calls.send("BEFORE", 0, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 20, 30000);
+
+        const QString path = copy.home.callLog();
+        const QString aside = copy.home.path(u"aside.sdb"_s);
+        const QString elsewhere = copy.home.path(u"elsewhere.sdb"_s);
+        const QString other = copy.home.path(u"other.sdb"_s);
+        const QByteArray text = QByteArray("notes, not calls\n").repeated(10);
+        if (what == u"deleted"_s) {
+            QVERIFY(QFile::remove(path));
+        } else if (what == u"database"_s) {
+            QCOMPARE(sqliteShell(other, u"create table NOTES (TEXT text); insert into NOTES values ('keep me');"_s),
+                     QStringList());
+            QVERIFY(moveFile(other, path));
+        } else if (what == u"link"_s) {
+            QCOMPARE(sqliteShell(elsewhere,
+                                 CreateCallLogTableSql
+                                     + u" insert into CALLLOG values ('2025-01-01 00:00:00', 'ELSEWHERE', '1');"_s),
+                     QStringList());
+            QVERIFY(moveFile(path, aside));
+            QVERIFY(QFile::link(elsewhere, path));
+        } else {
+            copy.home.write(u"other.txt"_s, text);
+            QVERIFY(moveFile(copy.home.path(u"other.txt"_s), path));
+        }
+        QVERIFY(calls.send("AFTER", 20, 30));
+        stopProgram(copy.program);
+
+        const QString log = copy.home.log();
+        const auto names = [](const QString &file) {
+            return sqliteShell(file,
+                               u"select rtrim(substr(CIDNAME, 1, 6)), count(*) from CALLLOG group by 1 order by 1"_s);
+        };
+        if (what == u"text"_s) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), text);
+            QCOMPARE(callsNotWritten(log, u"AFTER"_s), 10);
+            return;
+        }
+        QVERIFY2(!log.contains(u"not written"_s), qPrintable(log.right(2000)));
+        if (what == u"link"_s) {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QCOMPARE(names(elsewhere), (QStringList{u"AFTER|10"_s, u"ELSEWH|1"_s}));
+            QCOMPARE(names(aside), QStringList{u"BEFORE|20"_s});
+            QCOMPARE(sqliteShell(aside, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+            QCOMPARE(sqliteShell(elsewhere, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+            return;
+        }
+        QCOMPARE(names(path), QStringList{u"AFTER|10"_s});
+        QCOMPARE(sqliteShell(path, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        if (what == u"database"_s)
+            QCOMPARE(sqliteShell(path, u"select TEXT from NOTES"_s), QStringList{u"keep me"_s});
+    }
+
+    // The call log moved aside 50 times while 10,000 KITE calls come, 800 a second: every call is
+    // in exactly one of the files, each of them sound.
+    void movedAsideAgainAndAgain()
+    {
+        constexpr int Calls = 10000;
+        constexpr int Moves = 50;
+        ProgramCopy copy(u"rmx-faults-moves"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const quint16 port = freeUdpPort();
+        copy.start(kiteSettings(port));
+        KiteCalls calls(copy, port);
+        QStringList files;
+        QVERIFY(calls.send("CALLER", 0, Calls, 800, [&](int sent) {
+            if (sent % (Calls / Moves) != 0 || sent == Calls)
+                return;
+            files.append(copy.home.dataFolder() + u"/archive "_s + QString::number(files.size()) + u".sdb"_s);
+            QVERIFY(moveFile(copy.home.callLog(), files.last()));
+        }));
+        QCOMPARE(files.size(), Moves - 1);
+        stopProgram(copy.program);
+        files.append(copy.home.callLog());
+
+        QSet<QString> stored;
+        qint64 rows = 0;
+        for (const QString &file : std::as_const(files)) {
+            QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+            const QStringList numbers = sqliteShell(file, u"select CIDNUMBER from CALLLOG"_s);
+            rows += numbers.size();
+            stored.unite(QSet<QString>(numbers.cbegin(), numbers.cend()));
+        }
+        QCOMPARE(rows, Calls);
+        QCOMPARE(stored.size(), Calls);
+        QCOMPARE(copy.home.log().count(u"Call log replaced by another file"_s), Moves - 1);
+    }
+
+    // Calls that peers send and the call log refuses for good (a database whose CALLLOG has other
+    // columns, renamed over the call log): the program quits within the minute, and the log
+    // accounts for every one of them, a few named and the rest counted.
+    void lostCallsAccountedForAtQuit()
+    {
+        ProgramCopy copy(u"rmx-faults-lost"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const quint16 port = freeUdpPort();
+        copy.start(kiteSettings(port));
+        KiteCalls calls(copy, port);
+        QVERIFY(calls.send("STORED", 0, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 1, 30000);
+        const QString other = copy.home.path(u"other.sdb"_s);
+        QCOMPARE(sqliteShell(other, u"create table CALLLOG (ID integer primary key, NOTE text not null);"_s),
+                 QStringList());
+        QVERIFY(moveFile(other, copy.home.callLog()));
+        QVERIFY(calls.send("REFUSED", 1, 31));
+        stopProgram(copy.program);
+        const QString log = copy.home.log();
+        QVERIFY2(log.count(u"CIDNAME=REFUSED"_s) <= 10, qPrintable(log.right(3000)));
+        QCOMPARE(callsNotWritten(log, u"REFUSED"_s), 30);
+    }
+
+    // 10,000 KITE calls kept while the call log is a file that is no database, since the start; then
+    // a sound call log is renamed over it: all 10,000 are written, in their order, and the program
+    // answers its remote control meanwhile (the longest answer is printed).
+    void keptCallsWrittenWhenTheCallLogOpensLate()
+    {
+        constexpr int Calls = 10000;
+        ProgramCopy copy(u"rmx-faults-late"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        copy.home.write(u"data/RingmarkX/RingmarkX Call Log.sdb"_s, QByteArray("not a call log\n").repeated(10));
+        const quint16 port = freeUdpPort();
+        copy.start(kiteSettings(port));
+        KiteCalls calls(copy, port);
+        QVERIFY(calls.send("KEPT", 0, Calls));
+        const QString good = copy.home.path(u"good.sdb"_s);
+        QCOMPARE(sqliteShell(good, CreateCallLogTableSql), QStringList());
+        QVERIFY(moveFile(good, copy.home.callLog()));
+
+        QElapsedTimer since;
+        since.start();
+        qint64 longest = 0;
+        while (!copy.home.log().contains(u"Call log takes calls again: "_s) && since.elapsed() < 120000) {
+            QElapsedTimer answer;
+            answer.start();
+            QCOMPARE(copy.lastCall().value(0), u"KEPT 9999"_s);
+            longest = std::max(longest, answer.elapsed());
+            QTest::qWait(10);
+        }
+        qInfo("written within %lld ms; the longest answer of the remote control took %lld ms", since.elapsed(),
+              longest);
+        stopProgram(copy.program);
+        const QString log = copy.home.log();
+        QVERIFY2(log.contains(u": Call log takes calls again: 10000 kept calls written\n"_s),
+                 qPrintable(log.right(2000)));
+        QCOMPARE(sqliteShell(copy.home.callLog(), u"select count(*), count(distinct CIDNUMBER) from CALLLOG"_s),
+                 QStringList{u"10000|10000"_s});
+        QCOMPARE(sqliteShell(copy.home.callLog(),
+                             u"select count(*) from CALLLOG a join CALLLOG b on b.rowid = a.rowid + 1 where "
+                             "b.CIDNUMBER + 0 < a.CIDNUMBER + 0"_s),
+                 QStringList{u"0"_s});
+        QVERIFY(!log.contains(u"not written"_s));
+    }
+
+    // 15,000 KITE calls while the call log can't be opened, then the program quits: the 10,000 that
+    // waited are named as not written, and of the 5,000 beyond the bound a few are named and the
+    // rest counted; so every call is accounted for, in a log that stays within bounds.
+    void callsBeyondTheBoundAccountedForAtQuit()
+    {
+        constexpr int Calls = 15000;
+        ProgramCopy copy(u"rmx-faults-bound-quit"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        copy.home.write(u"data/RingmarkX/RingmarkX Call Log.sdb"_s, QByteArray("not a call log\n").repeated(10));
+        const quint16 port = freeUdpPort();
+        copy.start(kiteSettings(port));
+        KiteCalls calls(copy, port);
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(calls.send("LOST", 0, Calls));
+        stopProgram(copy.program);
+        const QString log = copy.home.log();
+        QCOMPARE(callsNotWritten(log, u"LOST"_s), Calls);
+        // Beyond the 10,000: three named and a count line a minute at the most.
+        const qsizetype lines = log.count(u"CIDNAME=LOST "_s);
+        QVERIFY2(lines > 10000 && lines <= 10000 + 4 * (1 + since.elapsed() / 60000),
+                 qPrintable(QString::number(lines)));
+        QCOMPARE(log.count(u"the program quit while the call log could not take it"_s), 10000);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "TestNCIDServer.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
@@ -216,6 +217,66 @@ private slots:
             QStringList{u"OTHER HOST"_s}, 15000);
         qInfo("the other host was greeted and its call stored within %lld ms", other.elapsed());
         QVERIFY(other.elapsed() < 15000);
+    }
+
+    // 300 addresses of one IPv6 /64 each send a YAC call that the call log refuses for good (its
+    // CALLLOG has other columns), then another host sends three: the other host's calls are named,
+    // not crowded out by one network's many addresses; and after the program quits, the log
+    // accounts for every call.
+    void lostCallsOfOneNetworkAndAnotherHost()
+    {
+        PeerNamespace ns;
+        if (!ns.ok())
+            QSKIP(qPrintable(ns.why()));
+        const QList<QHostAddress> addresses = ns.addPeerAddresses6(300);
+        QCOMPARE(addresses.size(), 300);
+        ProgramCopy copy(u"rmx-flood-lost"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        QDir().mkpath(copy.home.dataFolder());
+        QCOMPARE(
+            sqliteShell(copy.home.callLog(), u"create table CALLLOG (ID integer primary key, NOTE text not null);"_s),
+            QStringList());
+        const quint16 yacPort = freeTcpPort();
+        copy.start("YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(yacPort)
+                   + "\nYACClientLogCalls=TRUE\nCallShow=FALSE\n");
+
+        // One call from `from`, sent whole; returns once the program has shown it.
+        const auto send = [&](const QHostAddress &from, const QHostAddress &to, const QByteArray &name,
+                              const QByteArray &number) {
+            std::unique_ptr<QTcpSocket> sender;
+            QVERIFY(ns.inside([&] {
+                sender = std::make_unique<QTcpSocket>();
+                if (!sender->bind(from, 0))
+                    return false;
+                sender->connectToHost(to, yacPort);
+                return true;
+            }));
+            QVERIFY(sender->waitForConnected(15000));
+            sender->write("@CALL" + name + '~' + number);
+            sender->disconnectFromHost();
+            QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), QString::fromLatin1(name), 15000);
+        };
+        for (int i = 0; i < addresses.size(); ++i)
+            send(addresses[i], ns.hostV6(), "NETWORK " + QByteArray::number(i),
+                 "31355" + QByteArray::number(10000 + i));
+        for (int i = 0; i < 3; ++i)
+            send(ns.peerV4(), ns.hostV4(), "OTHER HOST " + QByteArray::number(i), "3135529999");
+        for (int i = 0; i < 3; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                copy.home.log().contains(u"CIDNAME=OTHER HOST "_s + QString::number(i) + u" CIDNUMBER=3135529999 ("_s),
+                15000);
+        stopProgram(copy.program);
+
+        // Each call is named, or counted in a line that names the last of them.
+        static const QRegularExpression counted(u" \\((\\d+) times since the last such line\\)$"_s);
+        qint64 accounted = 0;
+        const QStringList lines = copy.home.log().split(u'\n').filter(u"Error, call record not written: "_s);
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch times = counted.match(line);
+            accounted += times.hasMatch() ? times.captured(1).toLongLong() : 1;
+        }
+        QCOMPARE(accounted, 303);
+        QVERIFY2(lines.size() <= 20, qPrintable(lines.join(u'\n')));
     }
 };
 
