@@ -34,6 +34,13 @@ bool senderFinished(const QTcpSocket &socket)
     return ::poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// Whether the connection of `socket` has ended, as far as Qt or the system knows: its message is
+// all there, and it needs no place.
+bool connectionEnded(const QTcpSocket &socket)
+{
+    return socket.state() != QAbstractSocket::ConnectedState || senderFinished(socket);
+}
+
 }  // namespace
 
 // The listening socket. A connection reads no more than a chunk ahead, also while it waits to be
@@ -206,7 +213,7 @@ void YACClientProtocol::acceptConnections()
         // no place; nor does a connection beyond its host's share, which is refused rather than
         // left in the listen queue, where it would keep other hosts out.
         const bool closed = next->socket->state() != QAbstractSocket::ConnectedState;
-        const bool finished = closed || senderFinished(*next->socket);
+        const bool finished = connectionEnded(*next->socket);
         const bool local = mPeers.accepts(next->peer);
         const bool overShare = local && !finished && placesHeldBy(next->peer) >= MaxConnectionsPerHost;
         if (mConnections.size() >= MaxConnections && !finished && local && !overShare)
@@ -249,8 +256,10 @@ void YACClientProtocol::acceptConnections()
 int YACClientProtocol::placesHeldBy(const QHostAddress &peer) const
 {
     const QString host = PeerFilter::hostKey(peer);
+    // A connection whose server has closed holds no place even before its close is read: a program
+    // that falls behind would otherwise refuse a host that sends one message after another.
     return int(std::count_if(mConnections.cbegin(), mConnections.cend(), [&host](const YACConnection *connection) {
-        return PeerFilter::hostKey(QHostAddress(connection->address)) == host;
+        return PeerFilter::hostKey(QHostAddress(connection->address)) == host && !connectionEnded(*connection->socket);
     }));
 }
 

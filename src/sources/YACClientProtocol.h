@@ -74,7 +74,7 @@ private:
     // Takes waiting connections while places are free; while none is, only one whose server has
     // finished already, or one to be refused.
     void acceptConnections();
-    // How many places the host at `peer` holds.
+    // How many places the host at `peer` holds: its connections whose server has not closed yet.
     int placesHeldBy(const QHostAddress &peer) const;
     void Event_Error(YACConnection *connection, QAbstractSocket::SocketError code);
     void dropLate(YACConnection *connection);

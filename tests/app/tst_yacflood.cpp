@@ -1,7 +1,8 @@
 // The real program's YAC listener while one host of the local network floods it with slow
 // connections: a YAC server on another address is heard within seconds all the same. The flood
 // and the servers are a second host, in a network namespace joined to the program's by a virtual
-// link.
+// link. And one host's servers that send one after another while the machine is busy: none is
+// refused.
 
 #include "FreePorts.h"
 #include "PeerNamespace.h"
@@ -15,6 +16,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -82,6 +89,60 @@ private:
     QTimer mTick;
 };
 
+// Processes that keep every processor busy while they live.
+class BusyProcessors
+{
+public:
+    explicit BusyProcessors(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto &process = mProcesses.emplace_back(std::make_unique<QProcess>());
+            process->start(u"/bin/sh"_s, {u"-c"_s, u"while :; do :; done"_s});
+            process->waitForStarted();
+        }
+    }
+    ~BusyProcessors()
+    {
+        for (const auto &process : mProcesses) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+    BusyProcessors(const BusyProcessors &) = delete;
+    BusyProcessors &operator=(const BusyProcessors &) = delete;
+
+    bool allRunning() const
+    {
+        return std::all_of(mProcesses.cbegin(), mProcesses.cend(),
+                           [](const auto &process) { return process->state() == QProcess::Running; });
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> mProcesses;
+};
+
+// A YAC server on 127.0.0.1 that connects, sends `message` a moment later (as a server does once
+// it has put its message together) and closes, on a blocking socket of its own: the next one can
+// follow at once, whatever the test's event loop does. False when the connection failed or was
+// closed before the message went.
+bool sendAndClose(quint16 port, const QByteArray &message)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+    if (sent) {
+        ::usleep(2000);
+        sent = ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL) == message.size();
+    }
+    ::close(fd);
+    return sent;
+}
+
 }  // namespace
 
 class TestYACFlood : public QObject
@@ -144,6 +205,55 @@ private slots:
         QCOMPARE(refused.size(), 1);
         QVERIFY2(refused.front().endsWith(u": it has 4 connections open already, as many as one host may"_s),
                  qPrintable(refused.front()));
+    }
+
+    // One host's servers that connect, send their call and close one after another while the
+    // machine is busy with more processes than it has processors: the program falls behind, and
+    // several servers that have closed wait to be read when it takes one that is still sending.
+    // Those hold no place, so none of the host's servers is refused: every call is stored. Three
+    // times, a program each.
+    void oneHostBackToBackUnderLoad_data()
+    {
+        QTest::addColumn<int>("run");
+        for (int run = 1; run <= 3; ++run)
+            QTest::addRow("run %d", run) << run;
+    }
+    void oneHostBackToBackUnderLoad()
+    {
+        QFETCH(int, run);
+        constexpr int senders = 30;
+        ProgramCopy copy(u"rmx-yac-busy-%1"_s.arg(run));
+        const quint16 port = freeTcpPort();
+        copy.start("YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(port)
+                   + "\nYACClientLogCalls=TRUE\nCallShow=FALSE\n");
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": Starting YAC Client\n"_s), 30000);
+
+        QStringList expected;
+        int failed = 0;
+        {
+            const BusyProcessors busy(12);
+            QVERIFY(busy.allRunning());
+            QTest::qWait(500);
+            for (int i = 1; i <= senders; ++i) {
+                const QByteArray name = "RUN " + QByteArray::number(run) + " CALLER " + QByteArray::number(i);
+                const QByteArray number = QByteArray::number(5550000 + 100 * run + i);
+                if (!sendAndClose(port, "@CALL" + name + '~' + number + '\0'))
+                    ++failed;
+                expected.append(QString::fromLatin1(number + '|' + name));
+            }
+            // Under the load, until every call is stored or the listener has turned one away.
+            const auto stored = [&] {
+                return sqliteShell(copy.home.callLog(), u"select CIDNUMBER || '|' || CIDNAME from CALLLOG"_s);
+            };
+            const auto refusedOrDropped = [&] { return copy.home.log().split(u'\n').filter(u"YAC listener "_s); };
+            QTRY_VERIFY_WITH_TIMEOUT(stored().size() >= senders || !refusedOrDropped().isEmpty(), 120000);
+            QVERIFY2(refusedOrDropped().isEmpty(), qPrintable(refusedOrDropped().join(u'\n')));
+            QCOMPARE(failed, 0);
+            QStringList rows = stored();
+            rows.sort();
+            expected.sort();
+            QCOMPARE(rows, expected);
+        }
     }
 };
 

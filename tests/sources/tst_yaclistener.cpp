@@ -2,8 +2,9 @@
 // pipeline as "YAC", text messages into the history and the window, the real servers' two ways of
 // sending, several servers at once and one during the handling of another, the time a message
 // has, the places for servers (those beyond them wait; slow servers leave room for real ones; one
-// host holds only its share; many servers back to back), the cap on a message's bytes, stop and
-// listen again, a port that can't be had, and a peer from outside the local network.
+// host holds only its share, which servers that have closed don't use; many servers back to back),
+// the cap on a message's bytes, stop and listen again, a port that can't be had, and a peer from
+// outside the local network.
 
 #include "TestState.h"
 #include "processing/CallListModel.h"
@@ -23,7 +24,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <list>
@@ -69,6 +73,41 @@ public:
     }
 
     QTcpSocket socket;
+};
+
+// A YAC server of the tests on a blocking socket of its own, from 127.0.0.1: it connects, writes
+// and closes without running the test's event loop, so the listener sees none of it meanwhile.
+class BlockingSender
+{
+public:
+    explicit BlockingSender(quint16 port)
+        : mFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        mConnected = mFd >= 0 && ::connect(mFd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+    }
+    ~BlockingSender() { close(); }
+    BlockingSender(const BlockingSender &) = delete;
+    BlockingSender &operator=(const BlockingSender &) = delete;
+
+    bool connected() const { return mConnected; }
+    bool write(const QByteArray &bytes)
+    {
+        return ::send(mFd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    void close()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+    }
+
+private:
+    int mFd;
+    bool mConnected = false;
 };
 
 // A history entry made at the test clock's moment.
@@ -532,6 +571,54 @@ private slots:
                                             "many as one host may"_s});
         QCOMPARE(open(), share);
         QCOMPARE(listener->connectionCount(), share);
+    }
+
+    // While the listener's event loop is held up, servers of one host connect, send their call and
+    // close, and then one more connects that has not sent yet. The listener takes them all at once
+    // when its loop runs again, before it has read any of their closes: the servers that closed hold
+    // no place, so the last one is taken, not refused for its host's share, and every call is heard.
+    void closedSendersHoldNoPlace_data()
+    {
+        QTest::addColumn<int>("closed");
+        QTest::addColumn<bool>("lastStillSending");
+        QTest::newRow("as many closed as the share, the last still sending")
+            << YACClientProtocol::MaxConnectionsPerHost << true;
+        QTest::newRow("20 closed, the last still sending") << 20 << true;
+        QTest::newRow("all closed") << YACClientProtocol::MaxConnectionsPerHost + 1 << false;
+    }
+    void closedSendersHoldNoPlace()
+    {
+        QFETCH(int, closed);
+        QFETCH(bool, lastStillSending);
+        QStringList rows;
+        for (int i = 1; i <= closed; ++i) {
+            BlockingSender sender(port);
+            QVERIFY(sender.connected());
+            QVERIFY(sender.write(call(u"CLOSED %1"_s.arg(i), QString::number(5550000 + i))));
+            sender.close();
+            rows.append(QString::number(5550000 + i) + u"|CLOSED "_s + QString::number(i));
+        }
+        std::optional<BlockingSender> last;
+        if (lastStillSending) {
+            last.emplace(port);
+            QVERIFY(last->connected());
+        }
+
+        QVERIFY(waitForCalls(closed));
+        if (last) {
+            QVERIFY(
+                QTest::qWaitFor([&] { return listener->connectionCount() == 1 || !listenerLog().isEmpty(); }, WaitMs));
+            QCOMPARE(listenerLog(), QStringList());
+            QCOMPARE(listener->connectionCount(), 1);
+            QVERIFY(last->write(call(u"LAST"_s, u"5559999"_s)));
+            last->close();
+            rows.append(u"5559999|LAST"_s);
+            QVERIFY(waitForCalls(closed + 1));
+        }
+        rows.sort();
+        QCOMPARE(listed(), rows);
+        QCOMPARE(listenerLog(), QStringList());
+        QVERIFY(QTest::qWaitFor([&] { return listener->connectionCount() == 0; }, WaitMs));
     }
 
     // Servers that connect, send and close one after another faster than the listener takes them:
