@@ -83,9 +83,12 @@ void NCIDServerProtocol::acceptClients()
         }
         const QString address = NCIDServerConnection::addressText(peer);
         if (hostIsFull(peer)) {
+            // An IPv6 host's places may be held by other addresses of its /64: the line names it.
+            const QString host = PeerFilter::hostKey(peer);
             mPeers.note(peer, u"too many",
                         u"Refused NCID client "_s + address + u": already "_s + QString::number(MaxClientsPerHost)
-                            + u" clients connected from that address"_s);
+                            + u" clients connected from that "_s
+                            + (host == address ? u"address"_s : u"host ("_s + host + u')'));
             refuse(socket);
             continue;
         }

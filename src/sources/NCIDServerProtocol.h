@@ -26,8 +26,9 @@ public:
     // How many clients may be connected at a time: as many as a stock NCID server takes, so that a
     // few clients that never go away can't lock the others out.
     static constexpr int MaxClients = 50;
-    // How many of those places the clients of one address may hold: one host that opens
-    // connections and leaves them idle can't lock out every other host.
+    // How many of those places the clients of one host (PeerFilter::hostKey: an IPv4 address, an
+    // IPv6 /64) may hold: one host that opens connections and leaves them idle can't lock out every
+    // other host.
     static constexpr int MaxClientsPerHost = 10;
     // A client refused because MaxClients are connected is logged at most once in this many ms.
     static constexpr qint64 FullLogIntervalMs = 60 * 1000;
@@ -61,7 +62,7 @@ signals:
 
 private:
     void acceptClients();
-    // Whether the clients from `address` (as addressText gives it) hold their share already.
+    // Whether the clients from the host of `peer` hold their share already.
     bool hostIsFull(const QHostAddress &peer) const;
     void refuse(QTcpSocket *socket);
     void remove(NCIDServerConnection *connection);

@@ -2,11 +2,12 @@
 // calls and the end of the start-up, the live call lines, clients that come and go, the limit of
 // connected clients, a long replay to a client that reads slowly, a client that declines the
 // replay with its HELLO, a client that stops reading, one that sends, and names that try to add a
-// field or a line. The ports it takes, how many places one address may hold, and what the system
-// keeps of a connection it dropped.
+// field or a line. The ports it takes, how many places one address (one IPv6 /64) may hold, and
+// what the system keeps of a connection it dropped.
 
 #include "FakeAddressBook.h"
 #include "FreePorts.h"
+#include "PeerNamespace.h"
 #include "TcpTable.h"
 #include "TestState.h"
 #include "processing/NameConversion.h"
@@ -483,6 +484,42 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == share; }, WaitMs));
         QCOMPARE(startedClient(u"127.0.0.5"_s).received, greeting() + startupEnd());
         QCOMPARE(server->clientAddresses().count(u"127.0.0.5"_s), share);
+    }
+
+    // One IPv6 host holds its share with one address of its /64; a client from another address of
+    // that network is refused, and the line names the network whose clients hold the places, not
+    // only the address, which holds none. The far end is a second host in a network namespace.
+    void ipv6HostNamedByItsNetwork()
+    {
+        PeerNamespace far;
+        if (!far.ok())
+            QSKIP(qPrintable(far.why()));
+        const QList<QHostAddress> other = far.addPeerAddresses6(1);
+        QCOMPARE(other.size(), 1);
+        const int share = NCIDServerProtocol::MaxClientsPerHost;
+        std::list<QTcpSocket> sockets;
+        const auto connectFrom = [&](const QHostAddress &from) -> QTcpSocket & {
+            QTcpSocket &socket = sockets.emplace_back();
+            far.inside([&] {
+                socket.bind(from, 0);
+                socket.connectToHost(far.hostV6(), port);
+            });
+            return socket;
+        };
+        for (int i = 0; i < share; ++i)
+            connectFrom(far.peerV6());
+        QVERIFY(QTest::qWaitFor([&] { return server->clientAddresses().size() == share; }, WaitMs));
+        QCOMPARE(server->clientAddresses().count(far.peerV6().toString()), share);
+
+        QTcpSocket &refused = connectFrom(other.front());
+        QVERIFY(QTest::qWaitFor([&] { return refused.state() == QAbstractSocket::UnconnectedState; }, WaitMs));
+        QCOMPARE(refused.readAll(), QByteArray());
+        QCOMPARE(server->clientAddresses().size(), share);
+        // The far end's addresses are <prefix>::2 and <prefix>::1000 of one /64.
+        const QString network = far.peerV6().toString().chopped(1) + u"/64"_s;
+        QCOMPARE(fixture->appLogLines().filter(u"Refused"_s),
+                 QStringList{u"Refused NCID client "_s + other.front().toString() + u": already "_s
+                             + QString::number(share) + u" clients connected from that host ("_s + network + u')'});
     }
 
     // A long replay goes out as the client takes it: while the client doesn't read, the server
