@@ -26,7 +26,7 @@ start_private_bus
 import os, socket, sqlite3, statistics, struct, subprocess, sys, threading, time
 
 sys.path.insert(0, "bench")
-from ringmarkx_run import remote_control, start_program
+from ringmarkx_run import Asker, remote_control, start_program, stored_rows
 
 program, work, count, mode, fsync_writer = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5] == "1"
 
@@ -99,23 +99,7 @@ for first in range(0, count, 100):
             sys.exit("call KEPT %d never shown" % (last - 1))
         time.sleep(0.002)
 
-answers = []
-asking = True
-def ask():
-    while asking:
-        began = time.monotonic()
-        iface.LastCall(timeout=60)
-        answers.append(time.monotonic() - began)
-        time.sleep(0.01)
-asker = threading.Thread(target=ask)
-asker.start()
-
-def stored_rows():
-    try:
-        with sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=1) as db:
-            return db.execute("select count(*) from CALLLOG").fetchone()[0]
-    except sqlite3.Error:
-        return 0
+asker = Asker(iface)
 
 # The call log takes calls again.
 if mode == "text":
@@ -130,19 +114,18 @@ opened = time.monotonic()
 deadline = opened + 600
 first_row = None
 while time.monotonic() < deadline:
-    rows = stored_rows()
+    rows = stored_rows(database)
     if rows > 0 and first_row is None:
         first_row = time.monotonic() - opened
     if rows >= count:
         break
     time.sleep(0.01)
 written = time.monotonic() - opened
-asking = False
-asker.join()
+answers = asker.stop()
 writer_stop.set()
 if fsync_writer:
     writer.join()
-rows = stored_rows()
+rows = stored_rows(database)
 proc.terminate()
 proc.wait(60)
 

@@ -39,3 +39,40 @@ def remote_control(deadline):
             if time.monotonic() > deadline:
                 sys.exit("the program's remote control never answered")
             time.sleep(0.05)
+
+
+class Asker:
+    """A client of the remote control that calls LastCall again and again, in a thread of its own,
+    `pause` seconds apart, keeping how long each answer took (in seconds) in `answers`."""
+
+    def __init__(self, iface, pause=0.01):
+        import threading
+        self.answers = []
+        self._iface = iface
+        self._pause = pause
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._ask)
+        self._thread.start()
+
+    def _ask(self):
+        while not self._stop.is_set():
+            began = time.monotonic()
+            self._iface.LastCall(timeout=600)
+            self.answers.append(time.monotonic() - began)
+            time.sleep(self._pause)
+
+    def stop(self):
+        """Ends the asking and returns the answers' times."""
+        self._stop.set()
+        self._thread.join()
+        return self.answers
+
+
+def stored_rows(database):
+    """How many rows the call log's CALLLOG holds, read without writing; 0 when it can't be read."""
+    import sqlite3
+    try:
+        with sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=1) as db:
+            return db.execute("select count(*) from CALLLOG").fetchone()[0]
+    except sqlite3.Error:
+        return 0
