@@ -18,6 +18,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <utility>
 
@@ -34,6 +38,15 @@ constexpr int KeepAliveProbes = 6;
 // How many calls the pipeline is handed at once: at least the first, at most the last.
 constexpr qsizetype FewestLoggedAtOnce = 16;
 constexpr qsizetype MostLoggedAtOnce = 4096;
+
+// A read is kept in parts of about this many bytes of lines and line ends: a part's memory goes
+// back once its lines are handled, and its line ends fit in 32 bits.
+constexpr qsizetype WaitingPartBytes = 256 * 1024;
+// What the allocator and Qt's header add to each of a part's two buffers.
+constexpr qint64 AllocationBytes = 32;
+// Once the waiting lines have held this much, the memory they leave is handed back to the system
+// when none waits: the allocator keeps what was freed in its heap for the program's next use.
+constexpr qint64 TrimAfterBytes = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -208,22 +221,26 @@ void NCIDClientProtocol::takeReceived(bool whateverWaits)
     if (received.isEmpty())
         return;
     const QByteArrayView bytes(received);
-    Waiting read{mSocket->peerAddress(), mSocket->peerPort(), {}, 0};
+    const size_t parts = mWaiting.size();
+    Waiting part{mSocket->peerAddress(), mSocket->peerPort(), {}, {}, 0, 0};
     // Framed in slices no longer than a line: a slice can end at most one over-long line, and so
-    // every dropped line is logged.
+    // every dropped line is logged; and what the framing of a slice holds at once stays small.
     for (qsizetype from = 0; from < bytes.size(); from += NCIDLines::MaxLineBytes) {
-        NCIDLines::Outcome outcome =
+        const NCIDLines::Outcome outcome =
             NCIDLines::Take(mLineBuffer, bytes.sliced(from, std::min(NCIDLines::MaxLineBytes, bytes.size() - from)));
         if (outcome.dropped)
             noteDropped(u"NCID Client dropped a line from the server longer than "_s
                         + QString::number(NCIDLines::MaxLineBytes) + u" bytes"_s);
-        for (const QByteArray &line : outcome.lines)
-            mWaitingBytes += line.size() + 2;
-        read.lines.append(std::move(outcome.lines));
+        for (const QByteArray &line : outcome.lines) {
+            part.text.append(QByteArrayView(line));
+            part.ends.append(quint32(part.text.size()));
+        }
+        if (part.text.size() + part.ends.size() * qsizetype(sizeof(quint32)) >= WaitingPartBytes)
+            keepWaiting(part);
     }
-    if (read.lines.isEmpty())
+    keepWaiting(part);
+    if (mWaiting.size() == parts)
         return;
-    mWaiting.push_back(std::move(read));
     // At the bound the socket reads no further ahead than a chunk.
     if (mWaitingBytes >= MaxWaitingBytes && !mReadPaused) {
         mReadPaused = true;
@@ -231,6 +248,23 @@ void NCIDClientProtocol::takeReceived(bool whateverWaits)
     }
     if (!mNextSlice->isActive())
         mNextSlice->start(0);
+}
+
+// Puts the part's lines with the waiting ones, in no more memory than they take, and leaves `part`
+// empty for the lines that follow.
+void NCIDClientProtocol::keepWaiting(Waiting &part)
+{
+    if (part.ends.isEmpty())
+        return;
+    part.text.squeeze();
+    part.ends.squeeze();
+    part.cost = qint64(sizeof(Waiting)) + part.text.capacity() + part.ends.capacity() * qint64(sizeof(quint32))
+                + 2 * AllocationBytes;
+    mWaitingBytes += part.cost;
+    if (mWaitingBytes >= TrimAfterBytes)
+        mTrimDue = true;
+    Waiting next{part.peer, part.peerPort, {}, {}, 0, 0};
+    mWaiting.push_back(std::exchange(part, std::move(next)));
 }
 
 // The connection ends (lost, or dropped for a new one): its replay ends once the lines it brought
@@ -244,6 +278,8 @@ void NCIDClientProtocol::connectionEnds()
         return;
     }
     mWaiting.push_back(Waiting{});
+    mWaiting.back().cost = qint64(sizeof(Waiting));
+    mWaitingBytes += mWaiting.back().cost;
 }
 
 // Handles waiting lines, oldest first, for about SliceMs (`allOfThem`: until none waits), in one
@@ -257,17 +293,19 @@ void NCIDClientProtocol::handleWaiting(bool allOfThem)
         const CallLogBatch batch;
         qsizetype handled = 0;
         while (!mWaiting.empty()) {
-            Waiting &read = mWaiting.front();
-            if (read.next == read.lines.size()) {
-                const bool ends = read.lines.isEmpty();
+            Waiting &part = mWaiting.front();
+            if (part.next == part.ends.size()) {
+                const bool ends = part.ends.isEmpty();
+                mWaitingBytes -= part.cost;
                 mWaiting.pop_front();
                 if (ends)
                     endReplay();
                 continue;
             }
-            const QByteArray line = std::move(read.lines[read.next++]);
-            mWaitingBytes -= line.size() + 2;
-            handleLine(NCIDLines::DecodeLine(line), read.peer, read.peerPort);
+            const qsizetype begin = part.next == 0 ? 0 : qsizetype(part.ends[part.next - 1]);
+            const qsizetype end = part.ends[part.next++];
+            handleLine(NCIDLines::DecodeLine(QByteArrayView(part.text).sliced(begin, end - begin)), part.peer,
+                       part.peerPort);
             // The time is looked at between two hand-overs of calls, and every so many other lines.
             if (mLogged.size() >= mLoggedAtOnce || ++handled % 256 == 0) {
                 handleLogged();
@@ -282,6 +320,11 @@ void NCIDClientProtocol::handleWaiting(bool allOfThem)
     // Once a slice, not once a line: a replay brings thousands of lines a second.
     if (std::exchange(mReplayRead, false) && mReplay)
         mReplayQuiet->start(ReplayQuietPeriod);
+    if (mWaiting.empty() && std::exchange(mTrimDue, false)) {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    }
     if (mReadPaused && mWaitingBytes < MaxWaitingBytes / 2) {
         mReadPaused = false;
         mSocket->setReadBufferSize(0);

@@ -54,8 +54,8 @@ public:
     int ReconnectPeriod = 30000;
     // Milliseconds without a log line after which a replay counts as over.
     int ReplayQuietPeriod = 2000;
-    // The most the client holds of lines received and not handled yet, in bytes (and one read
-    // more): a replay of several hundred thousand calls. Past it, the socket reads at most
+    // The most the client holds of lines received and not handled yet, in bytes of memory (and one
+    // read more): a replay of several hundred thousand calls. Past it, the socket reads at most
     // ReadChunkBytes ahead until the client has handled half of it; the rest waits in the system.
     qint64 MaxWaitingBytes = 64 * 1024 * 1024;
 
@@ -79,7 +79,7 @@ public:
 
     // Whether the reconnect timer is counting down.
     bool reconnectArmed() const;
-    // The bytes of the lines received and not handled yet.
+    // The memory that the lines received and not handled yet hold, in bytes.
     qint64 waitingBytes() const { return mWaitingBytes; }
     // Handles every line received and not handled yet, now: the program quits, and a call the
     // server sent must not be lost with it.
@@ -93,13 +93,17 @@ signals:
 
 private:
     struct Replay;
-    // The lines of one read; a read with no lines marks the end of a connection.
+    // The lines of one read, or of a part of a long one, one after the other in one buffer: a
+    // buffer of its own would cost a short line tens of bytes more than its text. A part with no
+    // lines marks the end of a connection.
     struct Waiting
     {
         QHostAddress peer;
         quint16 peerPort = 0;
-        QList<QByteArray> lines;
-        qsizetype next = 0;  // the first line not handled yet
+        QByteArray text;      // the lines without their CR LF
+        QList<quint32> ends;  // where each line ends in text
+        qsizetype next = 0;   // the first line not handled yet
+        qint64 cost = 0;      // the memory it holds, counted in mWaitingBytes
     };
 
     void Event_Error();
@@ -108,6 +112,7 @@ private:
     void armReconnect();
     void setKeepAlive();
     void takeReceived(bool whateverWaits = false);
+    void keepWaiting(Waiting &part);
     void connectionEnds();
     void handleWaiting(bool allOfThem);
     void handleLine(const QString &line, const QHostAddress &peer, quint16 peerPort);
@@ -122,10 +127,12 @@ private:
     // Restarted rather than replaced: a new timer and a restarted one behave alike.
     QTimer *ResubscribeTimer;
     QByteArray mLineBuffer;  // the text of this connection after its last CR LF
-    // The lines received and not handled yet, a read at a time, oldest first; a read with no
-    // lines marks the end of a connection.
+    // The lines received and not handled yet, a part of a read at a time, oldest first; a part
+    // with no lines marks the end of a connection.
     std::deque<Waiting> mWaiting;
-    qint64 mWaitingBytes = 0;
+    qint64 mWaitingBytes = 0;  // the memory they hold
+    // They have held enough that the memory freed once they are handled goes back to the system.
+    bool mTrimDue = false;
     bool mReadPaused = false;  // the socket reads no more than ReadChunkBytes ahead
     QTimer *mNextSlice;        // handles the next slice of waiting lines
     // The replayed calls read and not yet handed to the pipeline, and how many to hand over at

@@ -137,6 +137,26 @@ private:
     int mMs;
 };
 
+// A display that runs the test's `onCall` at every call it is shown, in the middle of a slice.
+class ProbeDisplay final : public CallDisplay
+{
+public:
+    void DisplayNameNumber(const QString &, const QString &) override
+    {
+        if (onCall)
+            onCall(shown);
+        ++shown;
+    }
+    void setMiniLabels(const QString &, const QString &, const QString &) override {}
+    bool applicationIsFront() const override { return true; }
+    bool mainWindowVisible() const override { return true; }
+    void bringMainForward() override {}
+    void showMini() override {}
+    void RestartAutoHideTimer() override {}
+    std::function<void(int)> onCall;  // with the number of calls shown before
+    int shown = 0;
+};
+
 // The bytes the system holds of a socket: received and not read (SIOCINQ), or written and not yet
 // taken by the other end (SIOCOUTQ).
 int queued(const QTcpSocket &socket, unsigned long request)
@@ -1190,6 +1210,77 @@ private slots:
         QCOMPARE(list->rowCount(), Calls + 1);
         QCOMPARE(servers.calls, QStringList{u"2026-03-21 14:05:07|5553333|LIVE CALLER"_s});
         QCOMPARE(client->waitingBytes(), 0);
+        Globals::SetCallPipeline({nullptr, &*list, nullptr, &servers, nullptr});
+    }
+
+    // Waiting lines count by what they hold in memory, not by their bytes on the wire: many short
+    // lines reach the bound with fewer bytes than it, and the rest of the stream waits in the system.
+    void waitingLinesCountedByTheirCost_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("count");  // fewer bytes than MaxWaitingBytes, CR LF included
+
+        QTest::newRow("empty lines") << QByteArray() << 24000;
+        QTest::newRow("one-byte lines") << QByteArray("x") << 18000;
+    }
+
+    void waitingLinesCountedByTheirCost()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, count);
+
+        ProbeDisplay display;
+        Globals::SetCallPipeline({&display, &*list, nullptr, &servers, nullptr});
+        client->MaxWaitingBytes = 64 * 1024;
+        const auto call = [](const char *name) { return "CID: *NMBR*5553333*MESG*NONE*NAME*"_ba + name + "*\r\n"; };
+        const auto lines = [&](int n) { return (line + "\r\n").repeated(n); };
+        const QByteArray first = call("FIRST") + lines(300) + call("SECOND") + lines(count - 300);
+        const QByteArray later = lines(count) + call("LAST");
+        QVERIFY(first.size() < client->MaxWaitingBytes);
+
+        TestServer server;
+        QVERIFY(connectTo(server));
+        QVERIFY(waitUntil([&] { return clientSocket().state() == QAbstractSocket::ConnectedState; }));
+        QTcpSocket &peer = server.peer(0);
+        // Everything the system holds when the client reads is one read: the whole stream arrives
+        // before the event loop runs again.
+        const auto sendWhole = [&](const QByteArray &bytes) {
+            const int before = queued(clientSocket(), SIOCINQ);
+            peer.write(bytes);
+            const QDeadlineTimer deadline(10000);
+            while (queued(clientSocket(), SIOCINQ) < before + bytes.size() && !deadline.hasExpired()) {
+                peer.flush();
+                QThread::msleep(1);
+            }
+            return queued(clientSocket(), SIOCINQ) == before + bytes.size();
+        };
+        qint64 waitingAtFirst = 0;
+        qint64 readBufferAtFirst = -1;
+        bool laterArrived = false;
+        int heldAtSecond = -1;
+        display.onCall = [&](int shown) {
+            if (shown == 0) {
+                // The first read is taken: the socket reads no further ahead than a chunk.
+                waitingAtFirst = client->waitingBytes();
+                readBufferAtFirst = clientSocket().readBufferSize();
+                laterArrived = sendWhole(later);
+            } else if (shown == 1) {
+                heldAtSecond = queued(clientSocket(), SIOCINQ);
+            }
+        };
+        QVERIFY(sendWhole(first));
+        QVERIFY(waitUntil([&] { return display.shown == 3 && client->waitingBytes() == 0; }, 60000));
+        QVERIFY2(waitingAtFirst >= client->MaxWaitingBytes, qPrintable(QString::number(waitingAtFirst)));
+        QCOMPARE(readBufferAtFirst, NCIDClientProtocol::ReadChunkBytes);
+        QVERIFY(laterArrived);
+        QVERIFY2(heldAtSecond >= later.size() - NCIDClientProtocol::ReadChunkBytes,
+                 qPrintable(QString::number(heldAtSecond)));
+
+        // Every line is handled in order, and the client reads on once they are.
+        const QString date = u"2026-03-21 14:05:07|5553333|"_s;
+        QCOMPARE(servers.calls, (QStringList{date + u"FIRST"_s, date + u"SECOND"_s, date + u"LAST"_s}));
+        QCOMPARE(clientSocket().readBufferSize(), 0);
+        QCOMPARE(queued(clientSocket(), SIOCINQ), 0);
         Globals::SetCallPipeline({nullptr, &*list, nullptr, &servers, nullptr});
     }
 
