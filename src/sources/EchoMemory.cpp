@@ -140,7 +140,10 @@ void EchoMemory::sent(const CIDEntry &call)
         const std::list<Call>::iterator it = *known;
         m_calls.splice(m_calls.end(), m_calls, it);
         it->at = now;
-        it->originPort = m_originPort;
+        it->originPorts.removeAll(m_originPort);
+        if (it->originPorts.size() >= MaxOriginPorts)
+            it->originPorts.remove(0);
+        it->originPorts.append(m_originPort);
         if (it->shown != shown) {
             unindex(*it);
             it->shown = shown;
@@ -154,7 +157,7 @@ void EchoMemory::sent(const CIDEntry &call)
         m_byKey.remove(m_calls.front().key);
         m_calls.pop_front();
     }
-    Call fresh{key, shown, spellingKeys(call), now, 0, now, m_originPort};
+    Call fresh{key, shown, spellingKeys(call), now, 0, now, {m_originPort}};
     index(fresh);
     m_byKey.insert(key, m_calls.insert(m_calls.end(), std::move(fresh)));
 }
@@ -176,8 +179,10 @@ bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDE
     if (own == m_byKey.cend())
         return true;
     Call &sentCall = **own;
-    // Another program of the origin's host (a second copy on the same machine) hands it back.
-    if (fromPort != 0 && sentCall.originPort != 0 && fromPort != sentCall.originPort)
+    // Another program of the origin's host (a second copy on the same machine) hands it back: a
+    // fixed port the call never came from, also where it came with none (a YAC sender connects
+    // from a new port each time, so its calls come with none).
+    if (fromPort != 0 && !sentCall.originPorts.contains(fromPort))
         return true;
     if (now - sentCall.repeatsSince >= RememberMs) {
         sentCall.repeats = 0;

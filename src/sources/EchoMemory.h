@@ -11,7 +11,12 @@
 // Where the transport gives a peer a fixed port (an NCID server's, a KITE server's or client's
 // datagrams, an NCID client's connection), the port tells apart two programs on one host: a call
 // that comes back from another port of its origin's host (another copy on the same machine) is not
-// the origin sending it again.
+// the origin sending it again. A YAC sender has no fixed port (it connects from a new one each
+// time), and so a call of its has none. A call that the host it came from sends again is that
+// host's redial when it comes with no fixed port (by YAC, which no copy of the program sends) or
+// from a fixed port it came from before; from any other fixed port of that host it is ours coming
+// back: a YAC sender's call that another copy on the same machine hands back by KITE or NCID is
+// not the sender sending it again.
 //
 // A network call is ours coming back when a spelling of it was sent within RememberMs, it comes
 // from a host that can pass our calls back (a server one of our clients takes calls from, or a
@@ -30,6 +35,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <list>
@@ -104,8 +110,12 @@ private:
         qint64 at = 0;            // when it was last sent
         int repeats = 0;          // how often its origin sent it again since repeatsSince
         qint64 repeatsSince = 0;
-        quint16 originPort = 0;  // its origin's fixed port; 0: none
+        // The fixed ports its origin's host sent it from, the latest last; 0: none (a YAC sender).
+        QVarLengthArray<quint16, 2> originPorts;
     };
+    // How many of a call's origin ports are kept, the oldest forgotten first: as many as calls
+    // taken from one host in RememberMs, the first and its repeats.
+    static constexpr qsizetype MaxOriginPorts = MaxRepeats + 1;
     size_t spellingKey(const QString &name, const QString &number) const;
     QList<size_t> spellingKeys(const CIDEntry &call) const;
     size_t callKey(const QString &name, const QString &number, const QHostAddress &origin) const;

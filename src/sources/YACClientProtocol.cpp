@@ -317,6 +317,7 @@ void YACClientProtocol::handleText(const QByteArray &bytes)
         entry.CIDName = message.name;
         entry.CIDNumber = message.number;
         entry.CIDDate = Globals::Now();
+        // No port: a YAC sender connects from a new one each time, so it has no fixed port.
         mPeers.takeCall(QHostAddress(mLastSender), entry, Globals::SourceYAC, PeerFilter::Channel::Listener);
         return;
     }

@@ -114,6 +114,7 @@ public:
         return *m_copies.back();
     }
     Copy &copy(int index) { return *m_copies.at(size_t(index)); }
+    size_t size() const { return m_copies.size(); }
 
     // `server` hands its calls by `wire` to a client of `client`; each sees the other at the
     // address given.
@@ -126,11 +127,13 @@ public:
     // A call that a copy takes from a source of its own (its modem, a test call).
     void makeCall(Copy &copy, const QString &name, const QString &number) { process(copy, receivedCall(name, number)); }
 
-    // A call that a copy takes from a sender that is no copy, at `from`, `port`.
-    void takeFrom(Copy &copy, const QHostAddress &from, quint16 port, const QString &name, const QString &number)
+    // A call that a copy takes from a sender that is no copy, at `from`, `port` (0: none, as for a
+    // YAC sender), by one of its clients or at one of its listeners.
+    void takeFrom(Copy &copy, const QHostAddress &from, quint16 port, const QString &name, const QString &number,
+                  bool ownClient = true)
     {
         const CIDEntry entry = receivedCall(name, number);
-        if (copy.memory.isEcho(from, true, entry, port))
+        if (copy.memory.isEcho(from, ownClient, entry, port))
             return;
         const EchoMemory::Origin origin(copy.memory, from, port);
         process(copy, entry);
@@ -566,6 +569,133 @@ private slots:
         }
         QCOMPARE(a.processed, 200);
         QCOMPARE(b.processed, 200);
+    }
+
+    // A YAC sender connects from a new port each time: its calls have no fixed port. Such a call
+    // coming back from a fixed port of its host (another copy's KITE or NCID server, or its KITE
+    // client subscribed to us) is not the sender sending it again; from no port, it is.
+    void aPortlessOrigin_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<quint16>("fromPort");
+        QTest::addColumn<bool>("ownClient");
+        QTest::addColumn<bool>("echo");
+
+        const QString local = u"127.0.0.1"_s;
+        QTest::newRow("from another copy's KITE server") << local << quint16(4550) << true << true;
+        QTest::newRow("from another copy's NCID server") << local << quint16(3333) << true << true;
+        QTest::newRow("from another copy's KITE server, at the host's network address")
+            << ThisHost.toString() << quint16(4550) << true << true;
+        QTest::newRow("from another copy's KITE client, at our server") << local << quint16(4551) << false << true;
+        QTest::newRow("from the YAC sender again") << local << quint16(0) << false << false;
+        QTest::newRow("from the YAC sender again, at the host's network address")
+            << ThisHost.toString() << quint16(0) << false << false;
+    }
+
+    void aPortlessOrigin()
+    {
+        QFETCH(QString, from);
+        QFETCH(quint16, fromPort);
+        QFETCH(bool, ownClient);
+        QFETCH(bool, echo);
+
+        const QHostAddress local(QHostAddress::LocalHost);
+        EchoMemory echoes = memory({local});
+        {
+            const EchoMemory::Origin origin(echoes, local);
+            echoes.sent(call());
+        }
+        monotonic += 50;
+        QCOMPARE(echoes.isEcho(QHostAddress(from), ownClient, receivedCall(u"SMITH JOHN"_s, u"3135551234"_s), fromPort),
+                 echo);
+    }
+
+    // One caller's call from another copy on this host (its server's port), then from a YAC sender
+    // of the host (the same call by two protocols): the copy calling again is a redial, another
+    // program's port is ours coming back, and the sender calling again is a redial.
+    void theOriginsHostByTwoRoutes()
+    {
+        const QHostAddress local(QHostAddress::LocalHost);
+        EchoMemory echoes = memory({local});
+        constexpr quint16 OtherCopysServer = 4560;
+        const auto take = [&](quint16 port, bool ownClient) {
+            if (echoes.isEcho(local, ownClient, call(), port))
+                return false;
+            const EchoMemory::Origin origin(echoes, local, port);
+            echoes.sent(call());
+            return true;
+        };
+        QVERIFY(take(OtherCopysServer, true));
+        monotonic += 1000;
+        QVERIFY(take(0, false));
+        monotonic += 1000;
+        QVERIFY(take(OtherCopysServer, true));
+        QVERIFY(echoes.isEcho(local, true, call(), 4550));
+        QVERIFY(echoes.isEcho(local, false, call(), 4551));
+        monotonic += 1000;
+        QVERIFY(take(0, false));
+    }
+
+    // Copies on one host that serve each other (two, or three in a ring), and a YAC sender on that
+    // host sending calls to the first one, with names that the copies show as they are, then
+    // calling again three times, two seconds apart: every copy processes each call once and each
+    // redial once.
+    void copiesOnOneHostAndAYACSender_data()
+    {
+        QTest::addColumn<QString>("wiring");
+        QTest::addColumn<QString>("name");
+
+        for (const QString &name : {u"CALLER"_s, QString()}) {
+            const char *what = name.isEmpty() ? "no name" : "a name";
+            for (const char *wiring : {"two, KITE both ways", "two, NCID one way, KITE back",
+                                       "three, each a client of the next", "three, each serving the next"})
+                QTest::addRow("%s, %s", wiring, what) << QString::fromLatin1(wiring) << name;
+        }
+    }
+
+    void copiesOnOneHostAndAYACSender()
+    {
+        QFETCH(QString, wiring);
+        QFETCH(QString, name);
+
+        Network net;
+        Copy &a = net.add();
+        Copy &b = net.add();
+        // Every copy sees the others at 127.0.0.1; a server sends from its fixed port.
+        const QString local = u"127.0.0.1"_s;
+        constexpr quint16 KITEServer[] = {4550, 4560, 4570};
+        constexpr quint16 NCIDServer = 3333;
+        if (wiring == u"two, KITE both ways"_s) {
+            Network::link(a, b, Wire::KITE, local, local, KITEServer[0]);
+            Network::link(b, a, Wire::KITE, local, local, KITEServer[1]);
+        } else if (wiring == u"two, NCID one way, KITE back"_s) {
+            Network::link(b, a, Wire::NCID, local, local, NCIDServer);
+            Network::link(a, b, Wire::KITE, local, local, KITEServer[0]);
+        } else {
+            Copy &c = net.add();
+            Copy *copies[] = {&a, &b, &c};
+            const bool clientOfNext = wiring == u"three, each a client of the next"_s;
+            for (int i = 0; i < 3; ++i) {
+                const int server = clientOfNext ? (i + 1) % 3 : i;
+                const int client = clientOfNext ? i : (i + 1) % 3;
+                Network::link(*copies[server], *copies[client], Wire::KITE, local, local, KITEServer[server]);
+            }
+        }
+        const auto fromTheSender = [&](const QString &number) {
+            net.takeFrom(a, QHostAddress(QHostAddress::LocalHost), 0, name, number, false);
+            return net.settle(1000);
+        };
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(fromTheSender(QString::number(3135550100LL + i)));
+            net.monotonic += 50;
+        }
+        for (int i = 0; i < 3; ++i) {
+            net.monotonic += 2000;
+            QVERIFY(fromTheSender(u"3135550200"_s));
+        }
+        for (int i = 0; i < int(net.size()); ++i)
+            QVERIFY2(net.copy(i).processed == 13, qPrintable(u"copy %1: %2"_s.arg(i).arg(net.copy(i).processed)));
+        QVERIFY(fixture->appLogLines().isEmpty());
     }
 
     // Nested origins (a call processed while another one is) give the outer one back.
