@@ -1,11 +1,13 @@
 // Copies of the real program that serve each other. Two on 127.0.0.1: each a KITE client of the
 // other's KITE server (what the default broadcast set-up gives on two hosts), or one a KITE client
 // and the other an NCID client, naming their servers by host name; each is given a thousand calls
-// of its own at once. Two on two hosts (a network namespace for the second), each reaching the
-// other at another address than the one the other hands calls to. And one copy that hands calls on
-// to 255 subscribers, one of which sends calls of its own. Each copy's NCID server tells the test
-// about every call the copy processes: every call is processed at most twice on each copy (its own
-// calls once), no genuine call is dropped, and the copies fall quiet within seconds.
+// of its own at once. Copies on one machine (two, or three in a ring) with a YAC sender there,
+// whose calls and redials every copy processes once each. Two on two hosts (a network namespace for
+// the second), each reaching the other at another address than the one the other hands calls to.
+// And one copy that hands calls on to 255 subscribers, one of which sends calls of its own. Each
+// copy's NCID server tells the test about every call the copy processes: every call is processed at
+// most twice on each copy (its own calls once), no genuine call is dropped, and the copies fall
+// quiet within seconds.
 
 #include "FreePorts.h"
 #include "KITEWire.h"
@@ -303,6 +305,151 @@ private slots:
             for (int i = 0; i < Calls; ++i)
                 QVERIFY(counters[copy].counts.value(QString::number(3135580000LL + i)) >= 1);
         }
+    }
+
+    // Copies on one machine that serve each other (two, each a server and a client of the other, by
+    // KITE or by NCID one way; three in a ring by KITE), and a YAC sender on that machine sending ten calls to the
+    // first one, with names that the copies show and send on as they are or with no name, then one caller three times,
+    // two seconds apart. A YAC sender connects from a new port each time, so its calls have no fixed port; a call
+    // coming back from another copy's KITE server is not the sender sending it again. Every copy processes and stores
+    // each call once, and the caller three times, and runs the number's script as often; then they fall quiet.
+    void copiesOnOneMachineAndAYACSender_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("serverOffset");  // copy i is a client of copy i + serverOffset
+        QTest::addColumn<bool>("firstByNCID");  // the first copy is an NCID client, not a KITE one
+        QTest::newRow("two, each a KITE client of the other") << 2 << 1 << false;
+        QTest::newRow("two, an NCID client one way, a KITE client the other") << 2 << 1 << true;
+        QTest::newRow("three in a ring, each a KITE client of the next") << 3 << 1 << false;
+        QTest::newRow("three in a ring, each serving the next") << 3 << 2 << false;
+    }
+
+    void copiesOnOneMachineAndAYACSender()
+    {
+        QFETCH(int, copies);
+        QFETCH(int, serverOffset);
+        QFETCH(bool, firstByNCID);
+        struct Call
+        {
+            QByteArray name;
+            QString number;
+        };
+        QList<Call> calls;
+        for (int i = 0; i < 10; ++i)
+            calls.append(
+                {i % 2 == 0 ? "Caller " + QByteArray::number(i) : QByteArray(), QString::number(3135540000LL + i)});
+        const QString redialed = u"3135540100"_s;
+
+        const std::vector<Ports> ports(static_cast<size_t>(copies));  // each made on its own, with ports of its own
+        const quint16 yacPort = freeTcpPort();
+        QByteArray substitutions;
+        for (const Call &call : std::as_const(calls))
+            substitutions += call.number.toLatin1() + "||record.sh\n";
+        substitutions += redialed.toLatin1() + "||record.sh\nDefault||None\n";
+        std::vector<std::unique_ptr<ProgramCopy>> programs;
+        for (int i = 0; i < copies; ++i) {
+            programs.push_back(std::make_unique<ProgramCopy>(u"rmx-yac-ring-%1"_s.arg(i)));
+            const ProgramHome &home = programs.back()->home;
+            home.write(u"data/RingmarkX/RingmarkX Substitution List"_s, substitutions);
+            home.write(u"data/RingmarkX/Scripts/record.sh"_s,
+                       "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> \"$HOME/script-calls\"\n");
+            QFile::setPermissions(home.path(u"data/RingmarkX/Scripts/record.sh"_s),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        // The last first: the first copy's NCID client finds its server up when it starts.
+        for (int i = copies - 1; i >= 0; --i) {
+            const Ports &own = ports[size_t(i)];
+            const Ports &server = ports[size_t((i + serverOffset) % copies)];
+            const QByteArray yac =
+                i == 0 ? "YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(yacPort) + "\n" : "";
+            const QByteArray client =
+                i == 0 && firstByNCID ? ncidClientOf(server, "127.0.0.1") : kiteClientOf(own, server, "127.0.0.1");
+            programs[size_t(i)]->start("CallShow=FALSE\nKITEClientLogCalls=TRUE\nNCIDClientLogCalls=TRUE\n"
+                                       "YACClientLogCalls=TRUE\n"
+                                       + ncidServer(own) + kiteServer(own) + client + yac);
+        }
+        std::vector<std::unique_ptr<CallCounter>> counters;
+        QList<CallCounter *> all;
+        for (int i = 0; i < copies; ++i) {
+            counters.push_back(std::make_unique<CallCounter>());
+            QVERIFY(counters.back()->connectTo(ports[size_t(i)].ncidServer));
+            all.append(counters.back().get());
+        }
+        const auto linesOfAll = [&] {
+            qint64 lines = 0;
+            for (CallCounter *counter : std::as_const(all)) {
+                counter->read();
+                lines += counter->lines;
+            }
+            return lines;
+        };
+        // Every client has subscribed: a call made at each copy reaches every copy (a subscribe
+        // goes out every second). Each try is a call of its own.
+        for (int from = 0; from < copies; ++from) {
+            const auto reachedAll = [&](const QString &number) {
+                return QTest::qWaitFor(
+                    [&] {
+                        linesOfAll();
+                        return std::all_of(all.cbegin(), all.cend(), [&](const CallCounter *counter) {
+                            return counter->counts.contains(number);
+                        });
+                    },
+                    1000);
+            };
+            int tries = 0;
+            do
+                programs[size_t(from)]->testCall(u"PROBE"_s, probeNumber(from, ++tries));
+            while (!reachedAll(probeNumber(from, tries)) && tries < 30);
+            QVERIFY2(tries < 30, "the copies don't reach each other");
+        }
+
+        const auto sendByYAC = [&](const QByteArray &name, const QString &number) {
+            QTcpSocket sender;
+            sender.connectToHost(QHostAddress::LocalHost, yacPort);
+            if (!sender.waitForConnected(10000))
+                return false;
+            sender.write("@CALL" + name + '~' + number.toLatin1());
+            sender.disconnectFromHost();
+            return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(10000);
+        };
+        for (const Call &call : std::as_const(calls)) {
+            QVERIFY(sendByYAC(call.name, call.number));
+            QTest::qWait(100);
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                QTest::qWait(2000);
+            QVERIFY(sendByYAC("Caller Again", redialed));
+        }
+        QVERIFY(fallQuiet(all, 60000));
+        const qint64 settled = linesOfAll();
+        QTest::qWait(3000);
+        QCOMPARE(linesOfAll(), settled);
+
+        QStringList wrong;
+        for (int i = 0; i < copies; ++i) {
+            const ProgramHome &home = programs[size_t(i)]->home;
+            const QHash<QString, int> stored = storedNumbers(home);
+            QHash<QString, int> scripts;
+            QFile scriptCalls(home.path(u"script-calls"_s));
+            if (scriptCalls.open(QIODevice::ReadOnly)) {
+                for (const QString &line : QString::fromUtf8(scriptCalls.readAll()).split(u'\n', Qt::SkipEmptyParts))
+                    ++scripts[line.section(u'|', -1)];
+            }
+            const auto check = [&](const QString &number, int times) {
+                const int processed = counters[size_t(i)]->counts.value(number);
+                if (processed != times || stored.value(number) != times || scripts.value(number) != times)
+                    wrong.append(u"copy %1, %2: processed %3, stored %4, script run %5 times"_s.arg(i)
+                                     .arg(number)
+                                     .arg(processed)
+                                     .arg(stored.value(number))
+                                     .arg(scripts.value(number)));
+            };
+            for (const Call &call : std::as_const(calls))
+                check(call.number, 1);
+            check(redialed, 3);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
     }
 
     // Two copies on two hosts, A here and B in a network namespace: A's NCID server has B's NCID
