@@ -4,9 +4,11 @@
 #include "sources/NetworkText.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -96,6 +98,92 @@ constexpr std::array<Key, 5> Keys{{
     {"MESG"_L1, &Fields::name, true},
     {"NAME"_L1, &Fields::name, true},
 }};
+
+// A line's elements after its type word: the texts between its asterisks, the last one after its
+// final asterisk. Asterisks right after the type word (one sent twice) all open the first key, as
+// a key is never empty.
+using Elements = QVarLengthArray<QStringView, 32>;
+
+Elements elementsOf(QStringView line)
+{
+    Elements elements;
+    qsizetype start = line.indexOf(u'*');
+    if (start < 0)
+        return elements;
+    while (start < line.size() && line[start] == u'*')
+        ++start;
+    for (;;) {
+        const qsizetype star = line.indexOf(u'*', start);
+        if (star < 0) {
+            elements.append(line.sliced(start));
+            return elements;
+        }
+        elements.append(line.sliced(start, star - start));
+        start = star + 1;
+    }
+}
+
+// The key of the kind (a span of Keys) that the element names; none when it is no key word.
+const Key *keyOf(QStringView element, std::span<const Key> keys)
+{
+    for (const Key &key : keys) {
+        if (element.compare(key.word, Qt::CaseInsensitive) == 0)
+            return &key;
+    }
+    return nullptr;
+}
+
+void take(Fields &fields, const Key &key, QStringView value)
+{
+    fields.*key.field = key.blanked ? NetworkText::Blanked(value.toString()) : value.toString();
+    if (&key == &Keys.back())
+        fields.named = true;
+}
+
+// The keys of a log line, or of a call line (the last three).
+std::span<const Key> keysOf(Kind kind)
+{
+    return kind == Kind::Log ? std::span<const Key>(Keys) : std::span<const Key>(Keys).last(3);
+}
+
+// Key and value in turn: a value is never looked at as a key. A key that is the last element has
+// no value. `inStep` false when a key word stands in a value place and in no key place: an
+// asterisk sent twice has moved the keys after it into value places (a caller named NMBR in a
+// sound line leaves NMBR a key place too).
+Fields readInTurn(const Elements &elements, std::span<const Key> keys, bool &inStep)
+{
+    Fields fields;
+    unsigned inKeyPlaces = 0;
+    unsigned inValuePlaces = 0;
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const Key *key = keyOf(elements[i], keys);
+        if (!key)
+            continue;
+        const unsigned bit = 1U << (key - keys.data());
+        if (i % 2 != 0) {
+            inValuePlaces |= bit;
+        } else {
+            inKeyPlaces |= bit;
+            if (i + 1 < elements.size())
+                take(fields, *key, elements[i + 1]);
+        }
+    }
+    inStep = (inValuePlaces & ~inKeyPlaces) == 0;
+    return fields;
+}
+
+// By the key words wherever they stand: each takes the element after it, which is then no key.
+Fields readByKeyWords(const Elements &elements, std::span<const Key> keys)
+{
+    Fields fields;
+    for (qsizetype i = 0; i + 1 < elements.size(); ++i) {
+        if (const Key *key = keyOf(elements[i], keys)) {
+            take(fields, *key, elements[i + 1]);
+            ++i;
+        }
+    }
+    return fields;
+}
 
 // The decimal digits the text begins with; -1 when it begins with none. Used on at most four
 // characters, so it cannot overflow.
@@ -281,40 +369,16 @@ Kind Classify(const QString &line)
 
 Fields ReadFields(const QString &line, Kind kind)
 {
-    Fields fields;
-    qsizetype firstKey = 0;
-    qsizetype keyCount = 0;
-    if (kind == Kind::Log) {
-        keyCount = qsizetype(Keys.size());
-    } else if (kind == Kind::Call) {
-        firstKey = 2;
-        keyCount = 3;
-    } else {
-        return fields;
-    }
-    // The elements between the asterisks, each looked at as a key and then as the next key's
-    // value. The last element is never a key with a value: nothing follows it.
-    const QStringView text(line);
-    const Key *pending = nullptr;  // the key whose value the next element is
-    for (qsizetype start = 0;;) {
-        const qsizetype star = text.indexOf(u'*', start);
-        const QStringView element = star < 0 ? text.sliced(start) : text.sliced(start, star - start);
-        if (pending) {
-            fields.*pending->field = pending->blanked ? NetworkText::Blanked(element.toString()) : element.toString();
-            if (pending == &Keys.back())
-                fields.named = true;
-            pending = nullptr;
-        }
-        if (star < 0)
-            break;
-        for (qsizetype k = firstKey; k < firstKey + keyCount; ++k) {
-            if (element.compare(Keys[size_t(k)].word, Qt::CaseInsensitive) == 0) {
-                pending = &Keys[size_t(k)];
-                break;
-            }
-        }
-        start = star + 1;
-    }
+    if (kind != Kind::Log && kind != Kind::Call)
+        return {};
+    const std::span<const Key> keys = keysOf(kind);
+    const Elements elements = elementsOf(line);
+    bool inStep = true;
+    Fields fields = readInTurn(elements, keys, inStep);
+    // A call comes only once: a call line that lost its step is read by its key words. A log line
+    // comes again with every replay and is left as read (ReadLogCall counts it).
+    if (kind == Kind::Call && !inStep)
+        return readByKeyWords(elements, keys);
     return fields;
 }
 
@@ -390,9 +454,10 @@ LogCall ReadLogCall(const QString &line)
     if (firstStar < 0 || !line.endsWith(u'*')
         || QStringView(line).first(firstStar).trimmed().compare("CIDLOG:"_L1, Qt::CaseInsensitive) != 0)
         return call;
-    call.fields = ReadFields(line, Kind::Log);
+    bool inStep = true;
+    call.fields = readInTurn(elementsOf(line), Keys, inStep);
     const Fields &f = call.fields;
-    if (!f.date || !f.time || !f.number || !f.named)
+    if (!inStep || !f.date || !f.time || !f.number || !f.named)
         return call;
     QDate day;
     QTime time;

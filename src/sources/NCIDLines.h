@@ -107,10 +107,19 @@ struct Fields
     bool named = false;             // the line has a NAME key with a value
 };
 
-// Splits the line at every "*"; an element that equals a key word of the kind (any letter case)
-// takes the next element as its value, and every element is tested as a key, values too. The last
-// occurrence of a key wins. A key that is the line's last element has no value and is passed
-// over: an earlier value of that key stands. Kinds other than Log and Call have no keys.
+// Splits the line at every "*" from its first (more asterisks right after the type word count as
+// that one) and reads the elements as key and value in turn, so that a value is a value whatever
+// its text: a caller named NMBR is a name. A key is a key word of the kind in any letter case;
+// other keys (ncidd 1.6's LINE) are passed over with their values. The last occurrence of a key
+// wins. A key that is the line's last element has no value and is passed over: an earlier value
+// of that key stands. A name with an asterisk ends before it. Kinds other than Log and Call have
+// no keys.
+// A call line whose key word (NMBR, MESG or NAME) stands in a value place and in no key place has
+// lost its step (an asterisk sent twice moves every key after it into a value place): it is read
+// by its key words instead, each taking the element after it as its value, which is then no key.
+// Its call comes only once, and its key words are where the server put its keys: the element
+// after each is the value the server wrote for it, or the empty element of the doubled asterisk.
+// A log line is read in turn only (see ReadLogCall).
 Fields ReadFields(const QString &line, Kind kind);
 
 // The local date and time of a log line. DATE: month from its first two characters, day from the
@@ -134,10 +143,12 @@ bool IsKnownLine(const QString &line);
 // Reading a server's replayed log. A server that can't send as fast as it writes may damage its
 // stream (a byte sent twice, a line cut short and the next one glued to it), and a damaged line
 // read by the lenient rules above is another call, or none. So a replayed call is read strictly:
-// its type word is "CIDLOG:", it ends with the asterisk after its last value, it carries each of
-// DATE, TIME, NMBR and NAME, DATE is exactly eight digits (MMDDYYYY) and TIME exactly four (hhmm).
-// Anything else is counted as a line that could not be read; the server replays its whole log at
-// every connection, so the call comes back intact.
+// its type word is "CIDLOG:", it ends with the asterisk after its last value, its keys stand in
+// key places (each of DATE, TIME, NMBR and NAME does, and a key word in a value place stands in a
+// key place too: an asterisk sent twice moves every key after it into a value place), DATE is
+// exactly eight digits (MMDDYYYY) and TIME exactly four (hhmm). Anything else is counted as a line
+// that could not be read; the server replays its whole log at every connection, so the call comes
+// back intact.
 
 // Where the last line that a cut line was glued to begins inside this one: the start of an NCID
 // line word followed by its colon, after the line's first character. `anyWord` false: only

@@ -372,8 +372,8 @@ private slots:
         QCOMPARE(storedRows(), 1);
     }
 
-    // A call line's name is the later of MESG and NAME; its DATE and TIME are not read: the call
-    // is stamped with the time it arrives.
+    // A call line's name is the later of MESG and NAME, whatever the values read; its DATE and
+    // TIME are not read: the call is stamped with the time it arrives.
     void callLines_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -393,6 +393,18 @@ private slots:
             << now + u"5551212|SMITH JOHN"_s;
         QTest::newRow("values as they are")
             << "CID: *NMBR* 555 1212 *NAME* Smith, John *"_ba << now + u" 555 1212 | Smith, John "_s;
+        // A value is a value whatever it reads.
+        for (const char *word : {"NMBR", "NAME", "MESG", "DATE", "TIME", "nmbr", "Jack: cell", "Info: Pharmacy"}) {
+            QTest::addRow("a caller named %s", word)
+                << "CID: *DATE*03212026*TIME*1404*LINE*POTS*NMBR*5551212*MESG*NONE*NAME*" + QByteArray(word) + "*"
+                << now + u"5551212|"_s + QLatin1StringView(word);
+        }
+        // An asterisk sent twice puts the keys after it in value places: the call comes once and is
+        // taken, each key word giving the element after it.
+        QTest::newRow("an asterisk twice after the number, a caller named NMBR")
+            << "CID: *DATE*03212026*TIME*1404*NMBR*5551212**MESG*NONE*NAME*NMBR*"_ba << now + u"5551212|NMBR"_s;
+        QTest::newRow("an asterisk twice after NMBR: no number to be read")
+            << "CID: *DATE*03212026*TIME*1404*NMBR**5551212*MESG*NONE*NAME*SMITH JOHN*"_ba << now + u"|SMITH JOHN"_s;
     }
 
     void callLines()
@@ -1020,6 +1032,11 @@ private slots:
         QTest::newRow("TIME of five digits: not 12:33") << in(twice(smith, at("1233*") + 2)) << around << 1;
         QTest::newRow("TIME 124: not 12:04")
             << in(QByteArray(smith).replace("*TIME*1233*", "*TIME*124*")) << around << 1;
+        QTest::newRow("an asterisk after NMBR: the number would be empty")
+            << in(twice(smith, at("NMBR") + 4)) << around << 1;
+        QTest::newRow("an asterisk after the number") << in(twice(smith, at("*MESG"))) << around << 1;
+        QTest::newRow("an asterisk after MESG") << in(twice(smith, at("MESG") + 4)) << around << 1;
+        QTest::newRow("an asterisk before DATE") << in(twice(smith, at("*DATE"))) << all << 0;
         QTest::newRow("cut in its name, the next line glued to it")
             << QByteArrayList{before, smith.first(at("SMITH") + 2) + after} << around << 1;
         QTest::newRow("cut in its date, the next line glued to it")

@@ -377,7 +377,7 @@ private slots:
         QTest::newRow("later MESG wins over NAME") << u"CID: *NAME*A*MESG*B*"_s << K::Call << u"NAME=B"_s;
         QTest::newRow("MESG alone gives the name") << u"CID: *MESG*HELLO*"_s << K::Call << u"NAME=HELLO"_s;
         QTest::newRow("last occurrence wins") << u"CID: *NMBR*1*NMBR*2*"_s << K::Call << u"NMBR=2"_s;
-        QTest::newRow("a value that is a key acts as one") << u"CID: *NAME*NMBR*"_s << K::Call << u"NMBR=|NAME=NMBR"_s;
+        QTest::newRow("a value that is a key word is a value") << u"CID: *NAME*NMBR*"_s << K::Call << u"NAME=NMBR"_s;
         QTest::newRow("asterisk in a name ends it")
             << u"CID: *NMBR*1*MESG*NONE*NAME*A*B*"_s << K::Call << u"NMBR=1|NAME=A"_s;
         QTest::newRow("empty values") << u"CID: *NMBR**MESG*NONE*NAME***"_s << K::Call << u"NMBR=|NAME="_s;
@@ -388,6 +388,37 @@ private slots:
         QTest::newRow("key at the end keeps the earlier value")
             << u"CID: *NAME*X*NMBR*1*NAME"_s << K::Call << u"NMBR=1|NAME=X"_s;
         QTest::newRow("line without asterisks") << u"CID: NMBR 1"_s << K::Call << QString();
+        QTest::newRow("asterisks twice after the type") << u"CID: **NMBR*1*NAME*A*"_s << K::Call << u"NMBR=1|NAME=A"_s;
+        QTest::newRow("an unknown key's value is passed over whatever it reads")
+            << u"CID: *LINE*NAME*NMBR*1*MESG*NONE*NAME*A*"_s << K::Call << u"NMBR=1|NAME=A"_s;
+        QTest::newRow("a number that is a key word")
+            << u"CID: *NMBR*NAME*MESG*NONE*NAME*A*"_s << K::Call << u"NMBR=NAME|NAME=A"_s;
+        // A caller whose name is a key word, in a call line and in a log line.
+        const QString call = u"CID: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*%1*"_s;
+        const QString log = u"CIDLOG: *DATE*03052026*TIME*0907*NMBR*5555551212*MESG*NONE*NAME*%1*"_s;
+        for (const char *word : {"DATE", "TIME", "NMBR", "MESG", "NAME", "nmbr"}) {
+            const QString name = QLatin1StringView(word);
+            QTest::addRow("call line, a caller named %s", word)
+                << call.arg(name) << K::Call << u"NMBR=5555551212|NAME="_s + name;
+            QTest::addRow("log line, a caller named %s", word)
+                << log.arg(name) << K::Log << u"DATE=03052026|TIME=0907|NMBR=5555551212|NAME="_s + name;
+        }
+        // A byte sent twice: an asterisk doubled puts the keys after it in value places. A log line
+        // is read in turn all the same (its replay is read strictly and comes again); a call line
+        // whose keys stand only in value places is read by its key words, each taking the element
+        // after it as its value.
+        QTest::newRow("log line, an asterisk twice after NMBR")
+            << u"CIDLOG: *DATE*03052026*TIME*0907*NMBR**5555551212*MESG*NONE*NAME*SMITH JOHN*"_s << K::Log
+            << u"DATE=03052026|TIME=0907|NMBR="_s;
+        QTest::newRow("call line, an asterisk twice after NMBR")
+            << u"CID: *DATE*03052026*TIME*0907*NMBR**5555551212*MESG*NONE*NAME*SMITH JOHN*"_s << K::Call
+            << u"NMBR=|NAME=SMITH JOHN"_s;
+        QTest::newRow("call line, an asterisk twice before NMBR")
+            << u"CID: *DATE*03052026*TIME*0907**NMBR*5555551212*MESG*NONE*NAME*SMITH JOHN*"_s << K::Call
+            << u"NMBR=5555551212|NAME=SMITH JOHN"_s;
+        QTest::newRow("call line, an asterisk twice after the number, a caller named NMBR")
+            << u"CID: *DATE*03052026*TIME*0907*NMBR*5555551212**MESG*NONE*NAME*NMBR*"_s << K::Call
+            << u"NMBR=5555551212|NAME=NMBR"_s;
         QTest::newRow("other kinds have no keys") << u"MSG: *NMBR*1*NAME*X*"_s << K::Message << QString();
     }
 
@@ -507,10 +538,11 @@ private slots:
     }
 
     // A replayed call read strictly: damaged lines (a byte twice in the type word, a key or a
-    // field, a line cut short) are no call, and neither is a line whose date or time is of the
-    // wrong width; a sound line whose date or time names no real one is undated. What the
-    // lenient rules pass over still is: small letters, a 1.x server's pairs, a name cut at an
-    // asterisk.
+    // field, an asterisk twice that puts the keys after it in value places, a line cut short) are
+    // no call, and neither is a line whose date or time is of the wrong width; a sound line whose
+    // date or time names no real one is undated. What the lenient rules pass over still is: small
+    // letters, a 1.x server's pairs, a name cut at an asterisk. A value is a value whatever it
+    // reads.
     void logCall_data()
     {
         QTest::addColumn<QString>("line");
@@ -564,6 +596,30 @@ private slots:
         QTest::newRow("cut short") << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMI"_s
                                    << damaged;
         QTest::newRow("another type") << u"HUPLOG: *DATE*12012025*TIME*1233*NMBR*1*NAME*A*"_s << damaged;
+        // A value is a value whatever it reads: callers named as the keys are calls.
+        for (const char *word : {"DATE", "TIME", "NMBR", "MESG", "NAME", "date"}) {
+            QTest::addRow("a caller named %s", word)
+                << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*%1*"_s.arg(QLatin1StringView(word))
+                << u"2025-12-01 12:33|3135550100|"_s + QLatin1StringView(word);
+        }
+        QTest::newRow("a number that reads NAME")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*NAME*MESG*NONE*NAME*SMITH JOHN*"_s
+            << u"2025-12-01 12:33|NAME|SMITH JOHN"_s;
+        QTest::newRow("a line named NMBR")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*LINE*NMBR*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << smith;
+        // An asterisk sent twice puts the keys after it in value places: the line is damaged.
+        QTest::newRow("an asterisk twice after NMBR: the number would be empty")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR**3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("an asterisk twice after the number")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100**MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("an asterisk twice after MESG")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG**NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("an asterisk twice after DATE")
+            << u"CIDLOG: *DATE**12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s << damaged;
+        QTest::newRow("an asterisk twice after the number, a caller named NAME")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100**MESG*NONE*NAME*NAME*"_s << damaged;
+        QTest::newRow("an asterisk twice after the name")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN**"_s << smith;
         QTest::newRow("no real day") << u"CIDLOG: *DATE*02302025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("day first") << u"CIDLOG: *DATE*25122025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("year 0") << u"CIDLOG: *DATE*12010000*TIME*1233*NMBR*1*NAME*A*"_s << undated;
