@@ -213,6 +213,21 @@ bool isLineWord(QStringView word)
                        [&](QLatin1StringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
 }
 
+// Whether the text after a line word's colon begins the pairs of a call's line: blanks, its
+// asterisk (or more: one sent twice) and DATE, the first key of every such line, with the asterisk
+// that ends it. The text of a value (a name "Jack: cell") has none of that after its colon.
+bool opensCallPairs(QStringView rest)
+{
+    qsizetype i = 0;
+    while (i < rest.size() && rest[i].isSpace())
+        ++i;
+    if (i == rest.size() || rest[i] != u'*')
+        return false;
+    while (i < rest.size() && rest[i] == u'*')
+        ++i;
+    return rest.sliced(i).startsWith("DATE*"_L1, Qt::CaseInsensitive);
+}
+
 // Whether the text is exactly `count` ASCII digits.
 bool strictDigits(const QString &text, qsizetype count)
 {
@@ -424,10 +439,13 @@ bool IsKnownLine(const QString &line)
 
 qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces)
 {
-    // Every glued line's word ends at a colon, and a sound log line has no colon after its own.
+    // Every glued line's word ends at a colon, and a sound log line has no colon after its own
+    // with the form of a line's start after it.
     qsizetype last = -1;
     int found = 0;
     for (qsizetype colon = line.indexOf(u':', 1); colon > 0; colon = line.indexOf(u':', colon + 1)) {
+        if (!opensCallPairs(QStringView(line).sliced(colon + 1)))
+            continue;
         // The longest word that ends at the colon: "INFO" in "CIDINFO:" is no word of its own.
         const QStringView before = QStringView(line).first(colon);
         qsizetype start = colon;

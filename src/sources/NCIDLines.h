@@ -151,8 +151,11 @@ bool IsKnownLine(const QString &line);
 // back intact.
 
 // Where the last line that a cut line was glued to begins inside this one: the start of an NCID
-// line word followed by its colon, after the line's first character. `anyWord` false: only
-// "CIDLOG:". -1 when there is none. `pieces` gets how many such words the line holds before it.
+// line word, after the line's first character, with the form of the start of a call's line after
+// it: its colon, blanks, its asterisk and DATE with the asterisk after it (any letter case). A
+// colon inside a value ("Jack: cell", a word "ACK" before it) is no glued line. `anyWord` false:
+// only "CIDLOG:". -1 when there is none. `pieces` gets how many such words the line holds before
+// it.
 qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces = nullptr);
 
 struct LogCall

@@ -1039,6 +1039,9 @@ private slots:
         QTest::newRow("an asterisk before DATE") << in(twice(smith, at("*DATE"))) << all << 0;
         QTest::newRow("cut in its name, the next line glued to it")
             << QByteArrayList{before, smith.first(at("SMITH") + 2) + after} << around << 1;
+        QTest::newRow("cut in its name that has a colon, the next line glued to it")
+            << QByteArrayList{before, QByteArray(smith).replace("SMITH", "Jack: cell").first(at("SMITH") + 7) + after}
+            << around << 1;
         QTest::newRow("cut in its date, the next line glued to it")
             << QByteArrayList{before.first(18) + smith, after} << QStringList{u"SMITH"_s, u"AFTER"_s} << 1;
         QTest::newRow("cut twice, glued thrice")

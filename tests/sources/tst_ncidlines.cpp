@@ -646,8 +646,8 @@ private slots:
         }
     }
 
-    // A line that a cut line was glued to begins at its type word inside the line; a sound line
-    // has none.
+    // A line that a cut line was glued to begins at its type word inside the line, where the start
+    // of a call's line follows the word; a sound line has none, whatever its values read.
     void gluedLineStart_data()
     {
         QTest::addColumn<QString>("line");
@@ -670,6 +670,25 @@ private slots:
         QTest::newRow("the first letter twice") << u"C"_s + sound << false << 1 << 0;
         QTest::newRow("a colon in a value that ends no word")
             << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*NAME*DR: WHO*"_s << true << -1 << 0;
+        // A name whose colon ends a line word ("ACK", "INFO", "END", "OUT", "RID") is no line:
+        // a line glued into another has its colon, an asterisk and its DATE after its word.
+        for (const char *name : {"Jack: cell", "Info: Pharmacy", "Weekend: Pizza", "Checkout: Store", "Madrid: Office",
+                                 "CIDLOG: SMITH", "Jack:", "HUPLOG:  "}) {
+            const QString line =
+                u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*MESG*NONE*NAME*%1*"_s.arg(QLatin1StringView(name));
+            QTest::addRow("a caller named %s", name) << line << true << -1 << 0;
+            QTest::addRow("a caller named %s, only CIDLOG asked for", name) << line << false << -1 << 0;
+        }
+        QTest::newRow("a message that ends in a line word and its colon, before NAME")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*MESG*Call Jack:*NAME*A*"_s << true << -1 << 0;
+        QTest::newRow("a line word and its colon, an asterisk and no key")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*MESG*NONE*NAME*A CIDLOG: *B*"_s << true << -1 << 0;
+        QTest::newRow("cut in its name that has a colon")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*NAME*Jack: c"_s + sound << true << 52 << 0;
+        QTest::newRow("the glued line's asterisk twice")
+            << u"CIDLOG: *DATE*1201"_s + QString(sound).replace(u"*DATE*"_s, u"**DATE*"_s) << true << 18 << 0;
+        QTest::newRow("the glued line without its blank")
+            << u"CIDLOG: *DATE*1201"_s + QString(sound).replace(u"CIDLOG: "_s, u"CIDLOG:"_s) << true << 18 << 0;
     }
 
     void gluedLineStart()
