@@ -2,8 +2,10 @@
 // the rest is the stream, in which every byte FE stands for 8 KiB of text so that short inputs
 // reach lines over the cap. The buffer stays within its cap, the lines do not depend on how the
 // stream was cut, nothing is lost unless a drop was reported, and every line is read without
-// harm. Call and log lines that the server could have written read back as written, and no text
-// in a name or number can add a line or a field to one.
+// harm. Call and log lines that the server could have written read back as written, whatever their
+// names and numbers read (key words, a line word and its colon): no text in a name or number can
+// add a line or a field to one, nor make it a glued line. A replayed line reads the same whatever
+// its values read, but for DATE's and TIME's.
 // The same stream, cut at its first two "|" into a stored row's date, number and name, makes the
 // log line that the long way makes of it, when it makes one at all; and read as what a client
 // says before its call log, it gives the same answer however it is cut, within its cap.
@@ -16,10 +18,12 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -32,16 +36,51 @@ bool clean(const std::optional<QString> &text)
     return !text || std::none_of(text->cbegin(), text->cend(), NetworkText::IsControl);
 }
 
-// A value that the protocol can carry: no asterisk and no key word.
+// A value that the protocol can carry: no asterisk. A key word is a value like any other.
 bool carried(const QString &text)
 {
-    if (text.contains(u'*'))
-        return false;
-    for (QLatin1StringView key : {"DATE"_L1, "TIME"_L1, "NMBR"_L1, "MESG"_L1, "NAME"_L1}) {
-        if (text.compare(key, Qt::CaseInsensitive) == 0)
-            return false;
+    return !text.contains(u'*');
+}
+
+// A name or number as our server's lines carry it and the client reads it back: CR, LF, NUL and
+// "*" written as blanks, control characters read as blanks.
+QString carriedForm(QString text)
+{
+    for (QChar &c : text) {
+        if (c == u'\r' || c == u'\n' || c == u'\0' || c == u'*')
+            c = u' ';
     }
-    return true;
+    return NetworkText::Blanked(text);
+}
+
+// The line with the values of its pairs, read key and value in turn from its first asterisk (more
+// asterisks after it open the first key), made to read otherwise: key words, a line word and its
+// colon, nothing. DATE's and TIME's values stay, and so do values that read MESG (a line with a
+// MESG in a value place and none in a key place has lost its step), and the last element.
+QString withOtherValues(const QString &line)
+{
+    qsizetype start = line.indexOf(u'*');
+    if (start < 0)
+        return line;
+    while (start < line.size() && line[start] == u'*')
+        ++start;
+    QStringList elements = line.sliced(start).split(u'*');
+    const QString others[]{u"NMBR"_s, u"NAME"_s, u"date"_s, u"Time"_s, u"Jack: cell"_s, u"CIDLOG: "_s, QString()};
+    for (qsizetype i = 1; i + 1 < elements.size(); i += 2) {
+        const QString &key = elements[i - 1];
+        if (key.compare("DATE"_L1, Qt::CaseInsensitive) == 0 || key.compare("TIME"_L1, Qt::CaseInsensitive) == 0
+            || elements[i].compare("MESG"_L1, Qt::CaseInsensitive) == 0)
+            continue;
+        elements[i] = others[(i / 2) % std::size(others)];
+    }
+    return line.first(start) + elements.join(u'*');
+}
+
+// Which of a line's fields are there.
+unsigned present(const NCIDLines::Fields &fields)
+{
+    return (fields.date ? 1U : 0U) | (fields.time ? 2U : 0U) | (fields.number ? 4U : 0U) | (fields.name ? 8U : 0U)
+           | (fields.named ? 16U : 0U);
 }
 
 QList<QByteArray> takeOne(const QByteArray &line)
@@ -83,6 +122,15 @@ void readLine(const QByteArray &bytes)
             || strict.fields.date->size() != 8 || strict.fields.time->size() != 4 || !strict.day.isValid()
             || !strict.time.isValid() || QDateTime(strict.day, strict.time) != QDateTime(logged.date(), logged.time())))
         __builtin_trap();
+    // Strictly or not, a replayed line reads the same whatever its values read: the same fields
+    // are there, and it is the same kind of line, of the same date.
+    const QString other = withOtherValues(line);
+    if (present(NCIDLines::ReadFields(other, NCIDLines::Kind::Log))
+        != present(NCIDLines::ReadFields(line, NCIDLines::Kind::Log)))
+        __builtin_trap();
+    const NCIDLines::LogCall otherStrict = NCIDLines::ReadLogCall(other);
+    if (otherStrict.reading != strict.reading || otherStrict.day != strict.day || otherStrict.time != strict.time)
+        __builtin_trap();
     // A glued line begins inside the line, at a word the line holds.
     int pieces = -1;
     const qsizetype glued = NCIDLines::GluedLineStart(line, true, &pieces);
@@ -99,8 +147,18 @@ void readLine(const QByteArray &bytes)
     if (injected.isEmpty())
         return;
     const NCIDLines::Fields own = NCIDLines::ReadFields(NCIDLines::DecodeLine(injected[0]), NCIDLines::Kind::Call);
-    if (!own.number || !own.name || own.number->contains(u'*') || own.name->contains(u'*'))
+    if (own.number != carriedForm(line) || own.name != carriedForm(line))
         __builtin_trap();
+    // The same in a log line: read strictly, it is our call, and no line is glued into it.
+    const QList<QByteArray> ownLog = takeOne(NCIDLines::LogLine(Now, line, line));
+    if (ownLog.size() == 1) {
+        const QString logLine = NCIDLines::DecodeLine(ownLog[0]);
+        const NCIDLines::LogCall read = NCIDLines::ReadLogCall(logLine);
+        if (read.reading != NCIDLines::LogCall::Reading::Call || read.fields.number != carriedForm(line)
+            || read.fields.name != carriedForm(line) || NCIDLines::GluedLineStart(logLine, true) != -1
+            || NCIDLines::GluedLineStart(logLine, false) != -1)
+            __builtin_trap();
+    }
 
     const QString number = fields.number.value_or(QString());
     const QString name = fields.name.value_or(QString());
