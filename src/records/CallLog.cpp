@@ -64,11 +64,13 @@ std::map<std::pair<quint64, quint64>, QByteArray> filesHeldOpen()
 // The duplicate tests, lookups in the CIDDATE and STAMP indexes. A row with an NCID stamp is the
 // call of a replayed line in its stamp's minute, and of no other; a row without one, of a line in
 // its own minute (CallStamps::CountMinuteSql). A replay's precision is the minute, so identical
-// lines of one minute are calls of their own: the minute's rows are counted.
+// lines of one minute are calls of their own: the minute's rows are counted (once, MinuteCounts).
 constexpr const char *FindSecondSql = "select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 limit 1";
 constexpr const char *CountMinuteSql =
     "select count(*) from CALLLOG where CIDDATE between ?1 and ?4 and CIDNAME=?2 and CIDNUMBER=?3";
 constexpr const char *InsertSql = "insert into CALLLOG (CIDDATE, CIDNAME, CIDNUMBER) values (?1, ?2, ?3)";
+// Changes when another connection commits, and only then.
+constexpr const char *DataVersionSql = "pragma data_version";
 
 }  // namespace
 
@@ -78,11 +80,17 @@ CallLogDatabase::CallLogDatabase(sqlite3 *db, const QString &path)
     , mFile(fileAt(mPath))
     , mStamps(db)
 {
+    // A transaction rolled back takes the rows added to the kept counts with it.
+    if (db)
+        sqlite3_rollback_hook(
+            db, [](void *counts) { static_cast<MinuteCounts *>(counts)->forget(); }, &mMinuteCounts);
 }
 
 CallLogDatabase::~CallLogDatabase()
 {
-    for (sqlite3_stmt *statement : {mFindSecond, mCountWithStamps, mCountMinute, mInsert})
+    if (mDb)
+        sqlite3_rollback_hook(mDb, nullptr, nullptr);
+    for (sqlite3_stmt *statement : {mFindSecond, mCountWithStamps, mCountMinute, mInsert, mDataVersion})
         sqlite3_finalize(statement);
     sqlite3_close_v2(mDb);
 }
@@ -204,9 +212,10 @@ QString CallLogDatabase::release()
     return problem;
 }
 
-std::optional<qint64> CallLogDatabase::countMinute(sqlite3_stmt *&cached, const char *sql, const QByteArray &first,
-                                                   const QByteArray &last, const QByteArray &name,
-                                                   const QByteArray &number)
+std::optional<CallLogDatabase::MinuteRows> CallLogDatabase::countMinute(sqlite3_stmt *&cached, const char *sql,
+                                                                        const QByteArray &first, const QByteArray &last,
+                                                                        const QByteArray &name,
+                                                                        const QByteArray &number, bool exactToo)
 {
     sqlite3_stmt *count = statement(cached, sql);
     if (!count)
@@ -214,9 +223,31 @@ std::optional<qint64> CallLogDatabase::countMinute(sqlite3_stmt *&cached, const 
     const StatementUse use{count};
     bindCall(count, first, name, number);
     bindText(count, 4, last);
+    // Only the count with the stamps asks whether a row adds one; without them a row counts in its
+    // own minute, and adding one adds one.
+    const bool withStamps = sqlite3_bind_parameter_count(count) >= 5;
+    if (withStamps)
+        sqlite3_bind_int(count, 5, exactToo);
     if (sqlite3_step(count) != SQLITE_ROW)
         return std::nullopt;
-    return sqlite3_column_int64(count, 0);
+    const bool exact = !withStamps || (exactToo && sqlite3_column_int(count, 1) != 0);
+    return MinuteRows{sqlite3_column_int64(count, 0), exact};
+}
+
+bool CallLogDatabase::checkMinuteCounts()
+{
+    sqlite3_stmt *version = statement(mDataVersion, DataVersionSql);
+    if (!version) {
+        mMinuteCounts.forget();
+        return false;
+    }
+    const StatementUse use{version};
+    if (sqlite3_step(version) != SQLITE_ROW) {
+        mMinuteCounts.forget();
+        return false;
+    }
+    mMinuteCounts.check(sqlite3_column_int64(version, 0), sqlite3_total_changes64(mDb), mStamps.kept());
+    return true;
 }
 
 CallLogDatabase::Found CallLogDatabase::find(const QByteArray &date, const QByteArray &name, const QByteArray &number,
@@ -240,18 +271,28 @@ CallLogDatabase::Found CallLogDatabase::find(const QByteArray &date, const QByte
     // The first and the last second of the minute "YYYY-MM-DD HH:MM".
     const QByteArray first = date.left(16) + ":00";
     const QByteArray last = date.left(16) + ":59";
-    std::optional<qint64> rows;
-    if (mStamps.kept()) {
-        rows = countMinute(mCountWithStamps, CallStamps::CountMinuteSql, first, last, name, number);
+    const bool withStamps = mStamps.kept();
+    const auto found = [occurrence](qint64 rows) { return rows >= std::max(1, occurrence) ? Found::Yes : Found::No; };
+    // A count is kept once its caller's minute comes again, and used while it holds.
+    const bool keeping = mMinuteCounts.countedBefore(first, name, number) && checkMinuteCounts();
+    if (keeping) {
+        if (const std::optional<qint64> kept = mMinuteCounts.rows(first, name, number))
+            return found(*kept);
+    }
+    std::optional<MinuteRows> rows;
+    if (withStamps) {
+        rows = countMinute(mCountWithStamps, CallStamps::CountMinuteSql, first, last, name, number, keeping);
         // Stamps that can't be searched (another program changed the table) are done without.
         if (!rows && !passes(sqlite3_extended_errcode(mDb)))
             mStamps.searchFailed(lastError());
     }
     if (!rows && !mStamps.kept())
-        rows = countMinute(mCountMinute, CountMinuteSql, first, last, name, number);
+        rows = countMinute(mCountMinute, CountMinuteSql, first, last, name, number, keeping);
     if (!rows)
         return Found::Unknown;
-    return *rows >= std::max(1, occurrence) ? Found::Yes : Found::No;
+    if (keeping && mStamps.kept() == withStamps)
+        mMinuteCounts.keep(first, name, number, rows->rows, rows->exact);
+    return found(rows->rows);
 }
 
 bool CallLogDatabase::insert(const QByteArray &date, const QByteArray &name, const QByteArray &number)
@@ -308,8 +349,12 @@ CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, con
             return refused();
         break;
     }
-    if (stamp.isEmpty() || !mStamps.kept())
-        return insert(dateUtf8, nameUtf8, numberUtf8) ? WriteResult::Written : refused();
+    if (stamp.isEmpty() || !mStamps.kept()) {
+        if (!insert(dateUtf8, nameUtf8, numberUtf8))
+            return refused();
+        mMinuteCounts.added(dateUtf8, nameUtf8, numberUtf8, sqlite3_total_changes64(mDb));
+        return WriteResult::Written;
+    }
 
     // The row and its stamp, in one transaction. Outside a transaction the write lock is taken
     // first, so that a lock held elsewhere refuses the call before anything is written.

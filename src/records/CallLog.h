@@ -20,6 +20,7 @@
 
 #include "records/CIDEntry.h"
 #include "records/CallStamps.h"
+#include "records/MinuteCounts.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -133,8 +134,18 @@ private:
     Found find(const QByteArray &date, const QByteArray &name, const QByteArray &number, CallDatePrecision precision,
                int occurrence = 1);
     // The caller's rows of the minute (`first` to `last`) with the statement; none when it failed.
-    std::optional<qint64> countMinute(sqlite3_stmt *&cached, const char *sql, const QByteArray &first,
-                                      const QByteArray &last, const QByteArray &name, const QByteArray &number);
+    // `exact`, asked for with `exactToo`, tells whether a row added at `first` adds one to them
+    // (MinuteCounts::keep).
+    struct MinuteRows
+    {
+        qint64 rows;
+        bool exact;
+    };
+    std::optional<MinuteRows> countMinute(sqlite3_stmt *&cached, const char *sql, const QByteArray &first,
+                                          const QByteArray &last, const QByteArray &name, const QByteArray &number,
+                                          bool exactToo);
+    // Whether the kept counts of minutes may be used and added to (MinuteCounts::check).
+    bool checkMinuteCounts();
     bool insert(const QByteArray &date, const QByteArray &name, const QByteArray &number);
     WriteResult refused();
     WriteResult refused(int code, const QString &error);
@@ -149,6 +160,8 @@ private:
     sqlite3_stmt *mCountWithStamps = nullptr;
     sqlite3_stmt *mCountMinute = nullptr;
     sqlite3_stmt *mInsert = nullptr;
+    sqlite3_stmt *mDataVersion = nullptr;
+    MinuteCounts mMinuteCounts;
 };
 
 // Rows written while a batch lives go into the call log in one transaction, committed when the

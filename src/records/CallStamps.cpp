@@ -33,7 +33,10 @@ const char *const CallStamps::CountMinuteSql =
     "c.CIDNUMBER=s.CIDNUMBER)) "
     "+ (select coalesce(sum(max(0, g.n - (select count(*) from NCIDSTAMP s where s.CIDDATE=g.CIDDATE and "
     "s.CIDNAME=?2 and s.CIDNUMBER=?3))), 0) from (select CIDDATE, count(*) as n from CALLLOG where CIDDATE between ?1 "
-    "and ?4 and CIDNAME=?2 and CIDNUMBER=?3 group by CIDDATE) g)";
+    "and ?4 and CIDNAME=?2 and CIDNUMBER=?3 group by CIDDATE) g), "
+    "case when ?5 then (select count(*) from (select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 "
+    "limit (select count(*) from NCIDSTAMP where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3))) = (select count(*) "
+    "from NCIDSTAMP where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3) end";
 
 CallStamps::CallStamps(sqlite3 *db)
     : mDb(db)

@@ -40,7 +40,10 @@ public:
     // name, ?3 number) as a replayed line sees them: rows whose stamp falls in the minute, and rows
     // without a stamp whose CIDDATE does. Rows are told apart from their stamps by their date,
     // name and number, and rows may share those (identical calls of a replay): of a date's rows,
-    // as many as it has stamps are the stamped ones.
+    // as many as it has stamps are the stamped ones. The second column, when ?5 is true, tells
+    // whether the caller's rows of the minute's first second are at least as many as their stamps:
+    // then a row without a stamp added at that second adds one to the count and changes no other
+    // minute's.
     static const char *const CountMinuteSql;
 
     // The stamp of the row just written, inside the writer's transaction. Written; Passing: the

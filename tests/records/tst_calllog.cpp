@@ -290,6 +290,217 @@ private slots:
         QCOMPARE(query(dbFile(), "select count(*) from CALLLOG where CIDNAME='Bob'"), QStringList{u"1"_s});
     }
 
+    // k identical replayed lines of one minute cost in proportion to k, stored a slice at a time
+    // as the NCID client stores them, and so does the same replay again: the call log's statements
+    // step about four times as often for four times as many lines, not sixteen times (as when
+    // each line counts again the rows the lines before it added).
+    void identicalCallsCostInProportion_data()
+    {
+        QTest::addColumn<bool>("stamps");  // the NCID servers' dates are kept and searched
+        QTest::newRow("with the stamps") << true;
+        QTest::newRow("without the stamps") << false;
+    }
+
+    void identicalCallsCostInProportion()
+    {
+        QFETCH(bool, stamps);
+        const auto stepsFor = [&](int k) -> qint64 {
+            Globals::State &s = Globals::state();
+            s.CallLogDB.reset();
+            s.CallLogFI = dataDir() + u"/Identical "_s + QString::number(k) + u".sdb"_s;
+            if (!stamps) {
+                query(dbFile(), Globals::CreateCallLogTable);
+                query(dbFile(), "create table NCIDSTAMP (ID integer primary key, NOTE text)");
+            }
+            Globals::PrepareDB();
+            if (!s.CallLogDB || s.CallLogDB->stamps().kept() != stamps)
+                return -1;
+            // Another caller of the minute, and a live call of the caller whose server dated it then.
+            Globals::WriteCallToDB(call(u"Bob"_s, u"5553334444"_s, at(2026, 3, 21, 14, 4)), CallDatePrecision::Minute);
+            CIDEntry live = call(u"Ann"_s, u"5551112222"_s, at(2026, 3, 21, 14, 5, 7));
+            live.CIDServerDate = at(2026, 3, 21, 14, 4);
+            Globals::WriteCallToDB(live);
+            for (int replay = 0; replay < 2; ++replay) {
+                for (int first = 1; first <= k; first += 16) {
+                    const CallLogBatch slice;
+                    for (int j = first; j < first + 16 && j <= k; ++j)
+                        Globals::WriteCallToDB(call(u"Ann"_s, u"5551112222"_s, at(2026, 3, 21, 14, 4)),
+                                               CallDatePrecision::Minute, j);
+                }
+            }
+            // Without the stamps the live call's row counts in its own minute only.
+            if (query(dbFile(), "select count(*) from CALLLOG where CIDNAME='Ann'")
+                != QStringList{QString::number(stamps ? k : k + 1)})
+                return -2;
+            qint64 steps = 0;
+            sqlite3 *db = s.CallLogDB->handle();
+            for (sqlite3_stmt *st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+                steps += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 0);
+            return steps;
+        };
+        const qint64 n = stepsFor(250);
+        const qint64 four = stepsFor(1000);
+        QVERIFY2(n > 0 && four > 0, qPrintable(u"%1, %2"_s.arg(n).arg(four)));
+        QVERIFY2(four < 6 * n, qPrintable(u"250 lines: %1 steps; 1000 lines: %2 steps"_s.arg(n).arg(four)));
+    }
+
+    // The duplicate test's counts of minutes, kept from call to call, agree at every call with the
+    // rows: in a random run of replayed calls, live calls with and without their servers' dates
+    // (some at a minute's first second, the date of replayed rows), transactions that commit or
+    // roll back, rows this connection deletes, and rows and stamps that another program adds or
+    // deletes between transactions, each replayed call is stored exactly when a count of the rows
+    // made afresh says so.
+    void minuteCountsFollowEveryChange_data()
+    {
+        QTest::addColumn<bool>("stamps");  // the NCID servers' dates are kept and searched
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1u, 2u, 3u, 4u}) {
+            QTest::addRow("with the stamps, run %u", seed) << true << seed;
+            QTest::addRow("without the stamps, run %u", seed) << false << seed;
+        }
+    }
+
+    void minuteCountsFollowEveryChange()
+    {
+        QFETCH(bool, stamps);
+        QFETCH(quint32, seed);
+        if (!stamps) {
+            query(dbFile(), Globals::CreateCallLogTable);
+            query(dbFile(), "create table NCIDSTAMP (ID integer primary key, NOTE text)");
+        }
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        CallLogDatabase &db = *Globals::state().CallLogDB;
+        QCOMPARE(db.stamps().kept(), stamps);
+        QFile::remove(appLog());
+
+        // The rows a replayed line of the minute finds, counted afresh on the same connection.
+        sqlite3_stmt *count = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db.handle(),
+                                    stamps ? CallStamps::CountMinuteSql
+                                           : "select count(*) from CALLLOG where CIDDATE between ?1 and ?4 and "
+                                             "CIDNAME=?2 and CIDNUMBER=?3",
+                                    -1, &count, nullptr),
+                 SQLITE_OK);
+        const auto rowsOf = [&](const QByteArray &minute, const QByteArray &name, const QByteArray &number) {
+            const QByteArray first = minute + ":00";
+            const QByteArray last = minute + ":59";
+            sqlite3_bind_text(count, 1, first.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(count, 2, name.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(count, 3, number.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(count, 4, last.constData(), -1, SQLITE_TRANSIENT);
+            const qint64 rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+            sqlite3_reset(count);
+            return rows;
+        };
+
+        QRandomGenerator random(seed);
+        const QByteArrayList minutes{"2026-03-21 14:04", "2026-03-21 14:05"};
+        const QByteArrayList seconds{":00", ":00", ":31"};
+        bool inTransaction = false;
+        int written = 0;
+        int duplicates = 0;
+        for (int step = 0; step < 5000; ++step) {
+            const bool ann = random.bounded(2) == 0;
+            const QByteArray name = ann ? "Ann" : "Bob";
+            const QByteArray number = ann ? "5551112222" : "5553334444";
+            const QByteArray minute = minutes[random.bounded(2)];
+            const QByteArray date = minute + seconds[random.bounded(3)];
+            const QByteArray otherMinute = minutes[random.bounded(2)];
+            const auto another = [&](const QByteArray &sql) {
+                if (!inTransaction)
+                    QCOMPARE(query(dbFile(), sql.constData()), QStringList());
+            };
+            switch (random.bounded(17)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 5: {
+                const int occurrence = 1 + random.bounded(6);
+                const qint64 rows = rowsOf(minute, name, number);
+                QVERIFY(rows >= 0);
+                const CallLogDatabase::WriteResult result =
+                    db.writeCall(QString::fromLatin1(minute + ":00"), QString::fromLatin1(name),
+                                 QString::fromLatin1(number), CallDatePrecision::Minute, QString(), occurrence);
+                const CallLogDatabase::WriteResult wanted = rows >= occurrence ? CallLogDatabase::WriteResult::Duplicate
+                                                                               : CallLogDatabase::WriteResult::Written;
+                QVERIFY2(result == wanted, qPrintable(u"step %1: %2 %3, occurrence %4 of %5 rows"_s.arg(step)
+                                                          .arg(QString::fromLatin1(minute), QString::fromLatin1(name))
+                                                          .arg(occurrence)
+                                                          .arg(rows)));
+                ++(result == CallLogDatabase::WriteResult::Written ? written : duplicates);
+                break;
+            }
+            case 6:
+            case 7:
+                db.writeCall(QString::fromLatin1(date), QString::fromLatin1(name), QString::fromLatin1(number));
+                break;
+            case 8:
+                db.writeCall(QString::fromLatin1(date), QString::fromLatin1(name), QString::fromLatin1(number),
+                             CallDatePrecision::Second, QString::fromLatin1(otherMinute + ":00"));
+                break;
+            case 9:
+                QVERIFY(db.execute(!inTransaction ? "begin" : random.bounded(3) ? "commit" : "rollback"));
+                inTransaction = !inTransaction;
+                break;
+            case 10:
+            case 11:
+                QVERIFY(db.execute("delete from CALLLOG where rowid = (select max(rowid) from CALLLOG)"));
+                break;
+            case 12:
+                another("insert into CALLLOG values ('" + date + "', '" + name + "', '" + number + "')");
+                break;
+            case 13:
+            case 14:
+                another("delete from CALLLOG where rowid = (select min(rowid) from CALLLOG where CIDNAME = '" + name
+                        + "')");
+                break;
+            case 15:
+                // A stamp whose row is gone, or not there yet.
+                if (stamps)
+                    another("insert into NCIDSTAMP values ('" + date + "', '" + name + "', '" + number + "', '"
+                            + otherMinute + ":00')");
+                break;
+            default:
+                if (stamps)
+                    another("delete from NCIDSTAMP where rowid = (select min(rowid) from NCIDSTAMP where CIDNAME = '"
+                            + name + "')");
+                break;
+            }
+            if (QTest::currentTestFailed())
+                break;
+        }
+        sqlite3_finalize(count);
+        if (inTransaction)
+            QVERIFY(db.execute("commit"));
+        // The run stored and refused many.
+        QVERIFY2(written > 100 && duplicates > 100,
+                 qPrintable(u"%1 written, %2 refused"_s.arg(written).arg(duplicates)));
+    }
+
+    // A row stored at a second whose stamp has lost its row (another program deleted the row) gives
+    // the stamp its row again: the stamp's minute, not the row's, holds one row more, and a replayed
+    // line of that minute finds it, also when the minute's rows were counted before.
+    void rowOfAStampCountsInTheStampsMinute()
+    {
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB && Globals::state().CallLogDB->stamps().kept());
+        QCOMPARE(query(dbFile(), "insert into NCIDSTAMP values ('2026-03-21 14:04:31', 'Ann', '5551112222', "
+                                 "'2026-03-21 14:05:00')"),
+                 QStringList());
+        const CIDEntry replayed = call(u"Ann"_s, u"5551112222"_s, at(2026, 3, 21, 14, 5));
+        const CallLogTally tally;
+        Globals::WriteCallToDB(replayed, CallDatePrecision::Minute, 1);
+        Globals::WriteCallToDB(replayed, CallDatePrecision::Minute, 2);
+        Globals::WriteCallToDB(call(u"Ann"_s, u"5551112222"_s, at(2026, 3, 21, 14, 4, 31)));
+        Globals::WriteCallToDB(replayed, CallDatePrecision::Minute, 3);
+        QCOMPARE(tally.duplicates(), 1);
+        QCOMPARE(query(dbFile(), "select CIDDATE from CALLLOG order by CIDDATE"),
+                 (QStringList{u"2026-03-21 14:04:31"_s, u"2026-03-21 14:05:00"_s, u"2026-03-21 14:05:00"_s}));
+    }
+
     // The duplicate test, for either precision, searches the indexes of CIDDATE and of the NCID
     // stamps: a large call log is not read through at every call.
     void duplicateTestUsesTheIndex()
