@@ -157,8 +157,8 @@ int CallListModel::addRowsSorted(std::span<const NewRow> rows, bool pendingMail)
 {
     if (rows.empty())
         return -1;
-    // Rows that go together before or after every row are shown there at once; others are
-    // appended and sorted in.
+    // Rows that go together to one place (before or after every row, or between two rows) are
+    // shown there at once; others are appended and sorted in.
     const CallListStore::RowsPlace place = mStore.prepareRows(rows, pendingMail);
     if (!mLoading)
         beginInsertRows(QModelIndex(), place.first, place.first + int(rows.size()) - 1);

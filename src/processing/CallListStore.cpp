@@ -230,19 +230,6 @@ private:
     size_t mSeed = QHashSeed::globalSeed();
 };
 
-void CallListStore::DisplayOrder::insert(size_t at, quint32 row)
-{
-    if (at >= size() / 2) {
-        mBuffer.insert(mBuffer.begin() + qsizetype(mFront + at), row);
-        return;
-    }
-    if (mFront == 0)
-        makeFrontRoom(1);
-    --mFront;
-    std::copy(begin() + 1, begin() + 1 + at, begin());
-    (*this)[at] = row;
-}
-
 // Room before the first row for `rows` rows and a quarter of the rows more.
 void CallListStore::DisplayOrder::makeFrontRoom(size_t rows)
 {
@@ -255,13 +242,23 @@ void CallListStore::DisplayOrder::makeFrontRoom(size_t rows)
     mFront = room;
 }
 
-void CallListStore::DisplayOrder::moveTailToFront(size_t count)
+void CallListStore::DisplayOrder::insert(size_t at, quint32 row)
 {
+    insert(at, std::span<const quint32>(&row, 1));
+}
+
+void CallListStore::DisplayOrder::insert(size_t at, std::span<const quint32> rows)
+{
+    const size_t count = rows.size();
+    if (at >= size() / 2) {
+        mBuffer.insert(mBuffer.begin() + qsizetype(mFront + at), rows.begin(), rows.end());
+        return;
+    }
     if (mFront < count)
         makeFrontRoom(count);
-    std::copy(end() - count, end(), mBuffer.begin() + qsizetype(mFront - count));
-    mBuffer.resize(mBuffer.size() - count);
     mFront -= count;
+    std::copy(begin() + count, begin() + count + at, begin());
+    std::copy(rows.begin(), rows.end(), begin() + at);
 }
 
 CallListStore::CallListStore()
@@ -496,10 +493,10 @@ CallListStore::RowsPlace CallListStore::prepareRows(std::span<const NewRow> rows
     }
     const auto inOrder = [this](quint32 a, quint32 b) { return before(a, b); };
     std::stable_sort(mPreparedRows.begin(), mPreparedRows.end(), inOrder);
-    if (mOrder.empty() || !inOrder(mPreparedRows.front(), mOrder[mOrder.size() - 1]))
-        place.sorted = true;
-    else if (inOrder(mPreparedRows.back(), mOrder[0]))
-        place = {0, true, 0};
+    // The first and the last of them go to the same place among the rows: so do all of them.
+    const int first = placeAmongSorted(mPreparedRows.front());
+    if (first == placeAmongSorted(mPreparedRows.back()))
+        place = {first, true, 0};
     if (place.sorted) {
         const quint32 lastGiven = quint32(mRows->size() - 1);
         place.last =
@@ -514,16 +511,13 @@ CallListStore::RowsPlace CallListStore::prepareRows(std::span<const NewRow> rows
 
 void CallListStore::insertPreparedRows()
 {
-    const size_t count = mPreparedRows.size();
-    for (const quint32 s : mPreparedRows)
-        mOrder.push_back(s);
+    const int count = int(mPreparedRows.size());
+    const int at = mPreparedRowsPlace.first;
+    mOrder.insert(size_t(at), mPreparedRows);
     if (mPreparedRowsPlace.sorted) {
-        if (mPreparedRowsPlace.first == 0 && count < mOrder.size()) {
-            mOrder.moveTailToFront(count);
-            if (mSelected >= 0)
-                mSelected += int(count);
-        }
-        mSortedCount += int(count);
+        if (mSelected >= at)
+            mSelected += count;
+        mSortedCount += count;
     }
     mPreparedRows.clear();
 }

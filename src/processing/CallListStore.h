@@ -64,10 +64,11 @@ public:
     void insertPreparedRow();
 
     // Adds several rows in two steps in the same way. The first stores them, with the pending-mail
-    // mark when asked, and tells where they go: together after every row or before every row of a
-    // sorted list (as the rows of calls that come in date order go), in the order a stable sort
-    // gives them; otherwise at the end, unsorted, for a sort to put them in place. The second
-    // shows them there; the selected row moves down with its row.
+    // mark when asked, and tells where they go: together to one place of a sorted list (after
+    // every row or before every row, as the rows of calls that come in date order go, or between
+    // two rows, as a caller's calls of one minute go after the caller's rows of it), in the order
+    // a stable sort gives them; otherwise at the end, unsorted, for a sort to put them in place.
+    // The second shows them there; the selected row moves down with its row.
     struct NewRow
     {
         QStringView name;
@@ -159,8 +160,8 @@ private:
 
         void push_back(quint32 row) { mBuffer.push_back(row); }
         void insert(size_t at, quint32 row);
-        // The last `count` rows become the first ones, in their order.
-        void moveTailToFront(size_t count);
+        // The rows, in their order, from index `at` on.
+        void insert(size_t at, std::span<const quint32> rows);
         void makeFrontRoom(size_t rows);
         void clear()
         {

@@ -389,6 +389,65 @@ private slots:
         }
     }
 
+    // The calls of a replay that all go to one place among the rows (a caller who rang again and
+    // again in one minute: after that caller's rows and before the older rows in a list newest
+    // first) land there as one by one, and reach the views as one insertion there: the rows
+    // already there are neither sorted nor moved again, whatever the list holds.
+    void rowsAddedTogetherIntoOnePlace_data()
+    {
+        QTest::addColumn<int>("sortColumn");
+        QTest::addColumn<Qt::SortOrder>("order");
+        for (const int c : {int(M::TimeColumn), int(M::NameColumn)}) {
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+                QTest::addRow("column %d, %s", c, order == Qt::AscendingOrder ? "ascending" : "descending")
+                    << c << order;
+        }
+    }
+
+    void rowsAddedTogetherIntoOnePlace()
+    {
+        QFETCH(int, sortColumn);
+        QFETCH(Qt::SortOrder, order);
+
+        M oneByOne;
+        M together;
+        QAbstractItemModelTester tester(&together, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // Other callers' calls before and after the minute, and the caller's first calls of the
+        // minute among them.
+        int serial = 0;
+        const auto callOf = [&](const QString &name, const QDateTime &date) {
+            CIDEntry e = convertedCall(name, u"5551112222"_s, date);
+            e.CIDName = QString::number(serial++);
+            return e;
+        };
+        for (int i = 0; i < 60; ++i) {
+            const CIDEntry e = i % 20 == 7 ? callOf(u"Redial"_s, at(21, 14, 4))
+                               : i % 2     ? callOf(u"c"_s + QString::number(i), at(20, 9, i % 50))
+                                           : callOf(u"x"_s + QString::number(i), at(22, 9, i % 50));
+            Globals::AddToListBox(oneByOne, e, true);
+            Globals::AddToListBox(together, e, true);
+        }
+        oneByOne.sort(sortColumn, order);
+        together.sort(sortColumn, order);
+        for (const int batch : {1, 5, 40, 120}) {
+            std::vector<CIDEntry> calls;
+            for (int i = 0; i < batch; ++i)
+                calls.push_back(callOf(i % 2 ? u"REDIAL"_s : u"Redial"_s, at(21, 14, 4)));
+            for (const CIDEntry &e : calls)
+                Globals::AddToListBox(oneByOne, e, false);
+            QSignalSpy inserted(&together, &M::rowsInserted);
+            QSignalSpy moved(&together, &M::rowsMoved);
+            QSignalSpy relaidOut(&together, &M::layoutChanged);
+            Globals::AddRowsToListBox(together, calls);
+            for (const int c : {int(M::ReceivedNameColumn), int(M::TimeColumn), int(M::NameColumn)})
+                QCOMPARE(column(together, c), column(oneByOne, c));
+            QCOMPARE(together.selectedRow(), oneByOne.selectedRow());
+            QCOMPARE(inserted.size(), 1);
+            QCOMPARE(moved.size(), 0);
+            QCOMPARE(relaidOut.size(), 0);
+        }
+    }
+
     void sortKeepsEqualRowsInTheirOrder()
     {
         M list;
