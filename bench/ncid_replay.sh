@@ -28,10 +28,10 @@ source bench/common.sh
 start_private_bus
 
 /usr/bin/python3 - "$program" "$work" "$lines" "$mode" <<'PY'
-import os, select, socket, sqlite3, statistics, sys, threading, time
+import os, select, socket, sqlite3, statistics, sys, time
 
 sys.path.insert(0, "bench")
-from ringmarkx_run import remote_control, start_program
+from ringmarkx_run import Asker, remote_control, start_program, stored_rows
 
 program, work, count, mode = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 
@@ -65,19 +65,9 @@ proc, home = start_program(program, work, "NCIDClient=TRUE\nNCIDClient.ClientSer
 database = os.path.join(home, ".local", "share", "RingmarkX", "RingmarkX Call Log.sdb")
 iface = remote_control(time.monotonic() + 60)
 
-answers = []
-asking = True
-def ask():
-    while asking:
-        began = time.monotonic()
-        iface.LastCall(timeout=60)
-        answers.append(time.monotonic() - began)
-        time.sleep(0.01)
-
 peer, _ = server.accept()
 connected = time.monotonic()
-asker = threading.Thread(target=ask)
-asker.start()
+asker = Asker(iface)
 
 damaged = 0
 live_sent = None
@@ -111,27 +101,19 @@ else:
     peer.setblocking(True)
 accepted = time.monotonic() - connected
 
-def stored_rows(where=""):
-    try:
-        with sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=1) as db:
-            return db.execute("select count(*) from CALLLOG " + where).fetchone()[0]
-    except sqlite3.Error:
-        return 0
-
 deadline = time.monotonic() + 600
 live_stored = None
 replayed = "where CIDNAME<>'LIVE CALLER'" if live_sent is not None else ""
-while stored_rows(replayed) < len(calls) - damaged and time.monotonic() < deadline:
-    if live_sent is not None and live_stored is None and stored_rows("where CIDNAME='LIVE CALLER'") > 0:
+while stored_rows(database, replayed) < len(calls) - damaged and time.monotonic() < deadline:
+    if live_sent is not None and live_stored is None and stored_rows(database, "where CIDNAME='LIVE CALLER'") > 0:
         live_stored = time.monotonic() - live_sent
     time.sleep(0.02)
 stored = time.monotonic() - connected
 while live_sent is not None and live_stored is None and time.monotonic() < deadline:
-    if stored_rows("where CIDNAME='LIVE CALLER'") > 0:
+    if stored_rows(database, "where CIDNAME='LIVE CALLER'") > 0:
         live_stored = time.monotonic() - live_sent
     time.sleep(0.02)
-asking = False
-asker.join()
+answers = asker.stop()
 
 with sqlite3.connect("file:%s?mode=ro" % database, uri=True) as db:
     rows = db.execute("select CIDDATE, CIDNAME, CIDNUMBER from CALLLOG").fetchall()

@@ -68,11 +68,12 @@ class Asker:
         return self.answers
 
 
-def stored_rows(database):
-    """How many rows the call log's CALLLOG holds, read without writing; 0 when it can't be read."""
+def stored_rows(database, where=""):
+    """How many rows the call log's CALLLOG holds (those `where` says, an SQL where clause), read
+    without writing; 0 when it can't be read."""
     import sqlite3
     try:
         with sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=1) as db:
-            return db.execute("select count(*) from CALLLOG").fetchone()[0]
+            return db.execute("select count(*) from CALLLOG " + where).fetchone()[0]
     except sqlite3.Error:
         return 0
