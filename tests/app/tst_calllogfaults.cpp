@@ -74,17 +74,19 @@ QByteArray kiteSettings(quint16 port)
            + "\nKITEClientLogCalls=TRUE\nCallShow=FALSE\n";
 }
 
-// A KITE server of the test that sends the program calls "<name> <i>" from 3135<600000 + i>, about
-// `perSecond` a second, a hundred at a time: after each hundred it waits until the program has
-// shown the last of them, so that none is lost in a full socket buffer.
+// A KITE server of the test that starts the program as its client, storing its calls, and sends it
+// calls "<name> <i>" from 3135<600000 + i>, about `perSecond` a second, a hundred at a time: after
+// each hundred it waits until the program has shown the last of them, so that none is lost in a
+// full socket buffer.
 class KiteCalls
 {
 public:
-    KiteCalls(ProgramCopy &copy, quint16 port)
+    explicit KiteCalls(ProgramCopy &copy)
         : mCopy(copy)
-        , mPort(port)
+        , mPort(freeUdpPort())
     {
         mSender.bind(QHostAddress::LocalHost, 0);
+        copy.start(kiteSettings(mPort));
     }
     static QByteArray name(const QByteArray &prefix, int i) { return prefix + ' ' + QByteArray::number(i); }
     static QByteArray number(int i) { return "3135" + QByteArray::number(600000 + i); }
@@ -352,9 +354,7 @@ private slots:
     {
         ProgramCopy copy(u"rmx-faults-moved"_s);
         QVERIFY(!copy.bus.address().isEmpty());
-        const quint16 port = freeUdpPort();
-        copy.start(kiteSettings(port));
-        KiteCalls calls(copy, port);
+        KiteCalls calls(copy);
         QVERIFY(calls.send("BEFORE", 0, 100));
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 100, 30000);
         const QString archive = copy.home.dataFolder() + u"/archive.sdb"_s;
@@ -389,9 +389,7 @@ private slots:
         QFETCH(QString, what);
         ProgramCopy copy(u"rmx-faults-place"_s);
         QVERIFY(!copy.bus.address().isEmpty());
-        const quint16 port = freeUdpPort();
-        copy.start(kiteSettings(port));
-        KiteCalls calls(copy, port);
+        KiteCalls calls(copy);
         QVERIFY(calls.send("BEFORE", 0, 20));
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 20, 30000);
 
@@ -455,9 +453,7 @@ private slots:
         constexpr int Moves = 50;
         ProgramCopy copy(u"rmx-faults-moves"_s);
         QVERIFY(!copy.bus.address().isEmpty());
-        const quint16 port = freeUdpPort();
-        copy.start(kiteSettings(port));
-        KiteCalls calls(copy, port);
+        KiteCalls calls(copy);
         QStringList files;
         QVERIFY(calls.send("CALLER", 0, Calls, 800, [&](int sent) {
             if (sent % (Calls / Moves) != 0 || sent == Calls)
@@ -489,9 +485,7 @@ private slots:
     {
         ProgramCopy copy(u"rmx-faults-lost"_s);
         QVERIFY(!copy.bus.address().isEmpty());
-        const quint16 port = freeUdpPort();
-        copy.start(kiteSettings(port));
-        KiteCalls calls(copy, port);
+        KiteCalls calls(copy);
         QVERIFY(calls.send("STORED", 0, 1));
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 1, 30000);
         const QString other = copy.home.path(u"other.sdb"_s);
@@ -514,9 +508,7 @@ private slots:
         ProgramCopy copy(u"rmx-faults-late"_s);
         QVERIFY(!copy.bus.address().isEmpty());
         copy.home.write(u"data/RingmarkX/RingmarkX Call Log.sdb"_s, QByteArray("not a call log\n").repeated(10));
-        const quint16 port = freeUdpPort();
-        copy.start(kiteSettings(port));
-        KiteCalls calls(copy, port);
+        KiteCalls calls(copy);
         QVERIFY(calls.send("KEPT", 0, Calls));
         const QString good = copy.home.path(u"good.sdb"_s);
         QCOMPARE(sqliteShell(good, CreateCallLogTableSql), QStringList());
@@ -556,9 +548,7 @@ private slots:
         ProgramCopy copy(u"rmx-faults-bound-quit"_s);
         QVERIFY(!copy.bus.address().isEmpty());
         copy.home.write(u"data/RingmarkX/RingmarkX Call Log.sdb"_s, QByteArray("not a call log\n").repeated(10));
-        const quint16 port = freeUdpPort();
-        copy.start(kiteSettings(port));
-        KiteCalls calls(copy, port);
+        KiteCalls calls(copy);
         QElapsedTimer since;
         since.start();
         QVERIFY(calls.send("LOST", 0, Calls));
