@@ -112,8 +112,20 @@ public:
     QStringList calls;
 };
 
+// A display whose window does nothing but show the calls the way a test says.
+class TestDisplay : public CallDisplay
+{
+public:
+    void setMiniLabels(const QString &, const QString &, const QString &) override {}
+    bool applicationIsFront() const override { return true; }
+    bool mainWindowVisible() const override { return true; }
+    void bringMainForward() override {}
+    void showMini() override {}
+    void RestartAutoHideTimer() override {}
+};
+
 // A display that takes its time over every call it is shown: a slow pipeline.
-class SlowDisplay final : public CallDisplay
+class SlowDisplay final : public TestDisplay
 {
 public:
     explicit SlowDisplay(int ms)
@@ -125,12 +137,6 @@ public:
         ++shown;
         QThread::msleep(mMs);
     }
-    void setMiniLabels(const QString &, const QString &, const QString &) override {}
-    bool applicationIsFront() const override { return true; }
-    bool mainWindowVisible() const override { return true; }
-    void bringMainForward() override {}
-    void showMini() override {}
-    void RestartAutoHideTimer() override {}
     int shown = 0;
 
 private:
@@ -138,7 +144,7 @@ private:
 };
 
 // A display that runs the test's `onCall` at every call it is shown, in the middle of a slice.
-class ProbeDisplay final : public CallDisplay
+class ProbeDisplay final : public TestDisplay
 {
 public:
     void DisplayNameNumber(const QString &, const QString &) override
@@ -147,12 +153,6 @@ public:
             onCall(shown);
         ++shown;
     }
-    void setMiniLabels(const QString &, const QString &, const QString &) override {}
-    bool applicationIsFront() const override { return true; }
-    bool mainWindowVisible() const override { return true; }
-    void bringMainForward() override {}
-    void showMini() override {}
-    void RestartAutoHideTimer() override {}
     std::function<void(int)> onCall;  // with the number of calls shown before
     int shown = 0;
 };
