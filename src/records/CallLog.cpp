@@ -35,6 +35,9 @@ std::optional<std::pair<quint64, quint64>> fileAt(const QByteArray &path)
     return std::pair<quint64, quint64>(quint64(info.st_dev), quint64(info.st_ino));
 }
 
+// What a connection holds when it can't tell which file at the path it opened: no file has it.
+constexpr std::pair<quint64, quint64> NoFileAtThePath{~quint64(0), ~quint64(0)};
+
 // The files this process holds open, by device and inode, each with the name the system gives it
 // now (" (deleted)" at its end when it has none).
 std::map<std::pair<quint64, quint64>, QByteArray> filesHeldOpen()
@@ -114,6 +117,7 @@ std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool
         return fail(QStringLiteral("no call log file is named"));
 
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const auto before = fileAt(QFile::encodeName(path));
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     std::shared_ptr<CallLogDatabase> database(new CallLogDatabase(db, path));
     if (rc != SQLITE_OK)
@@ -134,7 +138,18 @@ std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool
     database->execute("pragma journal_mode=WAL");
     database->execute("pragma synchronous=FULL");
     // The file it opened: one that another program renames over the path later is another file.
-    database->mFile = fileAt(database->mPath);
+    // That may already have happened while it opened (a lock waited for, a file made): unless the
+    // path holds the file it held before, or the one it made, the connection is not the call log at
+    // the path any more, and the next write goes on in the file there.
+    const auto after = fileAt(database->mPath);
+    bool same = after && after == before;
+    if (after && !before) {
+        // Made by the open, unless another took its place at once. Without a list of the files
+        // held, the one at the path is taken for it.
+        const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
+        same = held.empty() || held.count(*after) != 0;
+    }
+    database->mFile = same ? after : std::optional(NoFileAtThePath);
     return database;
 }
 
@@ -618,7 +633,10 @@ bool FollowReplacedCallLog()
 {
     State &s = state();
     const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
-    if (!db || !db->replaced())
+    // Only between transactions: the rows of an open one belong to the batch that began it, which
+    // follows the new file when it ends and writes them again there. Let go of now, the old file
+    // could not take its write-ahead log (the transaction holds it) and the rows would be lost.
+    if (!db || !sqlite3_get_autocommit(db->handle()) || !db->replaced())
         return false;
     WriteToConsole(QStringLiteral("Call log replaced by another file (") + s.CallLogFI
                    + QStringLiteral("): RingmarkX lets go of the one it had open and goes on in the new one"));

@@ -152,7 +152,8 @@ private:
 
     sqlite3 *mDb;
     QByteArray mPath;  // the file's path, as the system names it
-    // The file this connection opened (device and inode); none when it could not be told.
+    // The file this connection opened (device and inode); one that is no file when the path held
+    // another by the end of the open; none once the file was let go of.
     std::optional<std::pair<quint64, quint64>> mFile;
     CallStamps mStamps;
     QString mWriteError;
@@ -242,8 +243,9 @@ void PrepareDB();
 // opens.
 void OpenCallLogAgain();
 // Before a write: when the file at the call log's path is another file now (a backup renamed over
-// it), lets go of the one open (CallLogDatabase::release), says so in one line and opens the new
-// one. True when it did.
+// it, the call log moved aside), lets go of the one open (CallLogDatabase::release), says so in one
+// line and opens the new one. True when it did. Never while a transaction is open on the call log:
+// the batch that began it follows when it ends (CallLogBatch).
 bool FollowReplacedCallLog();
 
 // Stores the call's CIDDate, CIDName and CIDNumber as one row, unless the call is stored already

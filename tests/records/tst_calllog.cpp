@@ -10,9 +10,14 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -1131,6 +1136,116 @@ private slots:
         QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
         QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s).size(), 1);
         QCOMPARE(fixture->appLogLines().filter(u"could not take in every row"_s).size(), readerHoldsIt ? 1 : 0);
+    }
+
+    // The call log moved aside, or another file renamed over it, while it is being opened (here
+    // while the open waits for another program's lock): the connection knows that the path holds
+    // another file, so the next write goes on in the file at the path rather than in one that was
+    // moved away or is gone.
+    void movedWhileItOpens_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("moved aside") << false;
+        QTest::newRow("another file renamed over it") << true;
+    }
+    void movedWhileItOpens()
+    {
+        QFETCH(bool, restored);
+        QCOMPARE(query(dbFile(), Globals::CreateCallLogTable), QStringList());
+        const QString other = fixture->filePath(u"other.sdb"_s);
+        QCOMPARE(query(other, Globals::CreateCallLogTable), QStringList());
+        const QString archive = fixture->filePath(u"archive.sdb"_s);
+
+        std::atomic<bool> held = false;
+        std::atomic<bool> opening = false;
+        std::thread holder([&] {
+            sqlite3 *lock = nullptr;
+            sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &lock, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(lock, "begin exclusive", nullptr, nullptr, nullptr);
+            held = true;
+            while (!opening)
+                std::this_thread::yield();
+            // The open has begun and waits for the lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const QByteArray path = QFile::encodeName(dbFile());
+            if (restored)
+                ::rename(QFile::encodeName(other).constData(), path.constData());
+            else
+                ::rename(path.constData(), QFile::encodeName(archive).constData());
+            sqlite3_exec(lock, "commit", nullptr, nullptr, nullptr);
+            sqlite3_close(lock);
+        });
+        while (!held)
+            std::this_thread::yield();
+        opening = true;
+        QString error;
+        const std::shared_ptr<CallLogDatabase> db = CallLogDatabase::open(dbFile(), false, &error, nullptr, 30000);
+        holder.join();
+        QVERIFY2(db, qPrintable(error));
+        QVERIFY(db->replaced());
+    }
+
+    // The call log moved aside, or a restored copy renamed over it, while a batch's transaction is
+    // open and a batch nested in it (a replay's calls, kept calls) begins, as an NCID server's
+    // replay brings its lines: the rows written before the move stay in the old file, those of the
+    // open transaction and after it go into the file at the path, every row in exactly one file,
+    // none lost without a word, and both files sound.
+    void movedWhileABatchIsOpen_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("moved aside") << false;
+        QTest::newRow("a restored copy renamed over it") << true;
+    }
+    void movedWhileABatchIsOpen()
+    {
+        QFETCH(bool, restored);
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        const auto write = [](const QString &name, int i, CallDatePrecision precision) {
+            Globals::WriteCallToDB(call(name, QString::number(i), at(2026, 3, 21, 14, i / 60, i % 60)), precision);
+        };
+        for (int i = 0; i < 5; ++i)
+            write(u"BEFORE"_s, i, CallDatePrecision::Second);
+        const QString archive = fixture->filePath(u"archive.sdb"_s);
+        const QString copy = fixture->filePath(u"restored.sdb"_s);
+        QCOMPARE(query(copy, Globals::CreateCallLogTable), QStringList());
+        QCOMPARE(query(copy, "insert into CALLLOG values ('2025-01-01 00:00:00', 'RESTORED', '1')"), QStringList());
+        QFile::remove(appLog());
+        {
+            const CallLogBatch slice;
+            for (int i = 0; i < 10; ++i)
+                write(u"OUTER"_s, i, CallDatePrecision::Minute);
+            // Restored over it, the old file keeps a name of its own all the same (a second link made
+            // before), so that its rows can be counted.
+            const QByteArray path = QFile::encodeName(dbFile());
+            if (restored) {
+                QCOMPARE(::link(path.constData(), QFile::encodeName(archive).constData()), 0);
+                QCOMPARE(::rename(QFile::encodeName(copy).constData(), path.constData()), 0);
+            } else {
+                QCOMPARE(::rename(path.constData(), QFile::encodeName(archive).constData()), 0);
+            }
+            {
+                const CallLogBatch nested;
+                for (int i = 10; i < 20; ++i)
+                    write(u"NESTED"_s, i, CallDatePrecision::Minute);
+            }
+            for (int i = 0; i < 5; ++i)
+                write(u"LIVE"_s, i, CallDatePrecision::Second);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 10000);
+        Globals::state().CallLogDB.reset();
+
+        const char *names = "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME";
+        QCOMPARE(query(archive, names), QStringList{u"BEFORE|5"_s});
+        QCOMPARE(query(dbFile(), names),
+                 restored ? (QStringList{u"LIVE|5"_s, u"NESTED|10"_s, u"OUTER|10"_s, u"RESTORED|1"_s})
+                          : (QStringList{u"LIVE|5"_s, u"NESTED|10"_s, u"OUTER|10"_s}));
+        QCOMPARE(query(archive, "pragma integrity_check"), QStringList{u"ok"_s});
+        QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
+        const QStringList lines = fixture->appLogLines();
+        QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), 1);
+        QCOMPARE(lines.filter(u"could not take in every row"_s), QStringList());
+        QCOMPARE(lines.filter(u"not written"_s), QStringList());
     }
 
     // However the call log came to take calls late (a file that is no database at start, a lock
