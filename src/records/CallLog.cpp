@@ -1,5 +1,6 @@
 #include "records/CallLog.h"
 
+#include "records/CallLogCheckpoint.h"
 #include "records/ErrorHandler.h"
 #include "records/Globals.h"
 #include "records/KeptCalls.h"
@@ -84,15 +85,19 @@ CallLogDatabase::CallLogDatabase(sqlite3 *db, const QString &path)
     , mStamps(db)
 {
     // A transaction rolled back takes the rows added to the kept counts with it.
-    if (db)
+    if (db) {
         sqlite3_rollback_hook(
             db, [](void *counts) { static_cast<MinuteCounts *>(counts)->forget(); }, &mMinuteCounts);
+        sqlite3_wal_hook(db, &CallLogDatabase::committedHook, this);
+    }
 }
 
 CallLogDatabase::~CallLogDatabase()
 {
-    if (mDb)
+    if (mDb) {
         sqlite3_rollback_hook(mDb, nullptr, nullptr);
+        sqlite3_wal_hook(mDb, nullptr, nullptr);
+    }
     for (sqlite3_stmt *statement : {mFindSecond, mCountWithStamps, mCountMinute, mInsert, mDataVersion})
         sqlite3_finalize(statement);
     sqlite3_close_v2(mDb);
@@ -179,6 +184,27 @@ sqlite3_stmt *CallLogDatabase::statement(sqlite3_stmt *&cached, const char *sql)
     if (!cached)
         sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr);
     return cached;
+}
+
+// After each commit in write-ahead-log mode. A hook of our own replaces SQLite's automatic
+// checkpoint, which is kept here as it was.
+int CallLogDatabase::committedHook(void *database, sqlite3 *db, const char *name, int logPages)
+{
+    if (logPages >= AutoCheckpointPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (const std::function<void()> &committed = static_cast<CallLogDatabase *>(database)->mCommitted)
+        committed();
+    return SQLITE_OK;
+}
+
+bool CallLogDatabase::checkpoint()
+{
+    // Passive: another program's readers and writers never wait for it. A call log that is not in
+    // write-ahead-log mode has nothing beside it to write in (-1 frames).
+    int logFrames = -1;
+    int checkpointed = -1;
+    return sqlite3_wal_checkpoint_v2(mDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed) == SQLITE_OK
+           && checkpointed == logFrames;
 }
 
 bool CallLogDatabase::replaced() const
@@ -584,6 +610,9 @@ void openCallLog(bool again)
         WriteToConsole(QStringLiteral("Prepare DB: Step 2 complete"));
 
         bool usable = bool(db);
+        // Its file alone holds every call (and its tables) whenever the program is idle.
+        if (db)
+            db->setCommitted([] { CallLogCommitted(); });
         // A new file gets the table; so does an existing database that lacks it.
         if (usable && (isNew || !db->hasTable("CALLLOG"))) {
             WriteToConsole(QStringLiteral("Creating Database"));

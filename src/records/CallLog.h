@@ -114,6 +114,16 @@ public:
 
     sqlite3 *handle() const { return mDb; }
 
+    // Writes the rows of the write-ahead log into the file itself, as far as it can without waiting
+    // (another program reading an older state of the call log holds the rest up). True when the
+    // file alone now holds every row committed on it: a copy of just that file has them all.
+    bool checkpoint();
+    // What runs after every commit on this connection; empty: nothing. It must not throw.
+    void setCommitted(std::function<void()> committed) { mCommitted = std::move(committed); }
+    // However often that runs, the write-ahead log is written into the file whenever it has grown
+    // to this many pages, as SQLite does by default.
+    static constexpr int AutoCheckpointPages = 1000;
+
     // Whether the file at the path this connection opened is another file now (one renamed over
     // it), or none.
     bool replaced() const;
@@ -129,6 +139,7 @@ public:
 
 private:
     CallLogDatabase(sqlite3 *db, const QString &path);
+    static int committedHook(void *database, sqlite3 *db, const char *name, int logPages);
     sqlite3_stmt *statement(sqlite3_stmt *&cached, const char *sql);
     enum class Found { Yes, No, Unknown };
     Found find(const QByteArray &date, const QByteArray &name, const QByteArray &number, CallDatePrecision precision,
@@ -163,6 +174,7 @@ private:
     sqlite3_stmt *mInsert = nullptr;
     sqlite3_stmt *mDataVersion = nullptr;
     MinuteCounts mMinuteCounts;
+    std::function<void()> mCommitted;
 };
 
 // Rows written while a batch lives go into the call log in one transaction, committed when the

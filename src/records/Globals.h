@@ -28,6 +28,7 @@ class ScriptRunner;
 class SecretStore;
 class SerialPortCatalogue;
 class CallLogDatabase;
+class CallLogIdleCheckpoint;
 class KeptCalls;
 class ErrorHandler;
 
@@ -127,7 +128,8 @@ struct State
     QString CallLogError;                        // why the call log is not open
     bool CallLogWaiting =
         false;  // it could not be opened (a lock, a folder not writable yet): tried again at the next call
-    std::shared_ptr<KeptCalls> CallLogKept;  // the calls that wait for the call log to take them
+    std::shared_ptr<KeptCalls> CallLogKept;              // the calls that wait for the call log to take them
+    std::shared_ptr<CallLogIdleCheckpoint> CallLogIdle;  // its checkpoint once it is idle (records/CallLogCheckpoint.h)
 
     // The SMTP password's place in the credential store (records/Prefs.h).
     std::optional<QString>

@@ -2,6 +2,7 @@
 #include "TestState.h"
 #include "WriteFailure.h"
 #include "records/CallLog.h"
+#include "records/CallLogCheckpoint.h"
 #include "records/Globals.h"
 #include "records/KeptCalls.h"
 #include "records/SQLDateTime.h"
@@ -1246,6 +1247,69 @@ private slots:
         QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), 1);
         QCOMPARE(lines.filter(u"could not take in every row"_s), QStringList());
         QCOMPARE(lines.filter(u"not written"_s), QStringList());
+    }
+
+    // Once the program has written its calls and goes on without writing, the call log's file alone
+    // holds every one of them (as a user's copy of just that file takes it), also when another
+    // program reading an older state of it held that up for a while.
+    void fileAloneHoldsEveryCallWhenIdle_data()
+    {
+        QTest::addColumn<bool>("readerHoldsIt");
+        QTest::newRow("nobody else reads it") << false;
+        QTest::newRow("another program reads it for a while") << true;
+    }
+    void fileAloneHoldsEveryCallWhenIdle()
+    {
+        QFETCH(bool, readerHoldsIt);
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        const auto write = [](int from, int to) {
+            for (int i = from; i < to; ++i)
+                Globals::WriteCallToDB(call(u"IDLE"_s, QString::number(i), at(2026, 3, 21, 14, 0, i)));
+        };
+        sqlite3 *reader = nullptr;
+        const auto closeReader = qScopeGuard([&reader] { sqlite3_close(reader); });
+        if (readerHoldsIt) {
+            write(0, 5);
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(reader, "begin; select count(*) from CALLLOG", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        write(readerHoldsIt ? 5 : 0, 20);
+        QTemporaryDir copies;
+        int copyNumber = 0;
+        // A copy of the file alone, in a folder of its own: nothing of the write-ahead log beside it.
+        const auto rowsOfACopy = [&] {
+            const QString copy = copies.filePath(QString::number(++copyNumber) + u".sdb"_s);
+            if (!QFile::copy(dbFile(), copy))
+                return QStringList{u"<not copied>"_s};
+            return query(copy, "select count(*) from CALLLOG");
+        };
+        if (readerHoldsIt) {
+            QTest::qWait(2 * Globals::CallLogCheckpointRetryMs);
+            QVERIFY(Globals::CallLogCheckpointDue());
+            QCOMPARE(sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOfACopy(), QStringList{u"20"_s}, 10000);
+        QTRY_VERIFY(!Globals::CallLogCheckpointDue());
+    }
+
+    // However often the idle checkpoint can't run (a burst that never lets the program rest), the
+    // write-ahead log is written into the file every thousand pages, as SQLite does by default: it
+    // does not grow without end.
+    void writeAheadLogStaysBounded()
+    {
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        for (int i = 0; i < 4000; ++i)
+            Globals::WriteCallToDB(
+                call(u"BURST"_s, QString::number(i), at(2026, 3, 21, i / 3600, i / 60 % 60, i % 60)));
+        const qint64 pageSize = query(dbFile(), "pragma page_size").value(0).toLongLong();
+        QVERIFY(pageSize > 0);
+        const qint64 logBytes = QFileInfo(dbFile() + u"-wal"_s).size();
+        QVERIFY2(logBytes <= (CallLogDatabase::AutoCheckpointPages + 100) * (pageSize + 24),
+                 qPrintable(QString::number(logBytes)));
+        QCOMPARE(query(dbFile(), "select count(*) from CALLLOG"), QStringList{u"4000"_s});
     }
 
     // However the call log came to take calls late (a file that is no database at start, a lock
