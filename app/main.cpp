@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
         });
     });
 
-    // SIGTERM, SIGINT and the end of the desktop session quit in order.
+    // SIGTERM, SIGINT, SIGHUP and the end of the desktop session quit in order.
     QuitSignals quitSignals;
     const auto quit = [&program] { App::QuitRequested(program); };
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, quit);

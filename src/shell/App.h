@@ -117,14 +117,15 @@ void MakeWindows(Program &program);
 // remote control's note is written and the remote control answers the calls it held.
 void Event_Open(Program &program);
 
-// The orderly quit, for the Quit command, SIGTERM, SIGINT and the end of the desktop session:
-// sets IsQuitting, asks the main window to close (it writes the settings and stops the call
-// sources), then the mini window and every other window; handles what the NCID server sent, names
-// the calls that never reached the call log and writes the peers' counts that wait; and ends the
-// event loop. It runs once; asked for during start-up, it waits until start-up is over.
+// The orderly quit, for the Quit command, SIGTERM, SIGINT, SIGHUP and the end of the desktop
+// session: sets IsQuitting, asks the main window to close (it writes the settings and stops the
+// call sources), then the mini window and every other window; handles what the NCID server sent,
+// names the calls that never reached the call log and writes the peers' counts that wait; and ends
+// the event loop. It runs once; asked for during start-up, it waits until start-up is over.
 void Quit(Program &program);
-// Quit for a request from outside the menus (SIGTERM, SIGINT, the end of the desktop session, a
-// quit put off during start-up): anything thrown goes to the central error handling ("App:Quit").
+// Quit for a request from outside the menus (SIGTERM, SIGINT, SIGHUP, the end of the desktop
+// session, a quit put off during start-up): anything thrown goes to the central error handling
+// ("App:Quit").
 void QuitRequested(Program &program);
 
 // Shows the main window and makes this program the active one (a second start, the remote

@@ -47,12 +47,16 @@ QuitSignals::QuitSignals(QObject *parent)
             [this] { guarded(u"App:QuitSignal"_s, [this] { readSignal(); }); });
     for (int signal : {SIGTERM, SIGINT})
         setAction(signal, onSignal, SA_RESTART | SA_RESETHAND);
+    // A program started with nohup is meant to outlive its terminal.
+    struct sigaction hangUp = {};
+    mHangUp = ::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN;
+    if (mHangUp)
+        setAction(SIGHUP, onSignal, SA_RESTART | SA_RESETHAND);
 }
 
 QuitSignals::~QuitSignals()
 {
-    for (int signal : {SIGTERM, SIGINT})
-        setAction(signal, SIG_DFL, 0);
+    restoreDefaults();
     delete mNotifier;
     for (int &fd : signalPipe) {
         if (fd >= 0)
@@ -71,7 +75,14 @@ void QuitSignals::readSignal()
     }
     if (first == 0)
         return;
+    restoreDefaults();
+    emit quitRequested(first);
+}
+
+void QuitSignals::restoreDefaults()
+{
     for (int signal : {SIGTERM, SIGINT})
         setAction(signal, SIG_DFL, 0);
-    emit quitRequested(first);
+    if (mHangUp)
+        setAction(SIGHUP, SIG_DFL, 0);
 }

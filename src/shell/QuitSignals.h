@@ -1,6 +1,6 @@
 #pragma once
 
-// SIGTERM and SIGINT as requests to quit, delivered on the event loop.
+// SIGTERM, SIGINT and SIGHUP as requests to quit, delivered on the event loop.
 
 #include <QObject>
 
@@ -11,11 +11,12 @@ class QuitSignals final : public QObject
     Q_OBJECT
 
 public:
-    // Catches SIGTERM and SIGINT from now on. The first of them is delivered as quitRequested;
-    // after it both take their default action again, so that a second one ends a quit that hangs.
-    // One object at a time.
+    // Catches SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed, or its
+    // session ended) from now on. The first of them is delivered as quitRequested; after it they
+    // take their default action again, so that a second one ends a quit that hangs. SIGHUP is left
+    // alone when it was ignored already (the program started with nohup). One object at a time.
     explicit QuitSignals(QObject *parent = nullptr);
-    // Gives both signals their default action back.
+    // Gives the signals it caught their default action back.
     ~QuitSignals() override;
 
 signals:
@@ -24,5 +25,8 @@ signals:
 private:
     void readSignal();
 
+    void restoreDefaults();
+
     QSocketNotifier *mNotifier = nullptr;
+    bool mHangUp = false;  // SIGHUP is caught too
 };

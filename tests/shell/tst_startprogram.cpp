@@ -689,13 +689,52 @@ private slots:
         daemon.waitForFinished();
     }
 
+    // SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed) each ask for the
+    // quit once; the second takes the signal's default action again.
+    void quitSignals_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
     void quitSignals()
     {
+        QFETCH(int, signal);
+        // Whatever the test was started with (nohup ignores SIGHUP).
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        QCOMPARE(::sigaction(signal, &byDefault, nullptr), 0);
         QuitSignals watcher;
         QSignalSpy spy(&watcher, &QuitSignals::quitRequested);
-        ::raise(SIGTERM);
+        ::raise(signal);
         QTRY_COMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toInt(), int(SIGTERM));
+        QCOMPARE(spy.at(0).at(0).toInt(), signal);
+        struct sigaction now = {};
+        QCOMPARE(::sigaction(signal, nullptr, &now), 0);
+        QVERIFY(now.sa_handler == SIG_DFL);
+    }
+
+    // Started with nohup (SIGHUP ignored), the program outlives its terminal as it is meant to.
+    void hangUpIgnoredStaysIgnored()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction before = {};
+        QCOMPARE(::sigaction(SIGHUP, &ignore, &before), 0);
+        {
+            QuitSignals watcher;
+            QSignalSpy spy(&watcher, &QuitSignals::quitRequested);
+            ::raise(SIGHUP);
+            QTest::qWait(100);
+            QCOMPARE(spy.count(), 0);
+            struct sigaction now = {};
+            QCOMPARE(::sigaction(SIGHUP, nullptr, &now), 0);
+            QVERIFY(now.sa_handler == SIG_IGN);
+        }
+        struct sigaction after = {};
+        QCOMPARE(::sigaction(SIGHUP, &before, &after), 0);
+        QVERIFY(after.sa_handler == SIG_IGN);
     }
 };
 
