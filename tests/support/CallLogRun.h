@@ -1,0 +1,121 @@
+#pragma once
+
+// The real program's call log as a test handles it: the lines of calls an NCID server sends, KITE
+// calls sent to the program at a pace, files moved, and what the application log says of calls
+// that were not written.
+
+#include "FreePorts.h"
+#include "KITEWire.h"
+#include "ProgramRun.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <cstdio>
+#include <functional>
+
+// "*DATE*MMDDYYYY*TIME*hhmm" of a moment.
+inline QByteArray dateFields(const QDateTime &at)
+{
+    return "*DATE*" + at.toString(QStringLiteral("MMddyyyy")).toLatin1() + "*TIME*"
+           + at.toString(QStringLiteral("HHmm")).toLatin1();
+}
+
+// A call line or log line of a caller, dated `at`.
+inline QByteArray callLine(const QByteArray &type, const QDateTime &at, const QByteArray &name,
+                           const QByteArray &number)
+{
+    return type + ": " + dateFields(at) + "*LINE*POTS*NMBR*" + number + "*MESG*NONE*NAME*" + name + "*";
+}
+
+inline qint64 rowCount(const QString &database)
+{
+    return sqliteShell(database, QStringLiteral("select count(*) from CALLLOG")).value(0).toLongLong();
+}
+
+// The settings of a program that takes KITE calls on `port` and stores them.
+inline QByteArray kiteSettings(quint16 port)
+{
+    return "KITEClient=TRUE\nKITEClient.ClientServerIP=127.0.0.1\nKITEClient.ClientServerPort="
+           + QByteArray::number(freeUdpPort()) + "\nKITEClient.ListenPort=" + QByteArray::number(port)
+           + "\nKITEClientLogCalls=TRUE\nCallShow=FALSE\n";
+}
+
+// A KITE server of the test that starts the program as its client, storing its calls, and sends it
+// calls "<name> <i>" from 3135<600000 + i>, about `perSecond` a second, a hundred at a time: after
+// each hundred it waits until the program has shown the last of them, so that none is lost in a
+// full socket buffer.
+class KiteCalls
+{
+public:
+    explicit KiteCalls(ProgramCopy &copy)
+        : mCopy(copy)
+        , mPort(freeUdpPort())
+    {
+        mSender.bind(QHostAddress::LocalHost, 0);
+        copy.start(kiteSettings(mPort));
+    }
+    static QByteArray name(const QByteArray &prefix, int i) { return prefix + ' ' + QByteArray::number(i); }
+    static QByteArray number(int i) { return "3135" + QByteArray::number(600000 + i); }
+
+    // Sends calls `from` to `to` (not included); `between` runs after each hundred.
+    bool send(const QByteArray &prefix, int from, int to, int perSecond = 800,
+              const std::function<void(int sent)> &between = {})
+    {
+        const int first = from;
+        QElapsedTimer pace;
+        pace.start();
+        for (int i = from; i < to;) {
+            const int end = std::min(to, i + 100);
+            for (; i < end; ++i) {
+                while (pace.elapsed() * perSecond < qint64(i - from) * 1000)
+                    QTest::qWait(1);
+                mSender.writeDatagram(kiteDatagram(3, 0, name(prefix, i), number(i)), QHostAddress::LocalHost, mPort);
+            }
+            const QString last = QString::fromLatin1(name(prefix, end - 1));
+            QElapsedTimer wait;
+            wait.start();
+            while (mCopy.lastCall().value(0) != last) {
+                if (wait.elapsed() > 60000) {
+                    qWarning("call %s not shown", qPrintable(last));
+                    return false;
+                }
+                QTest::qWait(5);
+            }
+            if (between)
+                between(end - first);
+            pace.restart();
+            from = end;
+        }
+        return true;
+    }
+
+private:
+    ProgramCopy &mCopy;
+    quint16 mPort;
+    QUdpSocket mSender;
+};
+
+// Renames a file within its folder system; false when the system refused.
+inline bool moveFile(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The lines of the application log that name a call that was not written, and how many calls
+// they account for: a line names one, a count line ("… (N times since the last such line)") N.
+inline qint64 callsNotWritten(const QString &log, const QString &name)
+{
+    static const QRegularExpression counted(QStringLiteral(" \\((\\d+) times since the last such line\\)$"));
+    qint64 calls = 0;
+    for (const QString &line : log.split(u'\n')) {
+        if (!line.contains(QStringLiteral("Error, call record not written: "))
+            || !line.contains(QStringLiteral(" CIDNAME=") + name))
+            continue;
+        const QRegularExpressionMatch times = counted.match(line);
+        calls += times.hasMatch() ? times.captured(1).toLongLong() : 1;
+    }
+    return calls;
+}
