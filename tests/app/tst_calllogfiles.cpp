@@ -1,0 +1,245 @@
+// The real program's call-log file as users and their other programs handle it while the program
+// runs: moved aside again and again, or restored files renamed over it, during a long NCID replay
+// with live calls among its lines; copied alone (a backup with cp); archived and then written by
+// another program. And the end of the terminal that started the program while calls wait for the
+// call log. No call is lost or stored twice, and every file stays sound.
+
+#include "CallLogRun.h"
+#include "PtyModem.h"
+#include "TestNCIDServer.h"
+
+#include <QDir>
+#include <QSet>
+#include <QtTest>
+
+#include <optional>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The call log's rows of each file by name, through the sqlite3 shell: "name|count", sorted.
+QStringList namesIn(const QString &file, int prefix)
+{
+    return sqliteShell(file,
+                       u"select substr(CIDNAME, 1, %1), count(*) from CALLLOG group by 1 order by 1"_s.arg(prefix));
+}
+
+// A copy of the file alone, as a backup with cp takes it, in a folder of its own: nothing of its
+// write-ahead log beside it. Empty when it could not be copied.
+QString copyAlone(const QString &file, const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString copy = folder + u"/copy.sdb"_s;
+    QFile::remove(copy);
+    return QFile::copy(file, copy) ? copy : QString();
+}
+
+}  // namespace
+
+class TestCallLogFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // An NCID server replays 80,000 calls with 2,000 live calls among its lines, while the call log
+    // is moved aside fifteen times a quarter of a second apart, or restored files are renamed over it
+    // as often (the old file kept by a second link, to count its rows). Afterwards every live call
+    // and every replayed call is in exactly one of the files, none is named as not written, and
+    // every file passes the integrity check.
+    void movedDuringALongReplay_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("moved aside") << false;
+        QTest::newRow("restored files renamed over it") << true;
+    }
+    void movedDuringALongReplay()
+    {
+        QFETCH(bool, restored);
+        constexpr int Replayed = 80000;
+        constexpr int Live = 2000;
+        constexpr int Moves = 15;
+        ProgramCopy copy(u"rmx-files-replay"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+
+        const QString folder = copy.home.dataFolder();
+        QStringList restoredFiles;
+        if (restored) {
+            for (int k = 0; k < Moves; ++k) {
+                restoredFiles.append(copy.home.path(u"restored.%1.sdb"_s.arg(k)));
+                QCOMPARE(sqliteShell(
+                             restoredFiles.last(),
+                             CreateCallLogTableSql
+                                 + u" insert into CALLLOG values ('2025-01-01 00:00:00', 'RESTORED', '%1');"_s.arg(k)),
+                         QStringList());
+            }
+        }
+        QByteArrayList stream;
+        const QDateTime first(QDate(2021, 1, 1), QTime(0, 0));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0, live = 0; i < Replayed; ++i) {
+            stream.append(callLine("CIDLOG", first.addSecs(qint64(i) * 60), "REPLAYED " + QByteArray::number(i % 100),
+                                   "3136" + QByteArray::number(1000000 + i)));
+            if (i % (Replayed / Live) == Replayed / Live - 1) {
+                stream.append(callLine("CID", now, "LIVE " + QByteArray::number(live),
+                                       "3137" + QByteArray::number(100000 + live)));
+                ++live;
+            }
+        }
+        TestServer server;
+        server.replay = [](int) { return lines({"200 Server: ncidd (NCID) 1.6"}); };
+        copy.start(clientSettings(server.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), 30000);
+        server.peers[0]->write(lines(stream) + lines({"250 End of call log"}));
+
+        // Once the program is at it.
+        QTRY_VERIFY_WITH_TIMEOUT(copy.lastCall().value(0).contains(QRegularExpression(u"^(REPLAYED|LIVE) "_s)), 60000);
+        QStringList files;
+        for (int k = 0; k < Moves; ++k) {
+            QTest::qWait(250);
+            const QString archive = folder + u"/archive.%1.sdb"_s.arg(k);
+            const QByteArray path = QFile::encodeName(copy.home.callLog());
+            if (restored) {
+                if (::link(path.constData(), QFile::encodeName(archive).constData()) != 0)
+                    continue;
+                QVERIFY(moveFile(restoredFiles[k], copy.home.callLog()));
+            } else if (!moveFile(copy.home.callLog(), archive)) {
+                continue;
+            }
+            files.append(archive);
+        }
+        QVERIFY(!files.isEmpty());
+        qInfo("%lld of %d moves made, the last while the replay %s", qint64(files.size()), Moves,
+              copy.lastCall().value(0) == u"LIVE %1"_s.arg(Live - 1) ? "was over" : "went on");
+        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"LIVE %1"_s.arg(Live - 1), 600000);
+        stopProgram(copy.program);
+        files.append(copy.home.callLog());
+
+        QHash<QString, int> stored;
+        for (const QString &file : std::as_const(files)) {
+            QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+            for (const QString &number :
+                 sqliteShell(file, u"select CIDNUMBER from CALLLOG where CIDNAME != 'RESTORED'"_s))
+                ++stored[number];
+        }
+        QStringList wrong;
+        for (int i = 0; i < Replayed; ++i) {
+            const QString number = u"3136"_s + QString::number(1000000 + i);
+            if (stored.value(number) != 1)
+                wrong.append(number + u": "_s + QString::number(stored.value(number)));
+        }
+        for (int i = 0; i < Live; ++i) {
+            const QString number = u"3137"_s + QString::number(100000 + i);
+            if (stored.value(number) != 1)
+                wrong.append(number + u": "_s + QString::number(stored.value(number)));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + u" calls not in exactly one file: "_s
+                                             + wrong.mid(0, 20).join(u", "_s)));
+        QCOMPARE(stored.size(), Replayed + Live);
+        const QString log = copy.home.log();
+        QVERIFY2(!log.contains(u"not written"_s), qPrintable(log.right(3000)));
+    }
+
+    // Twenty calls, then a second without any: a copy of the call log's file alone (as a backup
+    // with cp takes it, while the program runs) holds all twenty.
+    void copyOfTheFileAloneHoldsTheCalls()
+    {
+        ProgramCopy copy(u"rmx-files-copy"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("COPIED", 0, 20));
+        QTest::qWait(1000);
+        const QString copied = copyAlone(copy.home.callLog(), copy.home.path(u"backup"_s));
+        QVERIFY(!copied.isEmpty());
+        QCOMPARE(namesIn(copied, 6), QStringList{u"COPIED|20"_s});
+        QCOMPARE(sqliteShell(copied, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        stopProgram(copy.program);
+    }
+
+    // A hundred calls, a moment without any, then the call log is moved aside as an archive and
+    // another program opens the archive before the program writes again: it finds the hundred
+    // calls and adds fifty rows of its own. After ten more calls and the quit, the archive holds
+    // the hundred and the fifty, the call log at the path the ten, both sound.
+    void archiveThatAnotherProgramWrites()
+    {
+        ProgramCopy copy(u"rmx-files-archive"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 100));
+        QTest::qWait(1500);
+        const QString archive = copy.home.path(u"archive/archive.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
+        QVERIFY(moveFile(copy.home.callLog(), archive));
+        QCOMPARE(
+            sqliteShell(archive,
+                        CreateCallLogTableSql.chopped(1).replace(u"create table"_s, u"create table if not exists"_s)
+                            + u"; with recursive n(i) as (select 0 union all select i + 1 from n where i < 49) "
+                              "insert into CALLLOG select '2025-01-01 00:00:00', 'OTHER', i from n;"_s),
+            QStringList());
+        QVERIFY(calls.send("AFTER", 100, 110));
+        stopProgram(copy.program);
+
+        QCOMPARE(namesIn(archive, 5), (QStringList{u"BEFOR|100"_s, u"OTHER|50"_s}));
+        QCOMPARE(sqliteShell(archive, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        QCOMPARE(namesIn(copy.home.callLog(), 5), QStringList{u"AFTER|10"_s});
+        QCOMPARE(sqliteShell(copy.home.callLog(), u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        QVERIFY(!copy.home.log().contains(u"not written"_s));
+    }
+
+    // Thirty calls wait for a call log that can't be opened (a file that is no database) when the
+    // program is told to hang up: by SIGHUP, or as the terminal that started it closes (the
+    // program runs on a pseudo-terminal as its controlling terminal, and the test closes the other
+    // side). It quits in order, and its log names all thirty as not written.
+    void hangUpNamesTheWaitingCalls_data()
+    {
+        QTest::addColumn<bool>("terminalCloses");
+        QTest::newRow("SIGHUP") << false;
+        QTest::newRow("its terminal closes") << true;
+    }
+    void hangUpNamesTheWaitingCalls()
+    {
+        QFETCH(bool, terminalCloses);
+        ProgramCopy copy(u"rmx-files-hangup"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        copy.home.write(u"data/RingmarkX/RingmarkX Call Log.sdb"_s, QByteArray("not a call log\n").repeated(10));
+        std::optional<PtyModem> terminal;
+        if (terminalCloses) {
+            terminal.emplace();
+            QVERIFY(!terminal->path().isEmpty());
+            const QByteArray slave = QFile::encodeName(terminal->path());
+            // As a shell starts it: a session of its own, whose controlling terminal is the pty.
+            copy.program.setChildProcessModifier([slave] {
+                ::setsid();
+                const int fd = ::open(slave.constData(), O_RDWR);
+                if (fd < 0)
+                    ::_exit(125);
+                ::ioctl(fd, TIOCSCTTY, 0);
+                // Its input from the terminal; what it prints stays with the test, which reads
+                // nothing from the terminal.
+                ::dup2(fd, STDIN_FILENO);
+                if (fd != STDIN_FILENO)
+                    ::close(fd);
+            });
+        }
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("KEPT", 0, 30));
+        if (terminalCloses)
+            terminal.reset();
+        else
+            ::kill(pid_t(copy.program.processId()), SIGHUP);
+        QVERIFY(copy.program.waitForFinished(60000));
+        QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
+        const QString log = copy.home.log();
+        QCOMPARE(log.count(u"the program quit while the call log could not take it"_s), 30);
+        QCOMPARE(callsNotWritten(log, u"KEPT"_s), 30);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCallLogFiles)
+#include "tst_calllogfiles.moc"
