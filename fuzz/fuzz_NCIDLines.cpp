@@ -4,8 +4,8 @@
 // stream was cut, nothing is lost unless a drop was reported, and every line is read without
 // harm. Call and log lines that the server could have written read back as written, whatever their
 // names and numbers read (key words, a line word and its colon): no text in a name or number can
-// add a line or a field to one, nor make it a glued line. A replayed line reads the same whatever
-// its values read, but for DATE's and TIME's.
+// add a line or a field to one, nor make it a glued line, nor hide a line glued to it cut short.
+// A replayed line reads the same whatever its values read, but for DATE's and TIME's.
 // The same stream, cut at its first two "|" into a stored row's date, number and name, makes the
 // log line that the long way makes of it, when it makes one at all; and read as what a client
 // says before its call log, it gives the same answer however it is cut, within its cap.
@@ -157,6 +157,21 @@ void readLine(const QByteArray &bytes)
         if (read.reading != NCIDLines::LogCall::Reading::Call || read.fields.number != carriedForm(line)
             || read.fields.name != carriedForm(line) || NCIDLines::GluedLineStart(logLine, true) != -1
             || NCIDLines::GluedLineStart(logLine, false) != -1)
+            __builtin_trap();
+        // Cut short after its first character, with a line a server logs glued to it (a message's
+        // text first): the glued line begins where the cut is, whatever the names hold.
+        static const QString Glued[]{
+            u"CIDLOG: *DATE*12022025*TIME*0800*NMBR*1*MESG*NONE*NAME*A*"_s,
+            u"HUPLOG: *DATE*12022025*TIME*0800*NMBR*1*MESG*NONE*NAME*A*"_s,
+            u"MSGLOG: Hello there ***DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"_s,
+            u"NOTLOG: Hi ###DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"_s,
+            u"MSG: Jack: cell ###DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_s,
+            u"NOT:***DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_s,
+        };
+        const qsizetype cut = 1 + line.size() % logLine.size();
+        int pieces = -1;
+        if (NCIDLines::GluedLineStart(logLine.first(cut) + Glued[line.size() % std::size(Glued)], true, &pieces) != cut
+            || pieces != 0)
             __builtin_trap();
     }
 

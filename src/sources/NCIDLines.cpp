@@ -149,12 +149,13 @@ std::span<const Key> keysOf(Kind kind)
 // Key and value in turn: a value is never looked at as a key. A key that is the last element has
 // no value. `inStep` false when a key word stands in a value place and in no key place: an
 // asterisk sent twice has moved the keys after it into value places (a caller named NMBR in a
-// sound line leaves NMBR a key place too).
-Fields readInTurn(const Elements &elements, std::span<const Key> keys, bool &inStep)
+// sound line leaves NMBR a key place too). `keyTwice` true when a key stands in two key places.
+Fields readInTurn(const Elements &elements, std::span<const Key> keys, bool &inStep, bool *keyTwice = nullptr)
 {
     Fields fields;
     unsigned inKeyPlaces = 0;
     unsigned inValuePlaces = 0;
+    bool twice = false;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         const Key *key = keyOf(elements[i], keys);
         if (!key)
@@ -163,12 +164,15 @@ Fields readInTurn(const Elements &elements, std::span<const Key> keys, bool &inS
         if (i % 2 != 0) {
             inValuePlaces |= bit;
         } else {
+            twice = twice || (inKeyPlaces & bit) != 0;
             inKeyPlaces |= bit;
             if (i + 1 < elements.size())
                 take(fields, *key, elements[i + 1]);
         }
     }
     inStep = (inValuePlaces & ~inKeyPlaces) == 0;
+    if (keyTwice)
+        *keyTwice = twice;
     return fields;
 }
 
@@ -207,25 +211,63 @@ constexpr std::array<QLatin1StringView, 27> LineWords{{
     "ENDLOG"_L1, "END"_L1,     "OPT"_L1,    "INFO"_L1,   "RESP"_L1,   "ACK"_L1,
 }};
 
+// Messages and notices, live and logged: their text comes first, their pairs after it.
+constexpr std::array<QLatin1StringView, 4> MessageWords{{"MSGLOG"_L1, "MSG"_L1, "NOTLOG"_L1, "NOT"_L1}};
+
 bool isLineWord(QStringView word)
 {
     return std::any_of(LineWords.begin(), LineWords.end(),
                        [&](QLatin1StringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
 }
 
-// Whether the text after a line word's colon begins the pairs of a call's line: blanks, its
-// asterisk (or more: one sent twice) and DATE, the first key of every such line, with the asterisk
-// that ends it. The text of a value (a name "Jack: cell") has none of that after its colon.
-bool opensCallPairs(QStringView rest)
+// The words of the lines whose text comes before their pairs.
+bool isMessageWord(QStringView word)
 {
-    qsizetype i = 0;
-    while (i < rest.size() && rest[i].isSpace())
+    return std::any_of(MessageWords.begin(), MessageWords.end(),
+                       [&](QLatin1StringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
+}
+
+// Where DATE stands when the text after a line word's colon begins the pairs of a call's line:
+// blanks, its asterisk (or more: one sent twice) and DATE, the first key of every such line, with
+// the asterisk that ends it; -1 when it doesn't. The text of a value (a name "Jack: cell") has none
+// of that after its colon.
+qsizetype callPairsAfter(QStringView line, qsizetype colon)
+{
+    qsizetype i = colon + 1;
+    while (i < line.size() && line[i].isSpace())
         ++i;
-    if (i == rest.size() || rest[i] != u'*')
+    if (i == line.size() || line[i] != u'*')
+        return -1;
+    while (i < line.size() && line[i] == u'*')
+        ++i;
+    return line.sliced(i).startsWith("DATE*"_L1, Qt::CaseInsensitive) ? i : -1;
+}
+
+// Whether the line holds a message's pairs at `date`: "***" or "###" before it, then DATE, eight
+// digits and TIME, each with its asterisks. No sound line holds them: a value has no asterisk, so
+// there the DATE would end a value and its eight digits stand as a key, which no server writes.
+bool opensMessagePairs(QStringView line, qsizetype date)
+{
+    if (date < 3 || line.size() - date < 19)
         return false;
-    while (i < rest.size() && rest[i] == u'*')
-        ++i;
-    return rest.sliced(i).startsWith("DATE*"_L1, Qt::CaseInsensitive);
+    const QChar run = line[date - 1];
+    if ((run != u'*' && run != u'#') || line[date - 2] != run || line[date - 3] != run)
+        return false;
+    const QStringView digits = line.sliced(date + 5, 8);
+    return line.sliced(date).startsWith("DATE*"_L1, Qt::CaseInsensitive)
+           && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })
+           && line.sliced(date + 13).startsWith("*TIME*"_L1, Qt::CaseInsensitive);
+}
+
+// Where DATE stands in the first message's pairs that begin at or after `from`; -1 when none does.
+qsizetype messagePairsFrom(QStringView line, qsizetype from)
+{
+    for (qsizetype date = line.indexOf("DATE*"_L1, from + 3, Qt::CaseInsensitive); date >= 0;
+         date = line.indexOf("DATE*"_L1, date + 1, Qt::CaseInsensitive)) {
+        if (opensMessagePairs(line, date))
+            return date;
+    }
+    return -1;
 }
 
 // Whether the text is exactly `count` ASCII digits.
@@ -440,23 +482,39 @@ bool IsKnownLine(const QString &line)
 qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces)
 {
     // Every glued line's word ends at a colon, and a sound log line has no colon after its own
-    // with the form of a line's start after it.
+    // with the form of a line's start after it. A glued line is known by where its pairs begin:
+    // a message's text may hold a message word and its colon, and so may a name cut short before
+    // a message ("SMS MSG: H"), so of the words before the same pairs only the last is its start.
+    const QStringView text(line);
     qsizetype last = -1;
+    qsizetype lastPairs = -1;
     int found = 0;
+    // The first message's pairs at or after `searchedFrom`, looked for again only once passed.
+    qsizetype searchedFrom = -1;
+    qsizetype nextMessagePairs = -1;
     for (qsizetype colon = line.indexOf(u':', 1); colon > 0; colon = line.indexOf(u':', colon + 1)) {
-        if (!opensCallPairs(QStringView(line).sliced(colon + 1)))
-            continue;
         // The longest word that ends at the colon: "INFO" in "CIDINFO:" is no word of its own.
-        const QStringView before = QStringView(line).first(colon);
+        const QStringView before = text.first(colon);
         qsizetype start = colon;
         for (QLatin1StringView word : LineWords) {
             if ((anyWord || word == "CIDLOG"_L1) && before.endsWith(word, Qt::CaseInsensitive))
                 start = std::min(start, colon - word.size());
         }
-        if (start >= 1 && start < colon) {
-            last = start;
-            ++found;
+        if (start < 1 || start == colon)
+            continue;
+        qsizetype pairs = callPairsAfter(text, colon);
+        if (pairs < 0 && isMessageWord(text.sliced(start, colon - start))) {
+            if (searchedFrom < 0 || (nextMessagePairs >= 0 && nextMessagePairs - 3 <= colon)) {
+                searchedFrom = colon + 1;
+                nextMessagePairs = messagePairsFrom(text, searchedFrom);
+            }
+            pairs = nextMessagePairs;
         }
+        if (pairs < 0)
+            continue;
+        last = start;
+        if (pairs != std::exchange(lastPairs, pairs))
+            ++found;
     }
     if (pieces)
         *pieces = std::max(0, found - 1);
@@ -473,9 +531,12 @@ LogCall ReadLogCall(const QString &line)
         || QStringView(line).first(firstStar).trimmed().compare("CIDLOG:"_L1, Qt::CaseInsensitive) != 0)
         return call;
     bool inStep = true;
-    call.fields = readInTurn(elementsOf(line), Keys, inStep);
+    bool keyTwice = false;
+    call.fields = readInTurn(elementsOf(line), Keys, inStep, &keyTwice);
     const Fields &f = call.fields;
-    if (!inStep || !f.date || !f.time || !f.number || !f.named)
+    // No server writes a key twice in a line: the later one is another line's, glued into this one
+    // where GluedLineStart did not know it, and would give the call its date or its caller.
+    if (!inStep || keyTwice || !f.date || !f.time || !f.number || !f.named)
         return call;
     QDate day;
     QTime time;

@@ -145,17 +145,20 @@ bool IsKnownLine(const QString &line);
 // read by the lenient rules above is another call, or none. So a replayed call is read strictly:
 // its type word is "CIDLOG:", it ends with the asterisk after its last value, its keys stand in
 // key places (each of DATE, TIME, NMBR and NAME does, and a key word in a value place stands in a
-// key place too: an asterisk sent twice moves every key after it into a value place), DATE is
-// exactly eight digits (MMDDYYYY) and TIME exactly four (hhmm). Anything else is counted as a line
-// that could not be read; the server replays its whole log at every connection, so the call comes
-// back intact.
+// key place too: an asterisk sent twice moves every key after it into a value place), none of
+// them twice, DATE is exactly eight digits (MMDDYYYY) and TIME exactly four (hhmm). Anything else
+// is counted as a line that could not be read; the server replays its whole log at every
+// connection, so the call comes back intact.
 
 // Where the last line that a cut line was glued to begins inside this one: the start of an NCID
 // line word, after the line's first character, with the form of the start of a call's line after
 // it: its colon, blanks, its asterisk and DATE with the asterisk after it (any letter case). A
-// colon inside a value ("Jack: cell", a word "ACK" before it) is no glued line. `anyWord` false:
-// only "CIDLOG:". -1 when there is none. `pieces` gets how many such words the line holds before
-// it.
+// message or notice ("MSG:", "MSGLOG:", "NOT:", "NOTLOG:") has its text first: its word's colon
+// is followed, anywhere later in the line, by its pairs: "***" or "###", DATE, eight digits and
+// TIME, with their asterisks. A colon inside a value ("Jack: cell", a word "ACK" before it;
+// "SMS MSG: Hi") is no glued line. Of the words before the same pairs only the last is taken.
+// `anyWord` false: only "CIDLOG:". -1 when there is none. `pieces` gets how many glued lines
+// the line holds before it.
 qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces = nullptr);
 
 struct LogCall

@@ -35,6 +35,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -524,6 +525,9 @@ private slots:
         QTest::newRow("information") << "CIDINFO: *LINE*POTS*RING*1*"_ba << QString();
         QTest::newRow("another status number") << "201 Server ready"_ba << QString();
         QTest::newRow("message log") << "MSGLOG: Hello ***DATE*03212026*"_ba << QString();
+        QTest::newRow("a message with its pairs after ###")
+            << "MSG: Hello ###DATE*03212026*TIME*1405*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_ba
+            << u"Hello ###DATE*03212026*TIME*1405*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_s;
     }
 
     void messages()
@@ -1049,6 +1053,26 @@ private slots:
         QTest::newRow("a hang-up glued to it")
             << QByteArrayList{before, smith.first(18) + QByteArray(after).replace("CIDLOG", "HUPLOG"), after} << around
             << 1;
+        // A message or notice glued to it, its text before its pairs: no call of the message's
+        // date, nor one whose name is the message.
+        const std::pair<const char *, const char *> cuts[]{{"DATE", "12012025"}, {"NMBR", "3135550"}, {"NAME", "SM"}};
+        for (const auto &[key, value] : cuts) {
+            for (const char *word : {"MSGLOG", "NOTLOG"}) {
+                for (const char *run : {"***", "###"}) {
+                    QTest::addRow("cut in %s, %s %s glued to it", key, word, run)
+                        << in(smith.first(at(value) + 4) + word + ": Hello there " + run
+                              + "DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*")
+                        << around << 1;
+                }
+            }
+        }
+        QTest::newRow("cut in a name that ends like a message word, a message glued to it")
+            << in(QByteArray(smith).replace("SMITH", "SMS MSG: Hi").first(at("SMITH") + 9)
+                  + "MSGLOG: hi ###DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*")
+            << around << 1;
+        QTest::newRow("a message glued to it, a call glued to the message") << QByteArrayList{
+            before, smith.first(at("SM") + 1) + "MSG: hi ###DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"
+                        + after} << around << 2;
         QTest::newRow("cut, the end of the log glued to it")
             << QByteArrayList{before, after, smith.first(at("SMITH") + 2) + "250 End of call log"} << around << 1;
     }

@@ -538,11 +538,11 @@ private slots:
     }
 
     // A replayed call read strictly: damaged lines (a byte twice in the type word, a key or a
-    // field, an asterisk twice that puts the keys after it in value places, a line cut short) are
-    // no call, and neither is a line whose date or time is of the wrong width; a sound line whose
-    // date or time names no real one is undated. What the lenient rules pass over still is: small
-    // letters, a 1.x server's pairs, a name cut at an asterisk. A value is a value whatever it
-    // reads.
+    // field, an asterisk twice that puts the keys after it in value places, a line cut short, a
+    // key twice) are no call, and neither is a line whose date or time is of the wrong width; a
+    // sound line whose date or time names no real one is undated. What the lenient rules pass over
+    // still is: small letters, a 1.x server's pairs, a name cut at an asterisk. A value is a value
+    // whatever it reads.
     void logCall_data()
     {
         QTest::addColumn<QString>("line");
@@ -620,6 +620,27 @@ private slots:
             << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100**MESG*NONE*NAME*NAME*"_s << damaged;
         QTest::newRow("an asterisk twice after the name")
             << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN**"_s << smith;
+        // No server writes a key twice in a line: the second is another line's, glued into this one.
+        for (const char *key : {"DATE*12022025", "TIME*0800", "NMBR*1", "MESG*NONE", "NAME*A", "name*A"}) {
+            QTest::addRow("%s twice", key)
+                << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*%1*"_s.arg(
+                       QLatin1StringView(key))
+                << damaged;
+        }
+        QTest::newRow("LINE twice: passed over")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*LINE*-*"_s
+            << smith;
+        // A message or notice (its text before its pairs) glued to a line cut short: its pairs stand
+        // in the cut line's key places.
+        for (const char *cut : {"CIDLOG: *DATE*1201", "CIDLOG: *DATE*12012025*TIME*1233*NMBR*31355",
+                                "CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMI"}) {
+            for (const char *word : {"MSGLOG", "NOTLOG"}) {
+                QTest::addRow("%s glued to %s", word, cut)
+                    << QLatin1StringView(cut) + QLatin1StringView(word)
+                           + u": Hello there ***DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"_s
+                    << damaged;
+            }
+        }
         QTest::newRow("no real day") << u"CIDLOG: *DATE*02302025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("day first") << u"CIDLOG: *DATE*25122025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("year 0") << u"CIDLOG: *DATE*12010000*TIME*1233*NMBR*1*NAME*A*"_s << undated;
@@ -647,7 +668,8 @@ private slots:
     }
 
     // A line that a cut line was glued to begins at its type word inside the line, where the start
-    // of a call's line follows the word; a sound line has none, whatever its values read.
+    // of a call's line follows the word, or a message's pairs follow its text ("***DATE*" and the
+    // digits of a date and "*TIME*"); a sound line has none, whatever its values read.
     void gluedLineStart_data()
     {
         QTest::addColumn<QString>("line");
@@ -689,6 +711,48 @@ private slots:
             << u"CIDLOG: *DATE*1201"_s + QString(sound).replace(u"*DATE*"_s, u"**DATE*"_s) << true << 18 << 0;
         QTest::newRow("the glued line without its blank")
             << u"CIDLOG: *DATE*1201"_s + QString(sound).replace(u"CIDLOG: "_s, u"CIDLOG:"_s) << true << 18 << 0;
+
+        // A message or notice, its text before its pairs (which open with "***" or "###"), glued
+        // to a line cut in its date, its number or its name.
+        const QString cuts[]{u"CIDLOG: *DATE*1201"_s, u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*31355"_s,
+                             u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*SMI"_s};
+        const char *cutIn[]{"DATE", "NMBR", "NAME"};
+        for (int c = 0; c < 3; ++c) {
+            for (const char *word : {"MSGLOG", "NOTLOG", "MSG", "NOT", "msglog"}) {
+                for (const char *run : {"***", "###"}) {
+                    const QString glued =
+                        QLatin1StringView(word)
+                        + u": Hello there %1DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"_s.arg(
+                            QLatin1StringView(run));
+                    QTest::addRow("%s %s glued after a cut in %s", word, run, cutIn[c])
+                        << cuts[c] + glued << true << int(cuts[c].size()) << 0;
+                    QTest::addRow("%s %s glued after a cut in %s, only CIDLOG asked for", word, run, cutIn[c])
+                        << cuts[c] + glued << false << -1 << 0;
+                }
+            }
+        }
+        const QString message = u"MSGLOG: Hi ###DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"_s;
+        QTest::newRow("a message with no text")
+            << cuts[1] + u"MSG:***DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"_s << true
+            << int(cuts[1].size()) << 0;
+        QTest::newRow("a message whose text has a line word and its colon")
+            << cuts[1] + u"NOTLOG: Jack: cell ###DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"_s << true
+            << int(cuts[1].size()) << 0;
+        QTest::newRow("cut in a name that ends like a message word, a message glued")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*NAME*SMS MSG: H"_s + message << true << 55 << 0;
+        QTest::newRow("a call glued after a message glued after a cut")
+            << cuts[1] + message + cuts[0] + sound << true << int(cuts[1].size() + message.size() + 18) << 2;
+        QTest::newRow("a message glued after a call glued after a cut")
+            << cuts[0] + cuts[2] + message << true << int(cuts[0].size() + cuts[2].size()) << 1;
+        QTest::newRow("a message cut in its date") << cuts[1] + u"MSGLOG: Hi ***DATE*1202"_s << true << -1 << 0;
+        // Names and numbers that read like a message's word, its text or its pairs are values.
+        for (const char *name :
+             {"Cannot: Call", "SMS MSG: Hi", "NOT:", "MSGLOG: Hi ###DATE", "Cannot: ###", "MSG: ###"}) {
+            const QString line =
+                u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*%1*MESG*NONE*NAME*%1*"_s.arg(QLatin1StringView(name));
+            QTest::addRow("a caller named %s", name) << line << true << -1 << 0;
+            QTest::addRow("a caller named %s, only CIDLOG asked for", name) << line << false << -1 << 0;
+        }
     }
 
     void gluedLineStart()
