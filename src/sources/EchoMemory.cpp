@@ -134,6 +134,9 @@ void EchoMemory::sent(const CIDEntry &call)
     forgetBefore(now);
     const size_t key = callKey(call.CIDName, call.CIDNumber, m_origin.value_or(QHostAddress()));
     const size_t shown = qHashMulti(m_seed, call.CIDConvertedName, call.CIDConvertedNumber);
+    // Whether a program of the origin's host may have it from us now: a client or subscriber of
+    // ours is there.
+    const auto handsToOrigin = [this] { return m_origin && isRecipient(*m_origin); };
     const auto known = m_byKey.constFind(key);
     if (known != m_byKey.cend()) {
         // Sent again: it moves to the end of the list, which stays in the order of sending.
@@ -144,6 +147,7 @@ void EchoMemory::sent(const CIDEntry &call)
         if (it->originPorts.size() >= MaxOriginPorts)
             it->originPorts.remove(0);
         it->originPorts.append(m_originPort);
+        it->handedToOrigin = it->handedToOrigin || handsToOrigin();
         if (it->shown != shown) {
             unindex(*it);
             it->shown = shown;
@@ -157,7 +161,7 @@ void EchoMemory::sent(const CIDEntry &call)
         m_byKey.remove(m_calls.front().key);
         m_calls.pop_front();
     }
-    Call fresh{key, shown, spellingKeys(call), now, 0, now, {m_originPort}};
+    Call fresh{key, shown, spellingKeys(call), now, 0, now, {m_originPort}, handsToOrigin()};
     index(fresh);
     m_byKey.insert(key, m_calls.insert(m_calls.end(), std::move(fresh)));
 }
@@ -180,9 +184,9 @@ bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDE
         return true;
     Call &sentCall = **own;
     // Another program of the origin's host (a second copy on the same machine) hands it back: a
-    // fixed port the call never came from, also where it came with none (a YAC sender connects
-    // from a new port each time, so its calls come with none).
-    if (fromPort != 0 && !sentCall.originPorts.contains(fromPort))
+    // fixed port the call never came from, on a host our servers handed it to. From a host we
+    // didn't hand it to, it is another source of that host sending the same caller.
+    if (fromPort != 0 && sentCall.handedToOrigin && !sentCall.originPorts.contains(fromPort))
         return true;
     if (now - sentCall.repeatsSince >= RememberMs) {
         sentCall.repeats = 0;

@@ -9,14 +9,16 @@
 // KITE and YAC wire forms, and through two of them in a row), and the host it came from.
 //
 // Where the transport gives a peer a fixed port (an NCID server's, a KITE server's or client's
-// datagrams, an NCID client's connection), the port tells apart two programs on one host: a call
-// that comes back from another port of its origin's host (another copy on the same machine) is not
-// the origin sending it again. A YAC sender has no fixed port (it connects from a new one each
-// time), and so a call of its has none. A call that the host it came from sends again is that
-// host's redial when it comes with no fixed port (by YAC, which no copy of the program sends) or
-// from a fixed port it came from before; from any other fixed port of that host it is ours coming
-// back: a YAC sender's call that another copy on the same machine hands back by KITE or NCID is
-// not the sender sending it again.
+// datagrams, an NCID client's connection), the port tells apart two programs on one host. A YAC
+// sender has no fixed port (it connects from a new one each time), and so a call of its has none.
+// A call that the host it came from sends again is that host's redial when it comes with no fixed
+// port (by YAC, which no copy of the program sends) or from a fixed port it came from before. From
+// any other port of that host it is ours coming back only when our servers handed that call to
+// that host (a client or subscriber of ours there): then another copy on that machine may have it
+// from us, as copies on one machine with a YAC sender there do. Otherwise it is another source of
+// that host sending the same caller (a YAC sender and an NCID or KITE server for two lines, a
+// router in front of several callers), taken as that host's repeat. Had the call reached a copy on
+// that host through a third copy, its coming back is taken so too: MaxRepeats times at most.
 //
 // A network call is ours coming back when a spelling of it was sent within RememberMs, it comes
 // from a host that can pass our calls back (a server one of our clients takes calls from, or a
@@ -73,8 +75,8 @@ public:
     // scope is dropped, and every address of this host, loopback included, is 127.0.0.1.
     QHostAddress hostOf(const QHostAddress &address);
 
-    // One of our servers handed `call` on (the converted record: received and shown texts). Sent
-    // again, it is remembered from now on.
+    // One of our servers handed `call` on (the converted record: received and shown texts), to the
+    // recipients it has now. Sent again, it is remembered from now on.
     void sent(const CIDEntry &call);
 
     // Whether `call`, received from `from` (its fixed port `fromPort`; 0: none) over the network, is
@@ -112,6 +114,7 @@ private:
         qint64 repeatsSince = 0;
         // The fixed ports its origin's host sent it from, the latest last; 0: none (a YAC sender).
         QVarLengthArray<quint16, 2> originPorts;
+        bool handedToOrigin = false;  // our servers handed it to its origin's host at some sending
     };
     // How many of a call's origin ports are kept, the oldest forgotten first: as many as calls
     // taken from one host in RememberMs, the first and its repeats.

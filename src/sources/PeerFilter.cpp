@@ -74,7 +74,7 @@ public:
             if (m_entries.size() >= PeerFilter::MaxRemembered) {
                 if (!accounted) {
                     ++m_othersLeft;
-                    schedule(now);
+                    schedule(now, m_othersWritten.value_or(now - PeerFilter::LogIntervalMs));
                     return;
                 }
                 // A line that accounts for something lost is never only a number among other
@@ -98,7 +98,7 @@ public:
             }
             ++known->left;
             known->lastLine = line;
-            schedule(now);
+            schedule(now, known->written);
             return;
         }
         // The first line after a quiet minute, or the count that the timer had not written yet.
@@ -128,7 +128,7 @@ public:
         if (all)
             m_timer.stop();
         else
-            schedule(now);
+            scheduleFirst(now);
     }
 
 private:
@@ -148,11 +148,19 @@ private:
         return line + u" ("_s + QString::number(times) + u" times since the last such line)"_s;
     }
 
-    // The timer wakes when the first count falls due.
-    void schedule(qint64 now)
+    // The timer wakes when the first count falls due: a count whose minute began at `written`
+    // wakes it earlier than the one it waits for, if that is due later.
+    void schedule(qint64 now, qint64 written)
     {
-        if (m_timer.isActive())
-            return;
+        const int due =
+            int(std::clamp<qint64>(written + PeerFilter::LogIntervalMs - now, 0, PeerFilter::LogIntervalMs));
+        if (!m_timer.isActive() || m_timer.remainingTime() > due)
+            m_timer.start(due);
+    }
+
+    // Once counts are written, the timer waits for the first of those left.
+    void scheduleFirst(qint64 now)
+    {
         std::optional<qint64> first;
         for (const QHash<Key, Entry> *table : {&m_entries, &m_others}) {
             for (const Entry &entry : *table) {
@@ -166,8 +174,7 @@ private:
                 first = others;
         }
         if (first)
-            m_timer.start(
-                int(std::clamp<qint64>(*first + PeerFilter::LogIntervalMs - now, 0, PeerFilter::LogIntervalMs)));
+            schedule(now, *first);
     }
 
     PeerFilter::MonotonicClock m_clock;

@@ -4,7 +4,9 @@
 // of its own at once. Copies on one machine (two, or three in a ring) with a YAC sender there,
 // whose calls and redials every copy processes once each. Two on two hosts (a network namespace for
 // the second), each reaching the other at another address than the one the other hands calls to.
-// And one copy that hands calls on to 255 subscribers, one of which sends calls of its own. Each
+// One copy that hands calls on to 255 subscribers, one of which sends calls of its own. And a
+// host with two sources of its own, a YAC sender and an NCID or KITE server, that one caller comes
+// by one after the other, while the copy hands calls on to a client on its own machine. Each
 // copy's NCID server tells the test about every call the copy processes: every call is processed at
 // most twice on each copy (its own calls once), no genuine call is dropped, and the copies fall
 // quiet within seconds.
@@ -14,6 +16,8 @@
 #include "PeerNamespace.h"
 #include "ProgramRun.h"
 
+#include <QNetworkDatagram>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtDBus>
@@ -611,6 +615,91 @@ private slots:
         const QString log = copy.home.log();
         QVERIFY2(!log.contains(u"Network call dropped"_s) && !log.contains(u"Too many calls"_s),
                  qPrintable(log.right(3000)));
+    }
+
+    // A host H (a network namespace) with two sources of its own: a YAC sender, and an NCID server
+    // or a KITE server the program is a client of (two lines, or a router in front of several
+    // callers). H sends one caller by YAC, then, once the program has stored it, by its server.
+    // The program hands its calls to an NCID client of its own on this machine, not to H: it
+    // processes and stores both calls.
+    void aHostWithTwoSources_data()
+    {
+        QTest::addColumn<bool>("byNCID");  // the second by H's NCID server's live line, else by a KITE datagram
+        QTest::newRow("YAC, then H's NCID server") << true;
+        QTest::newRow("YAC, then H's KITE server") << false;
+    }
+
+    void aHostWithTwoSources()
+    {
+        QFETCH(bool, byNCID);
+        PeerNamespace ns;
+        if (!ns.ok())
+            QSKIP(qPrintable(ns.why()));
+        const QHostAddress h = ns.peerV4();
+        QTcpServer hNCIDServer;
+        QUdpSocket hKITEServer;
+        QVERIFY(ns.inside([&] { return hNCIDServer.listen(h, 0) && hKITEServer.bind(h, 0); }));
+        Ports hPorts;
+        hPorts.ncidServer = hNCIDServer.serverPort();
+        hPorts.kiteServer = hKITEServer.localPort();
+
+        ProgramCopy copy(u"rmx-two-sources"_s);
+        const Ports own;
+        const quint16 yacPort = freeTcpPort();
+        const QByteArray hAddress = h.toString().toLatin1();
+        copy.start("CallShow=FALSE\nYACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(yacPort)
+                   + "\nYACClientLogCalls=TRUE\nNCIDClientLogCalls=TRUE\nKITEClientLogCalls=TRUE\n" + ncidServer(own)
+                   + (byNCID ? ncidClientOf(hPorts, hAddress) : kiteClientOf(own, hPorts, hAddress)));
+        // Our servers' one recipient: greeted, it is among the NCID server's clients.
+        CallCounter counter;
+        QVERIFY(counter.connectTo(own.ncidServer));
+        QTRY_VERIFY_WITH_TIMEOUT(counter.socket.bytesAvailable() > 0, 15000);
+
+        // The program is H's client: its NCID client is greeted and has H's (empty) call log, or its
+        // KITE client has subscribed.
+        QTcpSocket *hNCIDClient = nullptr;
+        QHostAddress subscriber;
+        quint16 subscriberPort = 0;
+        if (byNCID) {
+            QTRY_VERIFY_WITH_TIMEOUT(hNCIDServer.hasPendingConnections(), 30000);
+            hNCIDClient = hNCIDServer.nextPendingConnection();
+            hNCIDClient->write("200 Server: ncidd (NCID) 1.6\r\n250 End of call log\r\n"
+                               "300 End of connection startup\r\n");
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(hKITEServer.hasPendingDatagrams(), 30000);
+            const QNetworkDatagram subscribe = hKITEServer.receiveDatagram();
+            subscriber = subscribe.senderAddress();
+            subscriberPort = quint16(subscribe.senderPort());
+        }
+
+        const QByteArray name = "TWO SOURCES";
+        const QString number = u"3135551212"_s;
+        QVERIFY(ns.inside([&] {
+            QTcpSocket sender;
+            if (!sender.bind(h, 0))
+                return false;
+            sender.connectToHost(ns.hostV4(), yacPort);
+            if (!sender.waitForConnected(10000))
+                return false;
+            sender.write("@CALL" + name + '~' + number.toLatin1());
+            sender.disconnectFromHost();
+            return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(10000);
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(storedNumbers(copy.home).value(number), 1, 15000);
+        // A later second, as a caller's call on H's other line would be: a row of the same second
+        // would be the same call stored already.
+        QTest::qWait(1000);
+        if (byNCID) {
+            const QDateTime now = QDateTime::currentDateTime();
+            hNCIDClient->write("CID: *DATE*" + now.toString(u"MMddyyyy"_s).toLatin1() + "*TIME*"
+                               + now.toString(u"hhmm"_s).toLatin1() + "*LINE*POTS*NMBR*" + number.toLatin1()
+                               + "*MESG*NONE*NAME*" + name + "*\r\n");
+        } else {
+            hKITEServer.writeDatagram(kiteDatagram(3, 0, name, number.toLatin1()), subscriber, subscriberPort);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(storedNumbers(copy.home).value(number), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT((counter.read(), counter.counts.value(number)), 2, 15000);
+        QVERIFY2(!copy.home.log().contains(u"Network call dropped"_s), qPrintable(copy.home.log().right(3000)));
     }
 
     // A server name that can't be found leaves one line for each client in the log, however

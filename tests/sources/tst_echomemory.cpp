@@ -610,6 +610,87 @@ private slots:
                  echo);
     }
 
+    // A host H with two sources of its own (a YAC sender, and an NCID or a KITE server our client
+    // takes calls from: two lines, or a router in front of several callers) sends one caller by
+    // both. We hand the call on to a client of ours at 127.0.0.1, and to H at the sendings given.
+    // The call from H's other port is ours coming back only when we handed it to H (a copy there
+    // may have it from us); otherwise it is H's other source.
+    void aHostWithTwoSources_data()
+    {
+        QTest::addColumn<quint16>("originPort");  // 0: a YAC sender
+        QTest::addColumn<QList<bool>>("toH");     // at each sending, whether H is among the recipients
+        QTest::addColumn<quint16>("fromPort");
+        QTest::addColumn<bool>("echo");
+
+        constexpr quint16 YAC = 0;
+        constexpr quint16 NCIDServer = 3333;
+        constexpr quint16 KITEServer = 4550;
+        QTest::newRow("YAC, then H's NCID server, not handed to H") << YAC << QList{false} << NCIDServer << false;
+        QTest::newRow("YAC, then H's KITE server, not handed to H") << YAC << QList{false} << KITEServer << false;
+        QTest::newRow("YAC, then H's NCID server, handed to H") << YAC << QList{true} << NCIDServer << true;
+        QTest::newRow("YAC, then H's KITE server, handed to H") << YAC << QList{true} << KITEServer << true;
+        QTest::newRow("KITE server, then NCID server, not handed to H")
+            << KITEServer << QList{false} << NCIDServer << false;
+        QTest::newRow("KITE server, then NCID server, handed to H") << KITEServer << QList{true} << NCIDServer << true;
+        // A call sent again (to each NCID client, or taken again) was handed to H once H is among
+        // the recipients at any sending, also when H left since.
+        QTest::newRow("YAC, handed to H at the second sending") << YAC << QList{false, true} << NCIDServer << true;
+        QTest::newRow("YAC, handed to H at the first sending only") << YAC << QList{true, false} << KITEServer << true;
+        QTest::newRow("YAC, sent twice, never to H") << YAC << QList{false, false} << KITEServer << false;
+    }
+
+    void aHostWithTwoSources()
+    {
+        QFETCH(quint16, originPort);
+        QFETCH(QList<bool>, toH);
+        QFETCH(quint16, fromPort);
+        QFETCH(bool, echo);
+
+        const QHostAddress h(u"10.0.0.2"_s);
+        QList<QHostAddress> recipients;
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; });
+        echoes.setRecipients([&recipients] { return recipients; });
+        {
+            const EchoMemory::Origin origin(echoes, h, originPort);
+            for (const bool handedToH : std::as_const(toH)) {
+                recipients = {QHostAddress(QHostAddress::LocalHost)};
+                if (handedToH)
+                    recipients.append(h);
+                echoes.sent(call());
+            }
+        }
+        monotonic += 4000;
+        QCOMPARE(echoes.isEcho(h, true, receivedCall(u"SMITH JOHN"_s, u"3135551234"_s), fromPort), echo);
+    }
+
+    // A sender on host H and a copy C there; we take the sender's call and hand it only to a copy
+    // R on another host, which hands it to C, which hands it back to us from H's other port. We
+    // never handed it to H, so that is taken as H's repeat: the three pass it round, but no more
+    // than MaxRepeats times, and fall quiet.
+    void aCopyOnTheOriginsHostBehindAnotherCopy_data()
+    {
+        QTest::addColumn<quint16>("senderPort");
+        QTest::newRow("a YAC sender") << quint16(0);
+        QTest::newRow("a KITE server") << quint16(4550);
+    }
+
+    void aCopyOnTheOriginsHostBehindAnotherCopy()
+    {
+        QFETCH(quint16, senderPort);
+        Network net;
+        Copy &us = net.add();
+        Copy &r = net.add();
+        Copy &c = net.add();
+        Network::link(us, r, Wire::KITE, u"10.0.0.3"_s, u"10.0.0.1"_s);
+        Network::link(r, c, Wire::KITE, u"10.0.0.2"_s, u"10.0.0.3"_s);
+        Network::link(c, us, Wire::NCID, u"10.0.0.1"_s, u"10.0.0.2"_s, 3333);
+        net.takeFrom(us, QHostAddress(u"10.0.0.2"_s), senderPort, u"CALLER"_s, u"3135550001"_s, senderPort != 0);
+        QVERIFY(net.settle());
+        for (int i = 0; i < int(net.size()); ++i)
+            QVERIFY2(net.copy(i).processed >= 1 && net.copy(i).processed <= 1 + EchoMemory::MaxRepeats,
+                     qPrintable(u"copy %1: %2"_s.arg(i).arg(net.copy(i).processed)));
+    }
+
     // One caller's call from another copy on this host (its server's port), then from a YAC sender
     // of the host (the same call by two protocols): the copy calling again is a redial, another
     // program's port is ours coming back, and the sender calling again is a redial.

@@ -205,6 +205,27 @@ private slots:
         QCOMPARE(fixture->appLogLines().size(), 3);
     }
 
+    // The log's timer writes each count when it falls due, also a count that falls due before the
+    // one the timer was waiting for; a count not yet due waits for its minute.
+    void aCountIsWrittenWhenItFallsDue()
+    {
+        PeerFilter f = filter();
+        const QHostAddress first(u"10.0.0.7"_s);
+        const QHostAddress second(u"10.0.0.8"_s);
+        f.note(first, u"echo", u"first 1"_s);
+        monotonic += PeerFilter::LogIntervalMs / 2;
+        f.note(second, u"echo", u"second 1"_s);
+        // The timer waits for the second peer's count, a minute from now.
+        f.note(second, u"echo", u"second 2"_s);
+        // The first peer's count falls due a millisecond after it is noted.
+        monotonic += PeerFilter::LogIntervalMs / 2 - 1;
+        f.note(first, u"echo", u"first 2"_s);
+        monotonic += 1;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            fixture->appLogLines(),
+            (QStringList{u"first 1"_s, u"second 1"_s, u"first 2 (1 times since the last such line)"_s}), 10000);
+    }
+
     // Peers beyond the ones the log keeps count of are counted together.
     void peersBeyondTheTableAreCountedTogether()
     {
