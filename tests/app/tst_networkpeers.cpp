@@ -421,8 +421,19 @@ private slots:
             QTest::qWait(100);
         }
         for (int i = 0; i < 3; ++i) {
-            if (i > 0)
-                QTest::qWait(2000);
+            // A redial comes in a later second than the call before it at every copy, however late
+            // a busy copy hands it on: a row of the same second would be that call stored already.
+            if (i > 0) {
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        linesOfAll();
+                        return std::all_of(all.cbegin(), all.cend(), [&](const CallCounter *counter) {
+                            return counter->counts.value(redialed) >= i;
+                        });
+                    },
+                    60000));
+                QTest::qWait(1000);
+            }
             QVERIFY(sendByYAC("Caller Again", redialed));
         }
         QVERIFY(fallQuiet(all, 60000));
