@@ -128,19 +128,23 @@ private slots:
                  sqliteShell(file, u"select CIDNUMBER from CALLLOG where CIDNAME != 'RESTORED'"_s))
                 ++stored[number];
         }
-        QStringList wrong;
-        for (int i = 0; i < Replayed; ++i) {
-            const QString number = u"3136"_s + QString::number(1000000 + i);
-            if (stored.value(number) != 1)
-                wrong.append(number + u": "_s + QString::number(stored.value(number)));
-        }
-        for (int i = 0; i < Live; ++i) {
-            const QString number = u"3137"_s + QString::number(100000 + i);
-            if (stored.value(number) != 1)
-                wrong.append(number + u": "_s + QString::number(stored.value(number)));
-        }
-        QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + u" calls not in exactly one file: "_s
-                                             + wrong.mid(0, 20).join(u", "_s)));
+        // The calls of each kind that are not in exactly one file, "number: files" each.
+        const auto notOnce = [&](const char *prefix, int first, int count) {
+            QStringList wrong;
+            for (int i = 0; i < count; ++i) {
+                const QString number = QLatin1StringView(prefix) + QString::number(first + i);
+                if (stored.value(number) != 1)
+                    wrong.append(number + u": "_s + QString::number(stored.value(number)));
+            }
+            return wrong;
+        };
+        const QStringList live = notOnce("3137", 100000, Live);
+        const QStringList replayed = notOnce("3136", 1000000, Replayed);
+        QVERIFY2(live.isEmpty() && replayed.isEmpty(),
+                 qPrintable(u"live calls not in exactly one file: %1 (%2); replayed: %3 (%4)"_s.arg(live.size())
+                                .arg(live.mid(0, 10).join(u", "_s))
+                                .arg(replayed.size())
+                                .arg(replayed.mid(0, 10).join(u", "_s))));
         QCOMPARE(stored.size(), Replayed + Live);
         const QString log = copy.home.log();
         QVERIFY2(!log.contains(u"not written"_s), qPrintable(log.right(3000)));
