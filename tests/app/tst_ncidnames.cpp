@@ -68,6 +68,17 @@ QStringList replaySummary(const QString &log)
 const QByteArray Greeting = "200 Server: ncidd (NCID) 1.6";
 const QByteArrayList EndOfLog{"250 End of call log", "300 End of connection startup"};
 
+// Starts the program as the client of a server that replays `log`, and stops it once the replay's
+// summary counts lines that could not be read.
+void takeReplay(ProgramCopy &copy, const QByteArrayList &log)
+{
+    TestServer server;
+    server.replay = [&](int) { return lines(QByteArrayList{Greeting} + log + EndOfLog); };
+    copy.start(clientSettings(server.port()));
+    QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s), 30000);
+    stopProgram(copy.program);
+}
+
 }  // namespace
 
 class TestNCIDNames : public QObject
@@ -93,13 +104,7 @@ private slots:
         }
         log.append("CIDLOG: *DATE*12172026*TIME*1412*LINE*POTS*NMBR**5553200013*MESG*NONE*NAME*JOHN SMITH*");
         rows.sort();
-        TestServer server;
-        server.replay = [&](int) { return lines(QByteArrayList{Greeting} + log + EndOfLog); };
-
-        copy.start(clientSettings(server.port()));
-        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s),
-                                 30000);
-        stopProgram(copy.program);
+        takeReplay(copy, log);
         QCOMPARE(replaySummary(copy.home.log()),
                  QStringList{u"NCID Client: replayed lines that could not be read, skipped: 1"_s});
         QCOMPARE(storedRows(copy.home.callLog()), rows);
@@ -136,13 +141,7 @@ private slots:
         }
         QCOMPARE(damaged, 8);
         rows.sort();
-        TestServer server;
-        server.replay = [&](int) { return lines(QByteArrayList{Greeting} + log + EndOfLog); };
-
-        copy.start(clientSettings(server.port()));
-        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s),
-                                 30000);
-        stopProgram(copy.program);
+        takeReplay(copy, log);
         QCOMPARE(replaySummary(copy.home.log()),
                  QStringList{u"NCID Client: replayed lines that could not be read, skipped: 8"_s});
         QCOMPARE(storedRows(copy.home.callLog()), rows);
