@@ -243,6 +243,23 @@ private slots:
         QCOMPARE(log.count(u"the program quit while the call log could not take it"_s), 30);
         QCOMPARE(callsNotWritten(log, u"KEPT"_s), 30);
     }
+
+    // Started with nohup (SIGHUP ignored), the program outlives its terminal as before: a SIGHUP
+    // leaves it running and answering, and its calls are stored.
+    void hangUpIgnoredWhenStartedWithNohup()
+    {
+        ProgramCopy copy(u"rmx-files-nohup"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        copy.program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 5));
+        ::kill(pid_t(copy.program.processId()), SIGHUP);
+        QVERIFY(!copy.program.waitForFinished(2000));
+        QVERIFY(calls.send("AFTER", 5, 10));
+        stopProgram(copy.program);
+        QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(namesIn(copy.home.callLog(), 5), (QStringList{u"AFTER|5"_s, u"BEFOR|5"_s}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCallLogFiles)
