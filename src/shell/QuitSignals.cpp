@@ -47,16 +47,18 @@ QuitSignals::QuitSignals(QObject *parent)
             [this] { guarded(u"App:QuitSignal"_s, [this] { readSignal(); }); });
     for (int signal : {SIGTERM, SIGINT})
         setAction(signal, onSignal, SA_RESTART | SA_RESETHAND);
-    // A program started with nohup is meant to outlive its terminal.
+    // A program started with nohup is meant to outlive its terminal. SIGHUP keeps its handler
+    // until the quit has begun, when it is ignored: a second one, sent before the event loop has
+    // read the first, then only adds a byte to the pipe.
     struct sigaction hangUp = {};
     mHangUp = ::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN;
     if (mHangUp)
-        setAction(SIGHUP, onSignal, SA_RESTART | SA_RESETHAND);
+        setAction(SIGHUP, onSignal, SA_RESTART);
 }
 
 QuitSignals::~QuitSignals()
 {
-    restoreDefaults();
+    quitting();
     delete mNotifier;
     for (int &fd : signalPipe) {
         if (fd >= 0)
@@ -75,14 +77,14 @@ void QuitSignals::readSignal()
     }
     if (first == 0)
         return;
-    restoreDefaults();
+    quitting();
     emit quitRequested(first);
 }
 
-void QuitSignals::restoreDefaults()
+void QuitSignals::quitting()
 {
     for (int signal : {SIGTERM, SIGINT})
         setAction(signal, SIG_DFL, 0);
     if (mHangUp)
-        setAction(SIGHUP, SIG_DFL, 0);
+        setAction(SIGHUP, SIG_IGN, 0);
 }

@@ -12,11 +12,15 @@ class QuitSignals final : public QObject
 
 public:
     // Catches SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed, or its
-    // session ended) from now on. The first of them is delivered as quitRequested; after it they
-    // take their default action again, so that a second one ends a quit that hangs. SIGHUP is left
-    // alone when it was ignored already (the program started with nohup). One object at a time.
+    // session ended) from now on. The first of them is delivered as quitRequested; after it
+    // SIGTERM and SIGINT take their default action again, so that a user can end a quit that
+    // hangs, and SIGHUP is ignored: a terminal that closes sends it twice to a shell's foreground
+    // job (the kernel, and the shell passing it on), and the second must not kill the quit it
+    // began. SIGHUP is left alone when it was ignored already (the program started with nohup).
+    // One object at a time.
     explicit QuitSignals(QObject *parent = nullptr);
-    // Gives the signals it caught their default action back.
+    // Gives SIGTERM and SIGINT their default action back. SIGHUP stays ignored: the object goes as
+    // the program ends, and a hang-up then must not cut that short either.
     ~QuitSignals() override;
 
 signals:
@@ -25,7 +29,8 @@ signals:
 private:
     void readSignal();
 
-    void restoreDefaults();
+    // After the first quit signal: SIGTERM and SIGINT by default, SIGHUP ignored.
+    void quitting();
 
     QSocketNotifier *mNotifier = nullptr;
     bool mHangUp = false;  // SIGHUP is caught too

@@ -9,6 +9,7 @@
 #include "TestNCIDServer.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
 
@@ -196,52 +197,120 @@ private slots:
         QVERIFY(!copy.home.log().contains(u"not written"_s));
     }
 
-    // Thirty calls wait for a call log that can't be opened (a file that is no database) when the
-    // program is told to hang up: by SIGHUP, or as the terminal that started it closes (the
-    // program runs on a pseudo-terminal as its controlling terminal, and the test closes the other
-    // side). It quits in order, and its log names all thirty as not written.
+    // Two thousand calls wait for a call log that can't be opened (a file that is no database) when
+    // the program is told to hang up: by SIGHUP; by two of them 50 ms apart; as the terminal that
+    // started it closes, the program its session's leader on a pseudo-terminal; and as that
+    // terminal closes with the program a foreground job of an interactive shell, which gets
+    // SIGHUP twice: the shell passes its own on to its jobs, and the kernel sends another as the
+    // shell, the session's leader, ends. Each time it quits in order (exit 0), and its log names
+    // all two thousand as not written.
     void hangUpNamesTheWaitingCalls_data()
     {
-        QTest::addColumn<bool>("terminalCloses");
-        QTest::newRow("SIGHUP") << false;
-        QTest::newRow("its terminal closes") << true;
+        QTest::addColumn<QString>("hangUp");
+        QTest::newRow("SIGHUP") << u"signal"_s;
+        QTest::newRow("two SIGHUPs 50 ms apart") << u"two signals"_s;
+        QTest::newRow("its terminal closes") << u"terminal"_s;
+        QTest::newRow("its terminal closes under a shell") << u"shell"_s;
     }
     void hangUpNamesTheWaitingCalls()
     {
-        QFETCH(bool, terminalCloses);
+        QFETCH(QString, hangUp);
+        constexpr int Kept = 2000;
         ProgramCopy copy(u"rmx-files-hangup"_s);
         QVERIFY(!copy.bus.address().isEmpty());
         copy.home.write(u"data/RingmarkX/RingmarkX Call Log.sdb"_s, QByteArray("not a call log\n").repeated(10));
         std::optional<PtyModem> terminal;
-        if (terminalCloses) {
+        QProcess shell;
+        const QString exitStatus = copy.home.path(u"exit-status"_s);
+        const QString programPid = copy.home.path(u"pid"_s);
+        // A program that the shell started and that did not end is ended with the test.
+        const auto endProgram = qScopeGuard([&] {
+            QFile pid(programPid);
+            if (!QFile::exists(exitStatus) && pid.open(QIODevice::ReadOnly) && pid.readAll().trimmed().toInt() > 0) {
+                pid.seek(0);
+                ::kill(pid_t(pid.readAll().trimmed().toInt()), SIGKILL);
+            }
+        });
+        std::function<void(const QByteArray &)> start;
+        if (hangUp == u"terminal"_s || hangUp == u"shell"_s) {
             terminal.emplace();
             QVERIFY(!terminal->path().isEmpty());
             const QByteArray slave = QFile::encodeName(terminal->path());
-            // As a shell starts it: a session of its own, whose controlling terminal is the pty.
-            copy.program.setChildProcessModifier([slave] {
+            const bool underShell = hangUp == u"shell"_s;
+            // As a terminal starts its first program: a session of its own, whose controlling
+            // terminal is the pty.
+            const auto sessionOnTheTerminal = [slave, underShell] {
                 ::setsid();
                 const int fd = ::open(slave.constData(), O_RDWR);
                 if (fd < 0)
                     ::_exit(125);
                 ::ioctl(fd, TIOCSCTTY, 0);
-                // Its input from the terminal; what it prints stays with the test, which reads
-                // nothing from the terminal.
+                // Its input from the terminal; a shell's prompt and echo go there too, while the
+                // program's output stays with the test, which reads nothing from the terminal.
                 ::dup2(fd, STDIN_FILENO);
-                if (fd != STDIN_FILENO)
+                if (underShell) {
+                    ::dup2(fd, STDOUT_FILENO);
+                    ::dup2(fd, STDERR_FILENO);
+                }
+                if (fd > STDERR_FILENO)
                     ::close(fd);
-            });
+            };
+            if (underShell) {
+                // An interactive shell on the terminal, as a terminal window starts one, runs the
+                // program as a foreground job. Between the two a shell that only waits for the
+                // program and writes down how it ended: its trap is no ignored signal, so the
+                // program starts with SIGHUP as every program does.
+                shell.setChildProcessModifier(sessionOnTheTerminal);
+                start = [&](const QByteArray &settings) {
+                    copy.home.write(u"config/com.larkspur.Ringmark"_s, "[MAIN]\n" + settings);
+                    QProcessEnvironment env = copy.home.env;
+                    env.insert(u"PS1"_s, u"$ "_s);
+                    env.insert(u"RMX"_s, QStringLiteral(RINGMARKX_BINARY));
+                    env.insert(u"RMX_PID"_s, programPid);
+                    env.insert(u"RMX_OUT"_s, copy.home.path(u"output"_s));
+                    env.insert(u"RMX_STATUS"_s, exitStatus);
+                    env.insert(u"RMX_RUN"_s, uR"(echo $$ >"$RMX_PID"; exec "$RMX" </dev/null >"$RMX_OUT" 2>&1)"_s);
+                    env.insert(u"RMX_WAIT"_s, uR"(trap : HUP; sh -c "$RMX_RUN"; echo $? >"$RMX_STATUS")"_s);
+                    shell.setProcessEnvironment(env);
+                    shell.start(u"bash"_s, {u"--norc"_s, u"--noprofile"_s, u"-i"_s});
+                    QVERIFY(shell.waitForStarted());
+                    terminal->send("bash -c \"$RMX_WAIT\"\n");
+                    QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(copy.connection()), 30000);
+                };
+            } else {
+                copy.program.setChildProcessModifier(sessionOnTheTerminal);
+            }
         }
-        KiteCalls calls(copy);
-        QVERIFY(calls.send("KEPT", 0, 30));
-        if (terminalCloses)
+        KiteCalls calls(copy, start);
+        QVERIFY(calls.send("KEPT", 0, Kept));
+        if (hangUp == u"signal"_s || hangUp == u"two signals"_s) {
+            const auto pid = pid_t(copy.program.processId());
+            QVERIFY(pid > 0);
+            ::kill(pid, SIGHUP);
+            if (hangUp == u"two signals"_s) {
+                QTest::qWait(50);
+                ::kill(pid, SIGHUP);
+            }
+        } else {
             terminal.reset();
-        else
-            ::kill(pid_t(copy.program.processId()), SIGHUP);
-        QVERIFY(copy.program.waitForFinished(60000));
-        QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
+        }
+        // How it ended: "exit N" or "killed by signal N".
+        QString ended;
+        if (hangUp == u"shell"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(exitStatus).size() > 0, 60000);
+            QFile status(exitStatus);
+            QVERIFY(status.open(QIODevice::ReadOnly));
+            const int code = status.readAll().trimmed().toInt();
+            ended = code > 128 ? u"killed by signal %1"_s.arg(code - 128) : u"exit %1"_s.arg(code);
+            shell.waitForFinished(30000);
+        } else {
+            QVERIFY(copy.program.waitForFinished(60000));
+            ended = copy.program.exitStatus() == QProcess::NormalExit ? u"exit %1"_s.arg(copy.program.exitCode())
+                                                                      : u"killed by a signal"_s;
+        }
         const QString log = copy.home.log();
-        QCOMPARE(log.count(u"the program quit while the call log could not take it"_s), 30);
-        QCOMPARE(callsNotWritten(log, u"KEPT"_s), 30);
+        const qint64 named = callsNotWritten(log, u"KEPT"_s);
+        QVERIFY2(ended == u"exit 0"_s && named == Kept, qPrintable(u"%1, %2 named"_s.arg(ended).arg(named)));
     }
 
     // Started with nohup (SIGHUP ignored), the program outlives its terminal as before: a SIGHUP

@@ -690,29 +690,62 @@ private slots:
     }
 
     // SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed) each ask for the
-    // quit once; the second takes the signal's default action again.
+    // quit once. Then a second SIGTERM or SIGINT takes its default action, so that a user can end
+    // a quit that hangs, while SIGHUP is ignored: a closed terminal sends it to a shell's foreground
+    // job twice, once from the kernel and once from the shell. A second signal of the same kind
+    // raised before the event loop reads the first asks for nothing more, and so does a hang-up
+    // after the first signal of another kind; the process lives through both.
     void quitSignals_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::addColumn<int>("then");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+        QTest::newRow("SIGINT") << int(SIGINT) << 0;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
+        QTest::newRow("SIGHUP twice") << int(SIGHUP) << int(SIGHUP);
+        QTest::newRow("SIGTERM, then SIGHUP") << int(SIGTERM) << int(SIGHUP);
+        QTest::newRow("SIGINT, then SIGHUP") << int(SIGINT) << int(SIGHUP);
     }
     void quitSignals()
     {
         QFETCH(int, signal);
+        QFETCH(int, then);
         // Whatever the test was started with (nohup ignores SIGHUP).
         struct sigaction byDefault = {};
         byDefault.sa_handler = SIG_DFL;
-        QCOMPARE(::sigaction(signal, &byDefault, nullptr), 0);
-        QuitSignals watcher;
-        QSignalSpy spy(&watcher, &QuitSignals::quitRequested);
-        ::raise(signal);
-        QTRY_COMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toInt(), signal);
-        struct sigaction now = {};
-        QCOMPARE(::sigaction(signal, nullptr, &now), 0);
-        QVERIFY(now.sa_handler == SIG_DFL);
+        for (int caught : {SIGTERM, SIGINT, SIGHUP})
+            QCOMPARE(::sigaction(caught, &byDefault, nullptr), 0);
+        {
+            QuitSignals watcher;
+            QSignalSpy spy(&watcher, &QuitSignals::quitRequested);
+            ::raise(signal);
+            if (then == SIGHUP)
+                ::raise(then);
+            QTRY_COMPARE(spy.count(), 1);
+            QCOMPARE(spy.at(0).at(0).toInt(), signal);
+            if (then == SIGHUP) {
+                // Once the quit has begun.
+                ::raise(then);
+                QTest::qWait(100);
+                QCOMPARE(spy.count(), 1);
+            }
+            struct sigaction now = {};
+            QCOMPARE(::sigaction(signal, nullptr, &now), 0);
+            QVERIFY(now.sa_handler == (signal == SIGHUP ? SIG_IGN : SIG_DFL));
+            QCOMPARE(::sigaction(SIGHUP, nullptr, &now), 0);
+            QVERIFY(now.sa_handler == SIG_IGN);
+            for (int other : {SIGTERM, SIGINT}) {
+                QCOMPARE(::sigaction(other, nullptr, &now), 0);
+                QVERIFY(now.sa_handler == SIG_DFL);
+            }
+        }
+        // As the program ends, SIGHUP stays ignored; SIGTERM and SIGINT act by default.
+        struct sigaction after = {};
+        QCOMPARE(::sigaction(SIGHUP, nullptr, &after), 0);
+        QVERIFY(after.sa_handler == SIG_IGN);
+        QCOMPARE(::sigaction(SIGTERM, nullptr, &after), 0);
+        QVERIFY(after.sa_handler == SIG_DFL);
+        QCOMPARE(::sigaction(SIGHUP, &byDefault, nullptr), 0);
     }
 
     // Started with nohup (SIGHUP ignored), the program outlives its terminal as it is meant to.

@@ -46,16 +46,20 @@ inline QByteArray kiteSettings(quint16 port)
 // A KITE server of the test that starts the program as its client, storing its calls, and sends it
 // calls "<name> <i>" from 3135<600000 + i>, about `perSecond` a second, a hundred at a time: after
 // each hundred it waits until the program has shown the last of them, so that none is lost in a
-// full socket buffer.
+// full socket buffer. `start` starts the program with those settings (by default the copy's own
+// start).
 class KiteCalls
 {
 public:
-    explicit KiteCalls(ProgramCopy &copy)
+    explicit KiteCalls(ProgramCopy &copy, const std::function<void(const QByteArray &settings)> &start = {})
         : mCopy(copy)
         , mPort(freeUdpPort())
     {
         mSender.bind(QHostAddress::LocalHost, 0);
-        copy.start(kiteSettings(mPort));
+        if (start)
+            start(kiteSettings(mPort));
+        else
+            copy.start(kiteSettings(mPort));
     }
     static QByteArray name(const QByteArray &prefix, int i) { return prefix + ' ' + QByteArray::number(i); }
     static QByteArray number(int i) { return "3135" + QByteArray::number(600000 + i); }
