@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,6 +35,18 @@ std::optional<std::pair<quint64, quint64>> fileAt(const QByteArray &path)
     if (::stat(path.constData(), &info) != 0)
         return std::nullopt;
     return std::pair<quint64, quint64>(quint64(info.st_dev), quint64(info.st_ino));
+}
+
+// The name the system resolves the path to, every link followed, as SQLite names a database's
+// write-ahead log and shared memory after it; empty when it can't be resolved.
+QByteArray resolvedName(const QByteArray &path)
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return {};
+    QByteArray name(resolved);
+    std::free(resolved);
+    return name;
 }
 
 // What a connection holds when it can't tell which file at the path it opened: no file has it.
@@ -69,7 +82,7 @@ std::map<std::pair<quint64, quint64>, QByteArray> filesHeldOpen()
 // call of a replayed line in its stamp's minute, and of no other; a row without one, of a line in
 // its own minute (CallStamps::CountMinuteSql). A replay's precision is the minute, so identical
 // lines of one minute are calls of their own: the minute's rows are counted (once, MinuteCounts).
-constexpr const char *FindSecondSql = "select 1 from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3 limit 1";
+constexpr const char *FindSecondSql = "select count(*) from CALLLOG where CIDDATE=?1 and CIDNAME=?2 and CIDNUMBER=?3";
 constexpr const char *CountMinuteSql =
     "select count(*) from CALLLOG where CIDDATE between ?1 and ?4 and CIDNAME=?2 and CIDNUMBER=?3";
 constexpr const char *InsertSql = "insert into CALLLOG (CIDDATE, CIDNAME, CIDNUMBER) values (?1, ?2, ?3)";
@@ -142,19 +155,28 @@ std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool
     // still reaches the disk before it returns. A file that can't change its journal keeps it.
     database->execute("pragma journal_mode=WAL");
     database->execute("pragma synchronous=FULL");
+    // A read opens the write-ahead log and shared memory, beside the name the path resolves to.
+    database->execute("select count(*) from sqlite_master");
     // The file it opened: one that another program renames over the path later is another file.
     // That may already have happened while it opened (a lock waited for, a file made): unless the
     // path holds the file it held before, or the one it made, the connection is not the call log at
     // the path any more, and the next write goes on in the file there.
     const auto after = fileAt(database->mPath);
     bool same = after && after == before;
+    const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
     if (after && !before) {
         // Made by the open, unless another took its place at once. Without a list of the files
         // held, the one at the path is taken for it.
-        const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
         same = held.empty() || held.count(*after) != 0;
     }
     database->mFile = same ? after : std::optional(NoFileAtThePath);
+    // Another program that opens the path uses the same write-ahead log and shared memory as long
+    // as the path leads to the file by this name, or they move with it.
+    database->mName = resolvedName(database->mPath);
+    const auto wal = fileAt(database->mName + "-wal");
+    const auto shm = fileAt(database->mName + "-shm");
+    if (same && wal && shm && (held.empty() || (held.count(*wal) && held.count(*shm))))
+        database->mSides = std::pair(*wal, *shm);
     return database;
 }
 
@@ -207,12 +229,31 @@ bool CallLogDatabase::checkpoint()
            && checkpointed == logFrames;
 }
 
-bool CallLogDatabase::replaced() const
+bool CallLogDatabase::holds(const QString &path) const
 {
-    return mFile && fileAt(mPath) != mFile;
+    return mFile && fileAt(QFile::encodeName(path)) == mFile;
 }
 
-QString CallLogDatabase::release()
+bool CallLogDatabase::replaced() const
+{
+    if (!mFile)
+        return false;
+    if (fileAt(mPath) != mFile)
+        return true;
+    // The same file, by the name it had or by another. By another (the call log moved and linked
+    // back), another program would open it with the write-ahead log beside that name, while this
+    // connection writes into its own beside the old one: one database with two write-ahead logs,
+    // each blind to the other's rows. Unless its own moved with it (the whole folder moved).
+    const QByteArray name = resolvedName(mPath);
+    if (name.isEmpty() || name == mName)
+        return false;
+    if (!mSides || fileAt(name + "-wal") != mSides->first || fileAt(name + "-shm") != mSides->second)
+        return true;
+    mName = name;
+    return false;
+}
+
+QString CallLogDatabase::release(QList<StoredRow> *writeAgain)
 {
     // Every row this connection committed belongs in its own file, wherever that file is now (moved
     // aside, deleted, or replaced at the path by another): the write-ahead log, which sits at the
@@ -228,29 +269,120 @@ QString CallLogDatabase::release()
     // Nothing of this connection touches the path's files any more, not even as it closes.
     sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
+    // The name a file held has now; empty when it has none (removed, though another link may keep
+    // it).
+    const auto nameNow = [&held](const std::pair<quint64, quint64> &file) {
+        const auto it = held.find(file);
+        return it != held.end() && it->second.startsWith('/') && !it->second.endsWith(" (deleted)") ? it->second
+                                                                                                   : QByteArray();
+    };
     // The file's name now, when it still has one: a log that could not be written into it goes
     // beside it, where the next program to open it finds it.
-    QByteArray movedTo;
-    if (mFile) {
-        const auto file = held.find(*mFile);
-        if (file != held.end() && file->second.startsWith('/') && !file->second.endsWith(" (deleted)"))
-            movedTo = file->second;
-    }
-    for (const char *side : {"-wal", "-shm"}) {
-        const QByteArray path = mPath + side;
-        const auto file = fileAt(path);
-        if (!file || !held.count(*file))
-            continue;
-        const QByteArray beside = movedTo + side;
-        if (!whole && qstrcmp(side, "-wal") == 0 && !movedTo.isEmpty() && !fileAt(beside)
-            && ::rename(path.constData(), beside.constData()) == 0) {
-            problem += QStringLiteral("; its write-ahead log is kept beside it as ") + QFile::decodeName(beside);
-            continue;
+    const QByteArray movedTo = mFile ? nameNow(*mFile) : QByteArray();
+    for (const bool log : {true, false}) {
+        const char *side = log ? "-wal" : "-shm";
+        // This connection's own, wherever it is now: the one it found beside its name at the open,
+        // or else the one it holds beside the path.
+        QByteArray current;
+        if (mSides) {
+            current = nameNow(log ? mSides->first : mSides->second);
+        } else if (const auto file = fileAt(mPath + side); file && held.count(*file)) {
+            current = mPath + side;
         }
-        ::unlink(path.constData());
+        // Beside its file still (the whole folder moved), it belongs there: other programs that open
+        // the file by that name use it too.
+        if (current.isEmpty() || (!movedTo.isEmpty() && current == movedTo + side))
+            continue;
+        if (!whole && log) {
+            const QByteArray beside = movedTo + side;
+            if (!movedTo.isEmpty() && !fileAt(beside) && ::rename(current.constData(), beside.constData()) == 0) {
+                problem += QStringLiteral("; its write-ahead log is kept beside it as ") + QFile::decodeName(beside);
+                continue;
+            }
+            // Nowhere beside its file: its name is gone (archived by a link and the old name
+            // removed), or another program's write-ahead log is there. The rows only this one holds
+            // are read before it goes, to be written into the call log at the path.
+            if (const std::optional<QList<StoredRow>> rows = rowsOnlyInTheLog()) {
+                if (writeAgain)
+                    *writeAgain = *rows;
+                problem += QStringLiteral("; the ") + QString::number(rows->size())
+                           + QStringLiteral(" rows only its write-ahead log held are written again into the call log "
+                                            "at the path");
+            } else {
+                problem += QStringLiteral("; the rows only its write-ahead log held could not be read: ")
+                           + errorOf(mDb);
+            }
+        }
+        ::unlink(current.constData());
     }
     mFile.reset();
     return problem;
+}
+
+std::optional<QList<CallLogDatabase::StoredRow>> CallLogDatabase::rowsOnlyInTheLog()
+{
+    // The file alone, read through the connection's own handle (another descriptor of this process
+    // closed on it would drop the connection's locks), into a database in memory: its largest
+    // rowid. Rows are only added, so every row above it is one the write-ahead log alone holds.
+    sqlite3_file *file = nullptr;
+    sqlite3_int64 size = 0;
+    if (sqlite3_file_control(mDb, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < 0)
+        return std::nullopt;
+    sqlite3_int64 largest = 0;
+    if (size > 0) {
+        auto *bytes = static_cast<unsigned char *>(sqlite3_malloc64(sqlite3_uint64(size)));
+        if (!bytes)
+            return std::nullopt;
+        constexpr sqlite3_int64 Chunk = 1 << 20;
+        for (sqlite3_int64 at = 0; at < size; at += Chunk) {
+            if (file->pMethods->xRead(file, bytes + at, int(std::min(Chunk, size - at)), at) != SQLITE_OK) {
+                sqlite3_free(bytes);
+                return std::nullopt;
+            }
+        }
+        // A database in memory has no write-ahead log: the file is read as one without it.
+        if (size >= 20)
+            bytes[18] = bytes[19] = 1;
+        sqlite3 *alone = nullptr;
+        if (sqlite3_open_v2(":memory:", &alone, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+            || sqlite3_deserialize(alone, "main", bytes, size, size,
+                                   SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY)
+                   != SQLITE_OK) {
+            sqlite3_close(alone);
+            return std::nullopt;
+        }
+        OwnedStatement s;
+        // A file without the table yet (it was made in the write-ahead log) holds none of its rows.
+        if (sqlite3_prepare_v2(alone, "select coalesce(max(rowid), 0) from CALLLOG", -1, &s.statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(s.statement) == SQLITE_ROW)
+            largest = sqlite3_column_int64(s.statement, 0);
+        sqlite3_finalize(std::exchange(s.statement, nullptr));
+        sqlite3_close(alone);
+    }
+
+    OwnedStatement s;
+    const char *sql = mStamps.kept()
+                          ? "select CIDDATE, CIDNAME, CIDNUMBER, (select STAMP from NCIDSTAMP s where "
+                            "s.CIDDATE=c.CIDDATE and s.CIDNAME=c.CIDNAME and s.CIDNUMBER=c.CIDNUMBER limit 1) "
+                            "from CALLLOG c where rowid > ?1 order by rowid"
+                          : "select CIDDATE, CIDNAME, CIDNUMBER, null from CALLLOG where rowid > ?1 order by rowid";
+    if (sqlite3_prepare_v2(mDb, sql, -1, &s.statement, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    sqlite3_bind_int64(s.statement, 1, largest);
+    QList<StoredRow> rows;
+    QHash<QString, int> seen;
+    int rc;
+    while ((rc = sqlite3_step(s.statement)) == SQLITE_ROW) {
+        const auto text = [&](int column) { return QString::fromUtf8(columnText(s.statement, column)); };
+        StoredRow row{text(0), text(1), text(2), text(3)};
+        row.occurrence = ++seen[row.date + QChar(0) + row.name + QChar(0) + row.number];
+        rows.append(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return rows;
 }
 
 std::optional<CallLogDatabase::MinuteRows> CallLogDatabase::countMinute(sqlite3_stmt *&cached, const char *sql,
@@ -300,14 +432,9 @@ CallLogDatabase::Found CallLogDatabase::find(const QByteArray &date, const QByte
             return Found::Unknown;
         const StatementUse use{find};
         bindCall(find, date, name, number);
-        switch (sqlite3_step(find)) {
-        case SQLITE_ROW:
-            return Found::Yes;
-        case SQLITE_DONE:
-            return Found::No;
-        default:
+        if (sqlite3_step(find) != SQLITE_ROW)
             return Found::Unknown;
-        }
+        return sqlite3_column_int64(find, 0) >= std::max(1, occurrence) ? Found::Yes : Found::No;
     }
     // The first and the last second of the minute "YYYY-MM-DD HH:MM".
     const QByteArray first = date.left(16) + ":00";
@@ -596,6 +723,10 @@ void openCallLog(bool again)
         if (!again)
             WriteToConsole(QStringLiteral("Prepare DB: Starting"));
         s.CallLogDB.reset();
+        if (again && !s.CallLogLetGo.expired()) {
+            s.CallLogError = QStringLiteral("the call log let go of is still read here");
+            return;
+        }
         const QFileInfo info(s.CallLogFI);
         const bool isNew = !s.CallLogFI.isEmpty() && !info.exists();
         QString error = QStringLiteral("no call log file is named");
@@ -661,7 +792,7 @@ void OpenCallLogAgain()
 bool FollowReplacedCallLog()
 {
     State &s = state();
-    const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
+    std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
     // Only between transactions: the rows of an open one belong to the batch that began it, which
     // follows the new file when it ends and writes them again there. Let go of now, the old file
     // could not take its write-ahead log (the transaction holds it) and the rows would be lost.
@@ -669,13 +800,29 @@ bool FollowReplacedCallLog()
         return false;
     WriteToConsole(QStringLiteral("Call log replaced by another file (") + s.CallLogFI
                    + QStringLiteral("): RingmarkX lets go of the one it had open and goes on in the new one"));
-    if (const QString problem = db->release(); !problem.isEmpty())
+    QList<CallLogDatabase::StoredRow> again;
+    const bool sameFile = db->holds(s.CallLogFI);
+    if (const QString problem = db->release(&again); !problem.isEmpty())
         WriteToConsole(QStringLiteral("The call log let go of could not take in every row written to it (") + problem
                        + QLatin1Char(')'));
+    // The same file opened again while this connection lives would share its memory of the
+    // write-ahead log with it (SQLite keeps that once a file in a process), and so go on with the
+    // one beside the old name.
+    if (sameFile)
+        s.CallLogLetGo = db;
+    db.reset();
     s.CallLogDB.reset();
     s.CallLogError = QStringLiteral("another file took the call log's place and could not be opened yet");
     s.CallLogWaiting = true;
     openCallLog(true);
+    if (!again.isEmpty()) {
+        QList<KeptCall> rows;
+        rows.reserve(again.size());
+        for (CallLogDatabase::StoredRow &row : again)
+            rows.append(KeptCall{std::move(row.date), std::move(row.name), std::move(row.number), std::move(row.stamp),
+                                 CallDatePrecision::Second, row.occurrence});
+        WriteAgain(rows);
+    }
     return true;
 }
 

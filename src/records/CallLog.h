@@ -14,9 +14,10 @@
 // of one minute are calls of their own). Different callers may share a date. Every statement takes
 // its values as bound parameters.
 //
-// Another program may rename a file over the call log while the program runs (a backup restored):
-// before it writes, the program notices that the file at the path is another one, lets go of the
-// one it had open and goes on in the new one.
+// Another program may rename a file over the call log while the program runs (a backup restored),
+// or a user may move it and put a link to it in its place: before it writes, the program notices
+// that the file at the path is another one, or this one by another name, lets go of the one it had
+// open and goes on in the one at the path.
 
 #include "records/CIDEntry.h"
 #include "records/CallStamps.h"
@@ -24,6 +25,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -80,10 +82,11 @@ public:
     // The outcome of one insert. Unavailable: refused for a passing cause (another program holds
     // the file locked, the disk is full or failed a write); Failed: refused for good.
     enum class WriteResult { Written, Duplicate, Unavailable, Failed };
-    // Inserts one row unless the call is stored already: a row with the same name and number whose
-    // CIDDATE is `date` (Second), or, for a call dated to the minute (Minute), `occurrence` rows
-    // of the minute of `date` with its name and number: rows whose NCID stamp falls in the minute
-    // and rows without a stamp whose CIDDATE falls in it. A replay dates its calls to the minute,
+    // Inserts one row unless the call is stored already: `occurrence` rows with the same name and
+    // number whose CIDDATE is `date` (Second; rows written again elsewhere keep their number), or,
+    // for a call dated to the minute (Minute), `occurrence` rows of the minute of `date` with its
+    // name and number: rows whose NCID stamp falls in the minute and rows without a stamp whose
+    // CIDDATE falls in it. A replay dates its calls to the minute,
     // so k identical lines of one minute are k calls: the j-th of them is stored only while the
     // minute holds fewer than j rows of it, and after the replay it holds as many as the larger of
     // k and what it held before. `date` is SQL date-time text. `stamp`, an NCID server's date of
@@ -124,9 +127,26 @@ public:
     // to this many pages, as SQLite does by default.
     static constexpr int AutoCheckpointPages = 1000;
 
-    // Whether the file at the path this connection opened is another file now (one renamed over
-    // it), or none.
+    // Whether this connection is no longer the call log at the path: the file at the path is
+    // another one now (one renamed over it), or none; or it is this file reached by another name
+    // (the call log moved and a link to it put at the path), whose write-ahead log another program
+    // opening the path would look for beside that name, not where this connection keeps its own.
+    // The whole folder moved and linked back, its write-ahead log moved with it: that is still the
+    // call log at the path.
     bool replaced() const;
+    // Whether the file at `path` is the one this connection holds, by whatever name.
+    bool holds(const QString &path) const;
+    // A row of the call log, as it is written again elsewhere: its date (SQL date-time text), name
+    // and number, the NCID server's date kept with it (empty: none), and its place among the rows
+    // of the same date, name and number before it in the list, 1 for the first.
+    struct StoredRow
+    {
+        QString date;
+        QString name;
+        QString number;
+        QString stamp;
+        int occurrence = 1;
+    };
     // Lets go of the file for good, for another connection to the path: nothing of this
     // connection is written into the file at the path any more. First every row it committed is
     // written into its own file, wherever that is now (a checkpoint through the connection); then
@@ -134,8 +154,12 @@ public:
     // removed (the path's next connection would take them for its file's), and when the
     // connection closes it neither checkpoints nor removes anything. Empty when the file was left
     // whole; otherwise why not (another program reading it held the checkpoint up), and where its
-    // write-ahead log went: beside the file's name now, when it has one.
-    QString release();
+    // write-ahead log went: beside the file's name now, when it has one and no other write-ahead log
+    // is there. Otherwise (its name is gone though another link may keep it, or another program's
+    // write-ahead log is beside that name) no write-ahead log holding rows is dropped unread: the
+    // rows it holds that the file does not go to `writeAgain`, oldest first, to be written into the
+    // call log at the path.
+    QString release(QList<StoredRow> *writeAgain = nullptr);
 
 private:
     CallLogDatabase(sqlite3 *db, const QString &path);
@@ -158,6 +182,9 @@ private:
     // Whether the kept counts of minutes may be used and added to (MinuteCounts::check).
     bool checkMinuteCounts();
     bool insert(const QByteArray &date, const QByteArray &name, const QByteArray &number);
+    // The rows of CALLLOG above the largest rowid that the file alone holds: those only its
+    // write-ahead log has. None when the file can't be read.
+    std::optional<QList<StoredRow>> rowsOnlyInTheLog();
     WriteResult refused();
     WriteResult refused(int code, const QString &error);
 
@@ -166,6 +193,11 @@ private:
     // The file this connection opened (device and inode); one that is no file when the path held
     // another by the end of the open; none once the file was let go of.
     std::optional<std::pair<quint64, quint64>> mFile;
+    // The name the path resolved to (links followed) when it was last known to be this call log's,
+    // and the write-ahead log and shared memory this connection holds beside it (none when it holds
+    // none there: another journal).
+    mutable QByteArray mName;
+    std::optional<std::pair<std::pair<quint64, quint64>, std::pair<quint64, quint64>>> mSides;
     CallStamps mStamps;
     QString mWriteError;
     sqlite3_stmt *mFindSecond = nullptr;
@@ -255,9 +287,13 @@ void PrepareDB();
 // opens.
 void OpenCallLogAgain();
 // Before a write: when the file at the call log's path is another file now (a backup renamed over
-// it, the call log moved aside), lets go of the one open (CallLogDatabase::release), says so in one
-// line and opens the new one. True when it did. Never while a transaction is open on the call log:
-// the batch that began it follows when it ends (CallLogBatch).
+// it, the call log moved aside), or the same file by another name (CallLogDatabase::replaced), lets
+// go of the one open (CallLogDatabase::release), says so in one line and opens the one at the path;
+// rows that only a write-ahead log it had to drop held are written there again (WriteAgain). The
+// same file by another name is opened again only once nothing of the program reads through the
+// connection let go of (an NCID server's replay to a client); its calls wait meanwhile. True when it
+// let go. Never while a transaction is open on the call log: the batch that began it follows when it
+// ends (CallLogBatch).
 bool FollowReplacedCallLog();
 
 // Stores the call's CIDDate, CIDName and CIDNumber as one row, unless the call is stored already

@@ -128,6 +128,10 @@ struct State
     QString CallLogError;                        // why the call log is not open
     bool CallLogWaiting =
         false;  // it could not be opened (a lock, a folder not writable yet): tried again at the next call
+    // The connection let go of for the file that is at the path still, by another name (the call
+    // log moved and linked back): while something of the program still reads through it, the file
+    // is not opened again (records/CallLog.h).
+    std::weak_ptr<CallLogDatabase> CallLogLetGo;
     std::shared_ptr<KeptCalls> CallLogKept;              // the calls that wait for the call log to take them
     std::shared_ptr<CallLogIdleCheckpoint> CallLogIdle;  // its checkpoint once it is idle (records/CallLogCheckpoint.h)
 

@@ -356,6 +356,28 @@ void WriteKeptCallsAtQuit()
             notWrittenLine(call, QStringLiteral("the program quit while the call log could not take it: ") + k.why));
 }
 
+void WriteAgain(const QList<KeptCall> &rows)
+{
+    KeptCalls &k = kept();
+    std::deque<KeptCall> front;
+    for (const KeptCall &row : rows) {
+        if (qsizetype(k.calls.size() + front.size()) >= MaxKeptCalls) {
+            ReportRefusedCall(false,
+                              notWrittenLine(row, QStringLiteral("the call log let go of held it only in its write-ahead "
+                                                                 "log, and ")
+                                                      + QString::number(MaxKeptCalls)
+                                                      + QStringLiteral(" calls wait already")),
+                              row.precision);
+            continue;
+        }
+        front.push_back(row);
+    }
+    if (front.empty())
+        return;
+    k.calls.insert(k.calls.begin(), front.cbegin(), front.cend());
+    k.retry.start(0);
+}
+
 void StoreCall(const KeptCall &call)
 {
     KeptCalls &k = kept();

@@ -63,6 +63,12 @@ void SetReplayedCallsLetGo(std::function<void()> letGo);
 // Stores the call, or keeps it while the call log can't take it (WriteCallToDB).
 void StoreCall(const KeptCall &call);
 
+// Rows that a call log let go of held only in a write-ahead log that had to go (FollowReplacedCallLog):
+// they wait before every other call and are written into the call log at the path at the next turn
+// of the event loop, as kept calls are; those beyond MaxKeptCalls waiting calls are named as not
+// written.
+void WriteAgain(const QList<KeptCall> &rows);
+
 // A batch's part (CallLogBatch): the rows written in its transaction are remembered, and when the
 // transaction is lost they wait again before every call that came after them.
 void BatchBegun();

@@ -3,6 +3,7 @@
 #include "WriteFailure.h"
 #include "records/CallLog.h"
 #include "records/CallLogCheckpoint.h"
+#include "records/CallLogReader.h"
 #include "records/Globals.h"
 #include "records/KeptCalls.h"
 #include "records/SQLDateTime.h"
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -1246,6 +1248,186 @@ private slots:
         const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), 1);
         QCOMPARE(lines.filter(u"could not take in every row"_s), QStringList());
+        QCOMPARE(lines.filter(u"not written"_s), QStringList());
+    }
+
+    // The call log moved to another folder and a symbolic link to it put at the path, or the whole
+    // folder moved and linked back, while the NCID server still replays rows to a client through
+    // the open connection. Then another program writes through the path while calls come: every
+    // call and every row of the other program is in the one file, which stays sound, and nothing
+    // of the old write-ahead log stays beside the old name. So too when the moved call log is then
+    // moved back in place of its link.
+    void movedAndLinkedBack_data()
+    {
+        QTest::addColumn<bool>("wholeFolder");
+        QTest::addColumn<bool>("movedBack");
+        QTest::newRow("the call log moved and linked") << false << false;
+        QTest::newRow("the call log moved, linked and moved back") << false << true;
+        QTest::newRow("its folder moved and linked") << true << false;
+    }
+    void movedAndLinkedBack()
+    {
+        QFETCH(bool, wholeFolder);
+        QFETCH(bool, movedBack);
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        const auto write = [](const QString &name, int from, int to) {
+            for (int i = from; i < to; ++i)
+                Globals::WriteCallToDB(call(name, QString::number(i), at(2026, 3, 21, 14, i / 60, i % 60)));
+        };
+        write(u"BEFORE"_s, 0, 10);
+        std::optional<CallLogReader> replay(std::in_place, Globals::state().CallLogDB, 100);
+        QFile::remove(appLog());
+
+        const QString oldFolder = QFileInfo(dbFile()).path();
+        const QString elsewhere = fixture->filePath(u"elsewhere"_s);
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString moved = wholeFolder ? oldFolder : dbFile();
+        const QString target = elsewhere + u'/' + QFileInfo(moved).fileName();
+        QCOMPARE(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(target).constData()), 0);
+        QVERIFY(QFile::link(target, moved));
+
+        write(u"BETWEEN"_s, 10, 20);
+        // Another program: another process (SQLite shares what it knows of a file among the
+        // connections of one process).
+        for (int i = 20; i < 30; ++i) {
+            write(u"DURING"_s, i, i + 1);
+            QProcess other;
+            other.start(u"sqlite3"_s, {dbFile(), u"insert into CALLLOG values ('2025-01-01 00:00:%1', 'OTHER', '%1')"_s
+                                                    .arg(i - 20, 2, 10, QChar(u'0'))});
+            QVERIFY(other.waitForFinished(30000));
+            QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+        }
+        qint64 replayed = 0;
+        while (!replay->atEnd())
+            QVERIFY2(replay->read(1000, [&replayed](const CallLogDatabase::Row &) { return ++replayed > 0; }),
+                     qPrintable(replay->lastError()));
+        QCOMPARE(replayed, 10);
+        replay.reset();
+        write(u"AFTER"_s, 30, 40);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 10000);
+        if (movedBack) {
+            QCOMPARE(::rename(QFile::encodeName(target).constData(), QFile::encodeName(moved).constData()), 0);
+            write(u"AFTER"_s, 40, 50);
+            QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 10000);
+        }
+        // Its write-ahead log is where another program finds it: beside the file by its name now.
+        struct stat info = {};
+        QCOMPARE(::lstat(QFile::encodeName(oldFolder + u"/RingmarkX Call Log.sdb-wal"_s).constData(), &info),
+                 wholeFolder || movedBack ? 0 : -1);
+        QCOMPARE(::lstat(QFile::encodeName(target + (wholeFolder ? u"/RingmarkX Call Log.sdb-wal"_s : u"-wal"_s))
+                             .constData(),
+                         &info),
+                 movedBack ? -1 : 0);
+        Globals::state().CallLogDB.reset();
+
+        QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME"),
+                 (QStringList{movedBack ? u"AFTER|20"_s : u"AFTER|10"_s, u"BEFORE|10"_s, u"BETWEEN|10"_s,
+                              u"DURING|10"_s, u"OTHER|10"_s}));
+        QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
+        const QStringList lines = fixture->appLogLines();
+        QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), wholeFolder ? 0 : movedBack ? 2 : 1);
+        QCOMPARE(lines.filter(u"not written"_s), QStringList());
+    }
+
+    // A call log that is a symbolic link to a file elsewhere from the start (the user keeps it on
+    // another disk) is the call log at the path: written on, with another program's rows beside the
+    // program's, and never followed as if it had moved.
+    void linkedFromTheStart()
+    {
+        const QString elsewhere = fixture->filePath(u"elsewhere/calls.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).path()));
+        QCOMPARE(query(elsewhere, Globals::CreateCallLogTable), QStringList());
+        QVERIFY(QFile::link(elsewhere, dbFile()));
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        for (int i = 0; i < 10; ++i) {
+            Globals::WriteCallToDB(call(u"LINKED"_s, QString::number(i), at(2026, 3, 21, 14, 0, i)));
+            QProcess other;
+            other.start(u"sqlite3"_s, {dbFile(), u"insert into CALLLOG values ('2025-01-01 00:00:%1', 'OTHER', '%1')"_s
+                                                    .arg(i, 2, 10, QChar(u'0'))});
+            QVERIFY(other.waitForFinished(30000));
+            QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+        }
+        Globals::state().CallLogDB.reset();
+        QCOMPARE(query(elsewhere, "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME"),
+                 (QStringList{u"LINKED|10"_s, u"OTHER|10"_s}));
+        QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s), QStringList());
+    }
+
+    // The call log archived while another program reads it from before the last calls, so that
+    // its write-ahead log can't be written into it: moved aside (the write-ahead log goes beside
+    // it); archived by a link and the removal of its old name (the file's name is gone, though the
+    // archive keeps it); or a restored copy renamed over it (the old file is gone). No call is lost:
+    // each is in one file, the archive or the call log at the path, and so are a replay's
+    // identical rows of one minute, each of them.
+    void archivedWhileAnotherProgramReads_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("moved aside") << u"mv"_s;
+        QTest::newRow("a link made and the old name removed") << u"ln rm"_s;
+        QTest::newRow("a restored copy renamed over it") << u"restored"_s;
+    }
+    void archivedWhileAnotherProgramReads()
+    {
+        QFETCH(QString, how);
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        const auto write = [](const QString &name, int from, int to) {
+            for (int i = from; i < to; ++i)
+                Globals::WriteCallToDB(call(name, QString::number(i), at(2026, 3, 21, 14, 0, i)));
+        };
+        write(u"BEFORE"_s, 0, 5);
+        QVERIFY(Globals::state().CallLogDB->checkpoint());
+        sqlite3 *reader = nullptr;
+        const auto closeReader = qScopeGuard([&reader] { sqlite3_close(reader); });
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &reader, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "begin; select count(*) from CALLLOG", nullptr, nullptr, nullptr), SQLITE_OK);
+        write(u"PINNED"_s, 5, 15);
+        for (int occurrence = 1; occurrence <= 3; ++occurrence)
+            Globals::WriteCallToDB(call(u"REPLAYED"_s, u"3135550000"_s, at(2026, 3, 21, 13, 0)),
+                                   CallDatePrecision::Minute, occurrence);
+        QFile::remove(appLog());
+
+        const QString archive = fixture->filePath(u"archive/archive.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
+        const QByteArray path = QFile::encodeName(dbFile());
+        if (how == u"mv"_s) {
+            QCOMPARE(::rename(path.constData(), QFile::encodeName(archive).constData()), 0);
+        } else if (how == u"ln rm"_s) {
+            QCOMPARE(::link(path.constData(), QFile::encodeName(archive).constData()), 0);
+            QCOMPARE(::unlink(path.constData()), 0);
+        } else {
+            const QString copy = fixture->filePath(u"restored.sdb"_s);
+            QCOMPARE(query(copy, Globals::CreateCallLogTable), QStringList());
+            QCOMPARE(query(copy, "insert into CALLLOG values ('2025-01-01 00:00:00', 'RESTORED', '1')"), QStringList());
+            QCOMPARE(::rename(QFile::encodeName(copy).constData(), path.constData()), 0);
+        }
+        write(u"AFTER"_s, 15, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 10000);
+        QCOMPARE(sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(std::exchange(reader, nullptr));
+        Globals::state().CallLogDB.reset();
+
+        const char *names = "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME";
+        if (how == u"mv"_s) {
+            QCOMPARE(query(archive, names), (QStringList{u"BEFORE|5"_s, u"PINNED|10"_s, u"REPLAYED|3"_s}));
+            QCOMPARE(query(dbFile(), names), QStringList{u"AFTER|5"_s});
+        } else if (how == u"ln rm"_s) {
+            QCOMPARE(query(archive, names), QStringList{u"BEFORE|5"_s});
+            QCOMPARE(query(dbFile(), names), (QStringList{u"AFTER|5"_s, u"PINNED|10"_s, u"REPLAYED|3"_s}));
+        } else {
+            QCOMPARE(query(dbFile(), names),
+                     (QStringList{u"AFTER|5"_s, u"PINNED|10"_s, u"REPLAYED|3"_s, u"RESTORED|1"_s}));
+        }
+        for (const QString &file : {archive, dbFile()}) {
+            if (QFile::exists(file))
+                QCOMPARE(query(file, "pragma integrity_check"), QStringList{u"ok"_s});
+        }
+        const QStringList lines = fixture->appLogLines();
+        QCOMPARE(lines.filter(u"could not take in every row"_s).size(), 1);
+        QCOMPARE(lines.filter(u"written again into the call log at the path"_s).size(), how == u"mv"_s ? 0 : 1);
         QCOMPARE(lines.filter(u"not written"_s), QStringList());
     }
 
