@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QHash>
 #include <QSet>
 #include <QtTest>
 
@@ -195,6 +196,122 @@ private slots:
         QCOMPARE(namesIn(copy.home.callLog(), 5), QStringList{u"AFTER|10"_s});
         QCOMPARE(sqliteShell(copy.home.callLog(), u"pragma integrity_check"_s), QStringList{u"ok"_s});
         QVERIFY(!copy.home.log().contains(u"not written"_s));
+    }
+
+    // The call log moved to another folder while the program runs, a symbolic link to it put in its
+    // place, and then another program writing through the path while calls come: every call before
+    // the move, between it and the other program's writes, during them and after them is in the
+    // one file, with the other program's rows, and the file is sound. So it is when the whole data
+    // folder is moved and linked back. The move comes a moment after the first calls (the file alone
+    // holds them then), or right after them.
+    void movedAndLinkedBack_data()
+    {
+        QTest::addColumn<bool>("wholeFolder");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("the call log moved and linked") << false << false;
+        QTest::newRow("the call log moved and linked at once") << false << true;
+        QTest::newRow("the data folder moved and linked") << true << false;
+        QTest::newRow("the data folder moved and linked at once") << true << true;
+    }
+    void movedAndLinkedBack()
+    {
+        QFETCH(bool, wholeFolder);
+        QFETCH(bool, atOnce);
+        ProgramCopy copy(u"rmx-files-linked"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 20));
+        if (!atOnce)
+            QTest::qWait(1500);
+        const QString elsewhere = copy.home.path(u"elsewhere"_s);
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString moved = wholeFolder ? copy.home.dataFolder() : copy.home.callLog();
+        const QString target = elsewhere + u'/' + QFileInfo(moved).fileName();
+        QVERIFY(moveFile(moved, target));
+        QVERIFY(QFile::link(target, moved));
+        QVERIFY(calls.send("BETWEEN", 20, 40));
+        QStringList refused;
+        for (int i = 40; i < 60; ++i) {
+            QVERIFY(calls.send("DURING", i, i + 1));
+            refused += sqliteShell(copy.home.callLog(), u"insert into CALLLOG values ('2025-01-01 00:00:%1', 'OTHER', '%2')"_s
+                                                            .arg(i - 40, 2, 10, QChar(u'0'))
+                                                            .arg(i));
+        }
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u"; "_s)));
+        QVERIFY(calls.send("AFTER", 60, 80));
+        stopProgram(copy.program);
+        QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
+
+        const QStringList names = namesIn(copy.home.callLog(), 5);
+        QVERIFY2(names == (QStringList{u"AFTER|20"_s, u"BEFOR|20"_s, u"BETWE|20"_s, u"DURIN|20"_s, u"OTHER|20"_s}),
+                 qPrintable(names.join(u", "_s)));
+        QCOMPARE(sqliteShell(copy.home.callLog(), u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        QVERIFY(!copy.home.log().contains(u"not written"_s));
+    }
+
+    // The call log archived while another program reads it from before the last twenty calls
+    // (which the write-ahead log then can't give to the file): by "mv", or by "ln" and "rm" of its
+    // name, as some tools move a file, after which the file's name in the system is gone though
+    // another link keeps it. Ten more calls follow. Every call is kept in one file, the archive or
+    // the call log at the path, or named as not written; both files are sound.
+    void archivedWhileAnotherProgramReads_data()
+    {
+        QTest::addColumn<bool>("linkAndUnlink");
+        QTest::newRow("mv") << false;
+        QTest::newRow("ln and rm") << true;
+    }
+    void archivedWhileAnotherProgramReads()
+    {
+        QFETCH(bool, linkAndUnlink);
+        ProgramCopy copy(u"rmx-files-archived"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 20));
+        QTest::qWait(1500);
+        // Its answers unbuffered, to tell when its read has begun.
+        QProcess reader;
+        reader.start(u"stdbuf"_s, {u"-oL"_s, u"sqlite3"_s, copy.home.callLog()});
+        QVERIFY(reader.waitForStarted());
+        reader.write("begin;\nselect count(*) from CALLLOG;\n");
+        QByteArray answer;
+        QTRY_COMPARE_WITH_TIMEOUT((answer += reader.readAllStandardOutput()).trimmed(), QByteArray("20"), 30000);
+        QVERIFY(calls.send("PINNED", 20, 40));
+
+        const QString archive = copy.home.path(u"archive/archive.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
+        const QByteArray path = QFile::encodeName(copy.home.callLog());
+        if (linkAndUnlink) {
+            QCOMPARE(::link(path.constData(), QFile::encodeName(archive).constData()), 0);
+            QCOMPARE(::unlink(path.constData()), 0);
+        } else {
+            QVERIFY(moveFile(copy.home.callLog(), archive));
+        }
+        QVERIFY(calls.send("AFTER", 40, 50));
+        reader.write("commit;\n.quit\n");
+        reader.closeWriteChannel();
+        QVERIFY(reader.waitForFinished(30000));
+        stopProgram(copy.program);
+        QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
+
+        QHash<QString, int> stored;
+        for (const QString &file : {archive, copy.home.callLog()}) {
+            QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+            for (const QString &number : sqliteShell(file, u"select CIDNUMBER from CALLLOG"_s))
+                ++stored[number];
+        }
+        const QString log = copy.home.log();
+        QStringList wrong;
+        for (int i = 0; i < 50; ++i) {
+            const QString number = QString::fromLatin1(KiteCalls::number(i));
+            const int files = stored.value(number);
+            const QString prefix = i < 20 ? u"BEFORE"_s : i < 40 ? u"PINNED"_s : u"AFTER"_s;
+            const bool named = callsNotWritten(log, prefix + u' ' + QString::number(i)) > 0;
+            if (files > 1 || (files == 0 && !named))
+                wrong.append(u"%1 %2: %3 files%4"_s.arg(prefix).arg(i).arg(files).arg(named ? u", named"_s : u""_s));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s) + u"\n"_s + log.right(2000)));
+        qInfo("archive: %s; path: %s", qPrintable(namesIn(archive, 4).join(u", "_s)),
+              qPrintable(namesIn(copy.home.callLog(), 4).join(u", "_s)));
     }
 
     // Two thousand calls wait for a call log that can't be opened (a file that is no database) when
