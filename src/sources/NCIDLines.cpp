@@ -204,11 +204,11 @@ int numericValue(const QString &text)
 
 // The words of the lines an NCID server sends: calls and their log, hang-ups, blocked, outgoing and
 // other calls, messages, notices and relayed texts, and the server's information and option lines.
-constexpr std::array<QLatin1StringView, 29> LineWords{{
-    "CIDLOG"_L1, "CIDINFO"_L1, "CID"_L1,  "HUPLOG"_L1, "HUP"_L1, "BLKLOG"_L1, "BLK"_L1, "OUTLOG"_L1,
-    "OUT"_L1,    "PIDLOG"_L1,  "PID"_L1,  "PUTLOG"_L1, "PUT"_L1, "WIDLOG"_L1, "WID"_L1, "RIDLOG"_L1,
-    "RID"_L1,    "MSGLOG"_L1,  "MSG"_L1,  "NOTLOG"_L1, "NOT"_L1, "RLYLOG"_L1, "RLY"_L1, "ENDLOG"_L1,
-    "END"_L1,    "OPT"_L1,     "INFO"_L1, "RESP"_L1,   "ACK"_L1,
+constexpr std::array<QLatin1StringView, 31> LineWords{{
+    "CIDLOG"_L1, "CIDINFO"_L1, "CID"_L1,  "HUPLOG"_L1, "HUP"_L1, "BLKLOG"_L1, "BLK"_L1,    "OUTLOG"_L1,
+    "OUT"_L1,    "PIDLOG"_L1,  "PID"_L1,  "PUTLOG"_L1, "PUT"_L1, "WIDLOG"_L1, "WID"_L1,    "RIDLOG"_L1,
+    "RID"_L1,    "MWILOG"_L1,  "MWI"_L1,  "MSGLOG"_L1, "MSG"_L1, "NOTLOG"_L1, "NOT"_L1,    "RLYLOG"_L1,
+    "RLY"_L1,    "ENDLOG"_L1,  "END"_L1,  "OPT"_L1,    "INFO"_L1, "RESP"_L1,  "ACK"_L1,
 }};
 
 // Messages, notices and relayed texts, live and logged: their text comes first, whatever it holds
@@ -220,6 +220,22 @@ bool isLineWord(QStringView word)
 {
     return std::any_of(LineWords.begin(), LineWords.end(),
                        [&](QLatin1StringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
+}
+
+// Whether the text holds the word of a line a server replays from its log ("CIDLOG", "MSGLOG" ...,
+// any letter case) with its colon after it. No caller's name or number does: such a value is one
+// cut short with a replayed line glued to it, whatever that line's text (an older server's message,
+// whose asterisks may leave the line looking whole). "SMS MSG: Hi" is a name.
+bool holdsLogLineWord(QStringView text)
+{
+    for (qsizetype colon = text.indexOf(u':'); colon > 0; colon = text.indexOf(u':', colon + 1)) {
+        const QStringView before = text.first(colon);
+        for (QLatin1StringView word : LineWords) {
+            if (word.endsWith("LOG"_L1) && before.endsWith(word, Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The words of the lines whose text comes before their pairs.
@@ -607,7 +623,8 @@ LogCall ReadLogCall(const QString &line)
     // where GluedLineStart did not know it, and would give the call its date or its caller. Nor an
     // empty key: a message's asterisks glued into a name ("PMSGLOG: Dinner ready ***") would make
     // the message the caller.
-    if (!inStep || keyTwice || emptyKey(line, elements) || !f.date || !f.time || !f.number || !f.named)
+    if (!inStep || keyTwice || emptyKey(line, elements) || !f.date || !f.time || !f.number || !f.named
+        || holdsLogLineWord(*f.number) || holdsLogLineWord(*f.name))
         return call;
     QDate day;
     QTime time;

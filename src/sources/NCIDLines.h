@@ -146,7 +146,9 @@ bool IsKnownLine(const QString &line);
 // its type word is "CIDLOG:", it ends with the asterisk after its last value, its keys stand in
 // key places (each of DATE, TIME, NMBR and NAME does, and a key word in a value place stands in a
 // key place too: an asterisk sent twice moves every key after it into a value place), none of
-// them twice and none empty, DATE is exactly eight digits (MMDDYYYY) and TIME exactly four (hhmm).
+// them twice and none empty, its number and name hold no replayed line's word with its colon
+// ("MSGLOG:": a value cut short with another line glued to it), DATE is exactly eight digits
+// (MMDDYYYY) and TIME exactly four (hhmm).
 // Anything else is counted as a line that could not be read; the server replays its whole log at
 // every connection, so the call comes back intact.
 

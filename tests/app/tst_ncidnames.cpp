@@ -213,8 +213,10 @@ private slots:
                                            cutIn("NAME") + "MSGLOG: *** urgent ***",
                                            cutIn({}) + "MSGLOG: Dinner ready ***",
                                            cutIn("NMBR") + "MSGLOG: " + QuotedCall,
+                                           cutIn("NAME") + "MSGLOG: Hi *",
+                                           "MWILOG: *DATE*12172026*TIME*1211*LINE*-*NMBR*5550002222*MESG*NONE*NAME*-*",
                                        }
-                                    << 4;
+                                    << 5;
     }
 
     void replayedMessages()

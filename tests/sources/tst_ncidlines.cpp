@@ -518,6 +518,8 @@ private slots:
             << u"RLYLOG: relayed text ***DATE*12172026*TIME*1211*NAME*R*NMBR*5550002222*LINE*-*MTYPE*IN*"_s << true;
         QTest::newRow("a relayed text") << u"RLY: relayed text ***DATE*12172026*TIME*1211*"_s << true;
         QTest::newRow("a notice of the log") << u"NOTLOG: Hi ***DATE*12172026*TIME*1211*"_s << true;
+        QTest::newRow("a message waiting of the log")
+            << u"MWILOG: *DATE*12172026*TIME*1211*LINE*-*NMBR*5550002222*MESG*NONE*NAME*VOICEMAIL*"_s << true;
         QTest::newRow("small letters") << u"cidlog: *DATE*"_s << true;
         QTest::newRow("status code") << u"250 End of call log"_s << true;
         QTest::newRow("status code alone") << u"300"_s << true;
@@ -656,7 +658,14 @@ private slots:
         };
         for (const auto &[where, cut] : cutIn) {
             for (const char *word : {"MSGLOG", "NOTLOG", "RLYLOG", "MSG"}) {
-                for (const char *text : {"Dinner ready ***", "*** urgent ***", "a *** b *", "Dinner ready ****"}) {
+                for (const char *text :
+                     {"Dinner ready ***", "*** urgent ***", "a *** b *", "Dinner ready ****", "Hi *", "a * b *"}) {
+                    // With a single final asterisk it reads as a whole line: glued to a cut name, a
+                    // replayed line's word tells it; a live word such as "MSG" can't be told from a
+                    // name that holds it ("SMS MSG: Hi").
+                    const bool whole = qstrcmp(text, "Hi *") == 0 || qstrcmp(text, "a * b *") == 0;
+                    if (whole && qstrcmp(word, "MSG") == 0)
+                        continue;
                     QTest::addRow("cut in %s, %s: %s glued", where, word, text)
                         << obrien.first(cut) + QLatin1StringView(word) + u": "_s + QLatin1StringView(text) << damaged;
                 }
@@ -675,6 +684,14 @@ private slots:
                    "TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_s.arg(QLatin1StringView(run))
                 << damaged;
         }
+        // A name with a colon after a word is a name, unless the word is a replayed line's.
+        for (const char *name : {"Catalog: Sales", "Backlog: Q1", "SMS MSG: Hi", "Weekend: Pizza", "LOG: x"}) {
+            QTest::addRow("named %s", name)
+                << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*%1*"_s.arg(QLatin1StringView(name))
+                << u"2025-12-01 12:33|3135550100|%1"_s.arg(QLatin1StringView(name));
+        }
+        QTest::newRow("a number with a replayed line's word")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*31355cidlog: x*MESG*NONE*NAME*A*"_s << damaged;
         QTest::newRow("no real day") << u"CIDLOG: *DATE*02302025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("day first") << u"CIDLOG: *DATE*25122025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("year 0") << u"CIDLOG: *DATE*12010000*TIME*1233*NMBR*1*NAME*A*"_s << undated;
