@@ -68,7 +68,7 @@ QString withOtherValues(const QString &line)
     while (start < line.size() && line[start] == u'*')
         ++start;
     QStringList elements = line.sliced(start).split(u'*');
-    const QString others[]{u"NMBR"_s, u"NAME"_s, u"date"_s, u"Time"_s, u"Jack: cell"_s, u"CIDLOG: "_s, QString()};
+    const QString others[]{u"NMBR"_s, u"NAME"_s, u"date"_s, u"Time"_s, u"Jack: cell"_s, u"SMS MSG: "_s, QString()};
     for (qsizetype i = 1; i + 1 < elements.size(); i += 2) {
         const QString &key = elements[i - 1];
         if (key.compare("DATE"_L1, Qt::CaseInsensitive) == 0 || key.compare("TIME"_L1, Qt::CaseInsensitive) == 0
@@ -167,8 +167,13 @@ void readLine(const QByteArray &bytes)
     if (present(NCIDLines::ReadFields(other, NCIDLines::Kind::Log))
         != present(NCIDLines::ReadFields(line, NCIDLines::Kind::Log)))
         __builtin_trap();
+    // But for a name or number that holds a replayed line's word with its colon: a line glued into it.
+    const auto holdsLineWord = [](const std::optional<QString> &value) {
+        return value && NCIDLines::HoldsReplayedLineWord(*value);
+    };
     const NCIDLines::LogCall otherStrict = NCIDLines::ReadLogCall(other);
-    if (otherStrict.reading != strict.reading || otherStrict.day != strict.day || otherStrict.time != strict.time)
+    if (!holdsLineWord(strict.fields.name) && !holdsLineWord(strict.fields.number)
+        && (otherStrict.reading != strict.reading || otherStrict.day != strict.day || otherStrict.time != strict.time))
         __builtin_trap();
     // A glued line begins inside the line, at a word the line holds.
     int pieces = -1;
@@ -193,9 +198,10 @@ void readLine(const QByteArray &bytes)
     if (ownLog.size() == 1) {
         const QString logLine = NCIDLines::DecodeLine(ownLog[0]);
         const NCIDLines::LogCall read = NCIDLines::ReadLogCall(logLine);
-        if (read.reading != NCIDLines::LogCall::Reading::Call || read.fields.number != carriedForm(line)
-            || read.fields.name != carriedForm(line) || NCIDLines::GluedLineStart(logLine, true) != -1
-            || NCIDLines::GluedLineStart(logLine, false) != -1)
+        const bool ownCall = !NCIDLines::HoldsReplayedLineWord(carriedForm(line));
+        if (read.reading != (ownCall ? NCIDLines::LogCall::Reading::Call : NCIDLines::LogCall::Reading::Damaged)
+            || read.fields.number != carriedForm(line) || read.fields.name != carriedForm(line)
+            || NCIDLines::GluedLineStart(logLine, true) != -1 || NCIDLines::GluedLineStart(logLine, false) != -1)
             __builtin_trap();
         // Cut short after its first character, with a line a server logs glued to it (a message's
         // text first): the glued line begins where the cut is, whatever the names hold; but a call
@@ -269,11 +275,12 @@ void readLine(const QByteArray &bytes)
             NCIDLines::LogDateTime(NCIDLines::ReadFields(NCIDLines::DecodeLine(log[0]), NCIDLines::Kind::Log));
         if (readBack != QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))
             __builtin_trap();
-        // Our own log line is a sound one.
+        // Our own log line is a sound one, unless a value holds a replayed line's word and colon.
         const NCIDLines::LogCall own = NCIDLines::ReadLogCall(NCIDLines::DecodeLine(log[0]));
+        const bool ownCall = !NCIDLines::HoldsReplayedLineWord(number) && !NCIDLines::HoldsReplayedLineWord(name);
         if (readBack.isValid()
-            && (own.reading != NCIDLines::LogCall::Reading::Call || own.fields.number != number
-                || own.fields.name != name))
+            && (own.reading != (ownCall ? NCIDLines::LogCall::Reading::Call : NCIDLines::LogCall::Reading::Damaged)
+                || own.fields.number != number || own.fields.name != name))
             __builtin_trap();
     }
 }

@@ -222,22 +222,6 @@ bool isLineWord(QStringView word)
                        [&](QLatin1StringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
 }
 
-// Whether the text holds the word of a line a server replays from its log ("CIDLOG", "MSGLOG" ...,
-// any letter case) with its colon after it. No caller's name or number does: such a value is one
-// cut short with a replayed line glued to it, whatever that line's text (an older server's message,
-// whose asterisks may leave the line looking whole). "SMS MSG: Hi" is a name.
-bool holdsLogLineWord(QStringView text)
-{
-    for (qsizetype colon = text.indexOf(u':'); colon > 0; colon = text.indexOf(u':', colon + 1)) {
-        const QStringView before = text.first(colon);
-        for (QLatin1StringView word : LineWords) {
-            if (word.endsWith("LOG"_L1) && before.endsWith(word, Qt::CaseInsensitive))
-                return true;
-        }
-    }
-    return false;
-}
-
 // The words of the lines whose text comes before their pairs.
 bool isMessageWord(QStringView word)
 {
@@ -605,6 +589,18 @@ qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces)
     return last;
 }
 
+bool HoldsReplayedLineWord(QStringView text)
+{
+    for (qsizetype colon = text.indexOf(u':'); colon > 0; colon = text.indexOf(u':', colon + 1)) {
+        const QStringView before = text.first(colon);
+        for (QLatin1StringView word : LineWords) {
+            if (word.endsWith("LOG"_L1) && before.endsWith(word, Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
 LogCall ReadLogCall(const QString &line)
 {
     LogCall call;
@@ -624,7 +620,7 @@ LogCall ReadLogCall(const QString &line)
     // empty key: a message's asterisks glued into a name ("PMSGLOG: Dinner ready ***") would make
     // the message the caller.
     if (!inStep || keyTwice || emptyKey(line, elements) || !f.date || !f.time || !f.number || !f.named
-        || holdsLogLineWord(*f.number) || holdsLogLineWord(*f.name))
+        || HoldsReplayedLineWord(*f.number) || HoldsReplayedLineWord(*f.name))
         return call;
     QDate day;
     QTime time;

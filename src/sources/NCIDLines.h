@@ -166,6 +166,13 @@ bool IsKnownLine(const QString &line);
 // `pieces` gets how many glued lines the line holds before it.
 qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces = nullptr);
 
+// Whether the text holds the word of a line a server replays from its log ("CIDLOG", "MSGLOG" and
+// the others ending in LOG, any letter case) with its colon after it. No caller's name or number
+// does: in a replayed line such a value is one cut short with another line glued to it, whatever
+// that line's text (an older server's message, whose asterisks may leave the line looking whole).
+// "SMS MSG: Hi" holds none.
+bool HoldsReplayedLineWord(QStringView text);
+
 struct LogCall
 {
     enum class Reading {
