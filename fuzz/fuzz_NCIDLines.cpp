@@ -5,7 +5,10 @@
 // harm. Call and log lines that the server could have written read back as written, whatever their
 // names and numbers read (key words, a line word and its colon): no text in a name or number can
 // add a line or a field to one, nor make it a glued line, nor hide a line glued to it cut short.
-// A replayed line reads the same whatever its values read, but for DATE's and TIME's.
+// A replayed line reads the same whatever its values read, but for DATE's and TIME's. A message,
+// notice or relayed text is one line whatever its text: no call is read from it alone, nor from it
+// glued to a log line of ours cut short (but for that line's own call, whole but for its line end,
+// and an older server's message after it).
 // The same stream, cut at its first two "|" into a stored row's date, number and name, makes the
 // log line that the long way makes of it, when it makes one at all; and read as what a client
 // says before its call log, it gives the same answer however it is cut, within its cap.
@@ -65,7 +68,7 @@ QString withOtherValues(const QString &line)
     while (start < line.size() && line[start] == u'*')
         ++start;
     QStringList elements = line.sliced(start).split(u'*');
-    const QString others[]{u"NMBR"_s, u"NAME"_s, u"date"_s, u"Time"_s, u"Jack: cell"_s, u"CIDLOG: "_s, QString()};
+    const QString others[]{u"NMBR"_s, u"NAME"_s, u"date"_s, u"Time"_s, u"Jack: cell"_s, u"SMS MSG: "_s, QString()};
     for (qsizetype i = 1; i + 1 < elements.size(); i += 2) {
         const QString &key = elements[i - 1];
         if (key.compare("DATE"_L1, Qt::CaseInsensitive) == 0 || key.compare("TIME"_L1, Qt::CaseInsensitive) == 0
@@ -74,6 +77,42 @@ QString withOtherValues(const QString &line)
         elements[i] = others[(i / 2) % std::size(others)];
     }
     return line.first(start) + elements.join(u'*');
+}
+
+// The words of the lines whose text comes before their pairs.
+const QLatin1StringView MessageWords[]{"MSGLOG"_L1, "MSG"_L1, "NOTLOG"_L1, "NOT"_L1, "RLYLOG"_L1, "RLY"_L1};
+
+// The pairs that ncidd 1.6 writes after a message's text.
+const QString MessagePairs = u" ***DATE*12182026*TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_s;
+
+// Whether the line begins with a message word and its colon.
+bool opensMessage(const QString &line)
+{
+    return std::any_of(std::begin(MessageWords), std::end(MessageWords), [&](QLatin1StringView word) {
+        return line.startsWith(word, Qt::CaseInsensitive) && line.sliced(word.size()).startsWith(u':');
+    });
+}
+
+// The line that the client takes a call from when the server replays this one, as the client reads
+// it: from where the last glued line begins, a log line read strictly or a live call line; empty
+// when it takes none.
+QString replayedCall(QString line)
+{
+    for (;;) {
+        const NCIDLines::Kind kind = NCIDLines::Classify(line);
+        if (kind == NCIDLines::Kind::Call)
+            return line;
+        if (kind != NCIDLines::Kind::Log && kind != NCIDLines::Kind::Other)
+            return {};
+        const qsizetype glued = NCIDLines::GluedLineStart(line, kind == NCIDLines::Kind::Log);
+        if (glued > 0) {
+            line = line.sliced(glued);
+            continue;
+        }
+        if (kind == NCIDLines::Kind::Log && NCIDLines::ReadLogCall(line).reading == NCIDLines::LogCall::Reading::Call)
+            return line;
+        return {};
+    }
 }
 
 // Which of a line's fields are there.
@@ -128,8 +167,13 @@ void readLine(const QByteArray &bytes)
     if (present(NCIDLines::ReadFields(other, NCIDLines::Kind::Log))
         != present(NCIDLines::ReadFields(line, NCIDLines::Kind::Log)))
         __builtin_trap();
+    // But for a name or number that holds a replayed line's word with its colon: a line glued into it.
+    const auto holdsLineWord = [](const std::optional<QString> &value) {
+        return value && NCIDLines::HoldsReplayedLineWord(*value);
+    };
     const NCIDLines::LogCall otherStrict = NCIDLines::ReadLogCall(other);
-    if (otherStrict.reading != strict.reading || otherStrict.day != strict.day || otherStrict.time != strict.time)
+    if (!holdsLineWord(strict.fields.name) && !holdsLineWord(strict.fields.number)
+        && (otherStrict.reading != strict.reading || otherStrict.day != strict.day || otherStrict.time != strict.time))
         __builtin_trap();
     // A glued line begins inside the line, at a word the line holds.
     int pieces = -1;
@@ -154,12 +198,15 @@ void readLine(const QByteArray &bytes)
     if (ownLog.size() == 1) {
         const QString logLine = NCIDLines::DecodeLine(ownLog[0]);
         const NCIDLines::LogCall read = NCIDLines::ReadLogCall(logLine);
-        if (read.reading != NCIDLines::LogCall::Reading::Call || read.fields.number != carriedForm(line)
-            || read.fields.name != carriedForm(line) || NCIDLines::GluedLineStart(logLine, true) != -1
-            || NCIDLines::GluedLineStart(logLine, false) != -1)
+        const bool ownCall = !NCIDLines::HoldsReplayedLineWord(carriedForm(line));
+        if (read.reading != (ownCall ? NCIDLines::LogCall::Reading::Call : NCIDLines::LogCall::Reading::Damaged)
+            || read.fields.number != carriedForm(line) || read.fields.name != carriedForm(line)
+            || NCIDLines::GluedLineStart(logLine, true) != -1 || NCIDLines::GluedLineStart(logLine, false) != -1)
             __builtin_trap();
         // Cut short after its first character, with a line a server logs glued to it (a message's
-        // text first): the glued line begins where the cut is, whatever the names hold.
+        // text first): the glued line begins where the cut is, whatever the names hold; but a call
+        // line after a name holding a message word and its colon is that message's text, and no
+        // call comes of it.
         static const QString Glued[]{
             u"CIDLOG: *DATE*12022025*TIME*0800*NMBR*1*MESG*NONE*NAME*A*"_s,
             u"HUPLOG: *DATE*12022025*TIME*0800*NMBR*1*MESG*NONE*NAME*A*"_s,
@@ -167,11 +214,46 @@ void readLine(const QByteArray &bytes)
             u"NOTLOG: Hi ###DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*SYS*"_s,
             u"MSG: Jack: cell ###DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_s,
             u"NOT:***DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_s,
+            u"RLYLOG: relayed ***DATE*12022025*TIME*0800*NAME*R*NMBR*1*LINE*-*MTYPE*IN*"_s,
         };
         const qsizetype cut = 1 + line.size() % logLine.size();
+        const qsizetype which = line.size() % qsizetype(std::size(Glued));
+        const QString cutLine = logLine.first(cut) + Glued[which];
         int pieces = -1;
-        if (NCIDLines::GluedLineStart(logLine.first(cut) + Glued[line.size() % std::size(Glued)], true, &pieces) != cut
-            || pieces != 0)
+        const qsizetype start = NCIDLines::GluedLineStart(cutLine, true, &pieces);
+        if (pieces != 0
+            || (start != cut
+                && (which > 1 || start < 1 || start > cut || !opensMessage(cutLine.sliced(start))
+                    || !replayedCall(cutLine).isEmpty())))
+            __builtin_trap();
+
+        // A message of any text glued where the line is cut, and an older server's message (its text
+        // alone) quoting our line or ending in asterisks: the client takes no call of the line but
+        // its own, when it was whole but for its line end and the message is an older server's.
+        const QLatin1StringView word = MessageWords[line.size() % std::size(MessageWords)];
+        QString asterisks = line;
+        asterisks.replace(u'*', u' ');
+        const QString messages[]{word + u": "_s + line + MessagePairs, word + u": "_s + logLine,
+                                 word + u": "_s + asterisks + u" ***"_s};
+        for (const QString &message : messages) {
+            const QString taken = replayedCall(logLine.first(cut) + message);
+            if (taken.isEmpty())
+                continue;
+            const NCIDLines::LogCall own = NCIDLines::ReadLogCall(taken);
+            if (&message != &messages[2] || cut != logLine.size() || taken != logLine + message
+                || own.reading != NCIDLines::LogCall::Reading::Call || own.fields.number != carriedForm(line)
+                || own.fields.name != carriedForm(line))
+                __builtin_trap();
+        }
+    }
+
+    // A message, notice or relayed text alone is no call, whatever its text (an older server's has
+    // its text alone, which then holds no message's pairs).
+    for (QLatin1StringView word : MessageWords) {
+        if (!replayedCall(word + u": "_s + line + MessagePairs).isEmpty())
+            __builtin_trap();
+        if (!line.contains("***DATE*"_L1, Qt::CaseInsensitive) && !line.contains("###DATE*"_L1, Qt::CaseInsensitive)
+            && !replayedCall(word + u": "_s + line).isEmpty())
             __builtin_trap();
     }
 
@@ -193,11 +275,12 @@ void readLine(const QByteArray &bytes)
             NCIDLines::LogDateTime(NCIDLines::ReadFields(NCIDLines::DecodeLine(log[0]), NCIDLines::Kind::Log));
         if (readBack != QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))
             __builtin_trap();
-        // Our own log line is a sound one.
+        // Our own log line is a sound one, unless a value holds a replayed line's word and colon.
         const NCIDLines::LogCall own = NCIDLines::ReadLogCall(NCIDLines::DecodeLine(log[0]));
+        const bool ownCall = !NCIDLines::HoldsReplayedLineWord(number) && !NCIDLines::HoldsReplayedLineWord(name);
         if (readBack.isValid()
-            && (own.reading != NCIDLines::LogCall::Reading::Call || own.fields.number != number
-                || own.fields.name != name))
+            && (own.reading != (ownCall ? NCIDLines::LogCall::Reading::Call : NCIDLines::LogCall::Reading::Damaged)
+                || own.fields.number != number || own.fields.name != name))
             __builtin_trap();
     }
 }

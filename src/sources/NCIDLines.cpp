@@ -203,16 +203,18 @@ int numericValue(const QString &text)
 }
 
 // The words of the lines an NCID server sends: calls and their log, hang-ups, blocked, outgoing and
-// other calls, messages and notices, and the server's information and option lines.
-constexpr std::array<QLatin1StringView, 27> LineWords{{
-    "CIDLOG"_L1, "CIDINFO"_L1, "CID"_L1,    "HUPLOG"_L1, "HUP"_L1,    "BLKLOG"_L1, "BLK"_L1,
-    "OUTLOG"_L1, "OUT"_L1,     "PIDLOG"_L1, "PID"_L1,    "PUTLOG"_L1, "PUT"_L1,    "WIDLOG"_L1,
-    "WID"_L1,    "RIDLOG"_L1,  "RID"_L1,    "MSGLOG"_L1, "MSG"_L1,    "NOTLOG"_L1, "NOT"_L1,
-    "ENDLOG"_L1, "END"_L1,     "OPT"_L1,    "INFO"_L1,   "RESP"_L1,   "ACK"_L1,
+// other calls, messages, notices and relayed texts, and the server's information and option lines.
+constexpr std::array<QLatin1StringView, 31> LineWords{{
+    "CIDLOG"_L1, "CIDINFO"_L1, "CID"_L1,  "HUPLOG"_L1, "HUP"_L1, "BLKLOG"_L1, "BLK"_L1,    "OUTLOG"_L1,
+    "OUT"_L1,    "PIDLOG"_L1,  "PID"_L1,  "PUTLOG"_L1, "PUT"_L1, "WIDLOG"_L1, "WID"_L1,    "RIDLOG"_L1,
+    "RID"_L1,    "MWILOG"_L1,  "MWI"_L1,  "MSGLOG"_L1, "MSG"_L1, "NOTLOG"_L1, "NOT"_L1,    "RLYLOG"_L1,
+    "RLY"_L1,    "ENDLOG"_L1,  "END"_L1,  "OPT"_L1,    "INFO"_L1, "RESP"_L1,  "ACK"_L1,
 }};
 
-// Messages and notices, live and logged: their text comes first, their pairs after it.
-constexpr std::array<QLatin1StringView, 4> MessageWords{{"MSGLOG"_L1, "MSG"_L1, "NOTLOG"_L1, "NOT"_L1}};
+// Messages, notices and relayed texts, live and logged: their text comes first, whatever it holds
+// (a client may send any text, a call line it quotes included), their pairs after it.
+constexpr std::array<QLatin1StringView, 6> MessageWords{
+    {"MSGLOG"_L1, "MSG"_L1, "NOTLOG"_L1, "NOT"_L1, "RLYLOG"_L1, "RLY"_L1}};
 
 bool isLineWord(QStringView word)
 {
@@ -259,15 +261,39 @@ bool opensMessagePairs(QStringView line, qsizetype date)
            && line.sliced(date + 13).startsWith("*TIME*"_L1, Qt::CaseInsensitive);
 }
 
-// Where DATE stands in the first message's pairs that begin at or after `from`; -1 when none does.
-qsizetype messagePairsFrom(QStringView line, qsizetype from)
+// Where DATE stands in every message's pairs of the line, in order.
+QVarLengthArray<qsizetype, 8> messagePairsOf(QStringView line)
 {
-    for (qsizetype date = line.indexOf("DATE*"_L1, from + 3, Qt::CaseInsensitive); date >= 0;
+    QVarLengthArray<qsizetype, 8> dates;
+    for (qsizetype date = line.indexOf("DATE*"_L1, 3, Qt::CaseInsensitive); date >= 0;
          date = line.indexOf("DATE*"_L1, date + 1, Qt::CaseInsensitive)) {
         if (opensMessagePairs(line, date))
-            return date;
+            dates.append(date);
     }
-    return -1;
+    return dates;
+}
+
+// A line word followed by its colon inside a line: where it may begin another line.
+struct WordAt
+{
+    qsizetype start;  // the word's first character
+    qsizetype colon;
+    bool message;        // a message's word: its text comes first
+    qsizetype callDate;  // where DATE stands when the start of a call's line follows; -1 otherwise
+};
+
+// No element of a sound line is empty where a key stands. The element after the final asterisk is
+// empty; so is the one before it when that asterisk was sent twice. Other empty ones are the
+// asterisks of a text, such as an older server's message (its text after its word alone) glued
+// where a line was cut short.
+bool emptyKey(QStringView line, const Elements &elements)
+{
+    const qsizetype keyed = elements.size() - (line.endsWith("**"_L1) ? 2 : 1);
+    for (qsizetype i = 0; i < keyed; i += 2) {
+        if (elements[i].isEmpty())
+            return true;
+    }
+    return false;
 }
 
 // Whether the text is exactly `count` ASCII digits.
@@ -486,39 +512,93 @@ qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces)
     // a message's text may hold a message word and its colon, and so may a name cut short before
     // a message ("SMS MSG: H"), so of the words before the same pairs only the last is its start.
     const QStringView text(line);
-    qsizetype last = -1;
-    qsizetype lastPairs = -1;
-    int found = 0;
-    // The first message's pairs at or after `searchedFrom`, looked for again only once passed.
-    qsizetype searchedFrom = -1;
-    qsizetype nextMessagePairs = -1;
+    QVarLengthArray<WordAt, 16> words;
     for (qsizetype colon = line.indexOf(u':', 1); colon > 0; colon = line.indexOf(u':', colon + 1)) {
         // The longest word that ends at the colon: "INFO" in "CIDINFO:" is no word of its own.
         const QStringView before = text.first(colon);
         qsizetype start = colon;
         for (QLatin1StringView word : LineWords) {
-            if ((anyWord || word == "CIDLOG"_L1) && before.endsWith(word, Qt::CaseInsensitive))
+            if (before.endsWith(word, Qt::CaseInsensitive))
                 start = std::min(start, colon - word.size());
         }
-        if (start < 1 || start == colon)
+        if (start == colon)
             continue;
-        qsizetype pairs = callPairsAfter(text, colon);
-        if (pairs < 0 && isMessageWord(text.sliced(start, colon - start))) {
-            if (searchedFrom < 0 || (nextMessagePairs >= 0 && nextMessagePairs - 3 <= colon)) {
-                searchedFrom = colon + 1;
-                nextMessagePairs = messagePairsFrom(text, searchedFrom);
-            }
-            pairs = nextMessagePairs;
+        const QStringView word = text.sliced(start, colon - start);
+        const bool message = isMessageWord(word);
+        // The line's own word matters only as a message's, whose text may quote a call line.
+        const bool callWord = start > 0 && (anyWord || word.compare("CIDLOG"_L1, Qt::CaseInsensitive) == 0);
+        const qsizetype callDate = callWord ? callPairsAfter(text, colon) : -1;
+        if (message || callDate >= 0)
+            words.append({start, colon, message, callDate});
+    }
+
+    // A message's text may quote a call line, whatever the message's kind, so a call's word is no
+    // glued line where it is a message's text: where message pairs follow it with no message word
+    // between (the pairs of the message that quotes it; no call line holds such pairs), or where no
+    // pairs follow it and a message word stands before it after the last pairs (an older server's
+    // message has its text alone). That last word is then the glued line's start.
+    const QVarLengthArray<qsizetype, 8> pairs = messagePairsOf(text);
+    // The first pairs whose DATE stands after `at`.
+    const auto pairsAfter = [&](qsizetype at) { return std::upper_bound(pairs.cbegin(), pairs.cend(), at); };
+    QVarLengthArray<bool, 16> quoted(words.size(), false);
+    QVarLengthArray<bool, 16> quotes(words.size(), false);
+    // The colon of the first message word after each word; the line's size when none follows.
+    QVarLengthArray<qsizetype, 16> nextMessageColon(words.size());
+    for (qsizetype i = words.size() - 1, colon = line.size(); i >= 0; --i) {
+        nextMessageColon[i] = colon;
+        if (words[i].message)
+            colon = words[i].colon;
+    }
+    qsizetype lastMessage = -1;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const WordAt &word = words[i];
+        if (word.message) {
+            lastMessage = i;
+            continue;
         }
-        if (pairs < 0)
+        if (const auto next = pairsAfter(word.callDate); next != pairs.cend()) {
+            quoted[i] = nextMessageColon[i] + 3 >= *next;
+        } else if (lastMessage >= 0) {
+            const auto before = std::lower_bound(pairs.cbegin(), pairs.cend(), word.start);
+            quoted[i] = before == pairs.cbegin() || *(before - 1) < words[lastMessage].colon + 4;
+            quotes[lastMessage] = quotes[lastMessage] || quoted[i];
+        }
+    }
+
+    qsizetype last = -1;
+    qsizetype lastKey = -1;
+    int found = 0;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const WordAt &word = words[i];
+        if (word.start < 1 || quoted[i] || (word.message && !anyWord))
             continue;
-        last = start;
-        if (pairs != std::exchange(lastPairs, pairs))
+        // The glued line's pairs: a call's, or its message's (shared by the words before them).
+        qsizetype key = word.callDate;
+        if (key < 0 && word.message) {
+            const auto own = pairsAfter(word.colon + 3);
+            key = own != pairs.cend() ? *own : quotes[i] ? -2 - word.start : -1;
+        }
+        if (key == -1)
+            continue;
+        last = word.start;
+        if (key != std::exchange(lastKey, key))
             ++found;
     }
     if (pieces)
         *pieces = std::max(0, found - 1);
     return last;
+}
+
+bool HoldsReplayedLineWord(QStringView text)
+{
+    for (qsizetype colon = text.indexOf(u':'); colon > 0; colon = text.indexOf(u':', colon + 1)) {
+        const QStringView before = text.first(colon);
+        for (QLatin1StringView word : LineWords) {
+            if (word.endsWith("LOG"_L1) && before.endsWith(word, Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
 }
 
 LogCall ReadLogCall(const QString &line)
@@ -532,11 +612,15 @@ LogCall ReadLogCall(const QString &line)
         return call;
     bool inStep = true;
     bool keyTwice = false;
-    call.fields = readInTurn(elementsOf(line), Keys, inStep, &keyTwice);
+    const Elements elements = elementsOf(line);
+    call.fields = readInTurn(elements, Keys, inStep, &keyTwice);
     const Fields &f = call.fields;
     // No server writes a key twice in a line: the later one is another line's, glued into this one
-    // where GluedLineStart did not know it, and would give the call its date or its caller.
-    if (!inStep || keyTwice || !f.date || !f.time || !f.number || !f.named)
+    // where GluedLineStart did not know it, and would give the call its date or its caller. Nor an
+    // empty key: a message's asterisks glued into a name ("PMSGLOG: Dinner ready ***") would make
+    // the message the caller.
+    if (!inStep || keyTwice || emptyKey(line, elements) || !f.date || !f.time || !f.number || !f.named
+        || HoldsReplayedLineWord(*f.number) || HoldsReplayedLineWord(*f.name))
         return call;
     QDate day;
     QTime time;

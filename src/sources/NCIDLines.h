@@ -146,20 +146,32 @@ bool IsKnownLine(const QString &line);
 // its type word is "CIDLOG:", it ends with the asterisk after its last value, its keys stand in
 // key places (each of DATE, TIME, NMBR and NAME does, and a key word in a value place stands in a
 // key place too: an asterisk sent twice moves every key after it into a value place), none of
-// them twice, DATE is exactly eight digits (MMDDYYYY) and TIME exactly four (hhmm). Anything else
-// is counted as a line that could not be read; the server replays its whole log at every
-// connection, so the call comes back intact.
+// them twice and none empty, its number and name hold no replayed line's word with its colon
+// ("MSGLOG:": a value cut short with another line glued to it), DATE is exactly eight digits
+// (MMDDYYYY) and TIME exactly four (hhmm).
+// Anything else is counted as a line that could not be read; the server replays its whole log at
+// every connection, so the call comes back intact.
 
 // Where the last line that a cut line was glued to begins inside this one: the start of an NCID
 // line word, after the line's first character, with the form of the start of a call's line after
 // it: its colon, blanks, its asterisk and DATE with the asterisk after it (any letter case). A
-// message or notice ("MSG:", "MSGLOG:", "NOT:", "NOTLOG:") has its text first: its word's colon
-// is followed, anywhere later in the line, by its pairs: "***" or "###", DATE, eight digits and
-// TIME, with their asterisks. A colon inside a value ("Jack: cell", a word "ACK" before it;
-// "SMS MSG: Hi") is no glued line. Of the words before the same pairs only the last is taken.
-// `anyWord` false: only "CIDLOG:". -1 when there is none. `pieces` gets how many glued lines
-// the line holds before it.
+// message, notice or relayed text ("MSG:", "MSGLOG:", "NOT:", "NOTLOG:", "RLY:", "RLYLOG:") has
+// its text first: its word's colon is followed, anywhere later in the line, by its pairs: "***" or
+// "###", DATE, eight digits and TIME, with their asterisks. A colon inside a value ("Jack: cell",
+// a word "ACK" before it; "SMS MSG: Hi") is no glued line. Of the words before the same pairs only
+// the last is taken. A message's text is one with its message, whatever it holds: a call's line
+// it quotes (message pairs follow it with no message word between; or none follow, and a message
+// word stands before it after the last pairs, the line's own included) is no glued line, and that
+// message word is then the start. `anyWord` false: only "CIDLOG:". -1 when there is none.
+// `pieces` gets how many glued lines the line holds before it.
 qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces = nullptr);
+
+// Whether the text holds the word of a line a server replays from its log ("CIDLOG", "MSGLOG" and
+// the others ending in LOG, any letter case) with its colon after it. No caller's name or number
+// does: in a replayed line such a value is one cut short with another line glued to it, whatever
+// that line's text (an older server's message, whose asterisks may leave the line looking whole).
+// "SMS MSG: Hi" holds none.
+bool HoldsReplayedLineWord(QStringView text);
 
 struct LogCall
 {

@@ -3,7 +3,8 @@
 // colon ("Jack: cell": "ACK:", "SMS MSG: Hi": "MSG:"), and a control caller: each is stored with
 // its name and number, from the server's replay and from its live lines. A replayed line with an
 // asterisk sent twice after NMBR is counted as a line that could not be read, and not stored, and
-// so are replayed lines cut short with a message glued to them.
+// so are replayed lines cut short with a message glued to them; a message that quotes a call line
+// brings no call.
 
 #include "ProgramRun.h"
 #include "TestNCIDServer.h"
@@ -68,16 +69,47 @@ QStringList replaySummary(const QString &log)
 const QByteArray Greeting = "200 Server: ncidd (NCID) 1.6";
 const QByteArrayList EndOfLog{"250 End of call log", "300 End of connection startup"};
 
-// Starts the program as the client of a server that replays `log`, and stops it once the replay's
-// summary counts lines that could not be read.
-void takeReplay(ProgramCopy &copy, const QByteArrayList &log)
+// Starts the program as the client of a server that greets with `greeting`, replays `log` and
+// ends it with `end`, and stops it once the replay's summary counts lines that could not be read.
+void takeReplay(ProgramCopy &copy, const QByteArrayList &log, const QByteArray &greeting = Greeting,
+                const QByteArrayList &end = EndOfLog)
 {
     TestServer server;
-    server.replay = [&](int) { return lines(QByteArrayList{Greeting} + log + EndOfLog); };
+    server.replay = [&](int) { return lines(QByteArrayList{greeting} + log + end); };
     copy.start(clientSettings(server.port()));
     QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s), 30000);
     stopProgram(copy.program);
 }
+
+// The callers' lines a minute apart from 14:00 on 17 December 2026 (their rows in `rows`), each
+// followed by one of `others`, in turn, while they last.
+QByteArrayList callersWith(const QByteArrayList &others, QStringList &rows)
+{
+    const QDateTime first(QDate(2026, 12, 17), QTime(14, 0));
+    QByteArrayList log;
+    for (qsizetype i = 0; i < Callers.size(); ++i) {
+        const QDateTime at = first.addSecs(i * 60);
+        log.append(callLine("CIDLOG", at, Callers[i]));
+        rows.append(at.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u'|' + QString::fromLatin1(Callers[i].name) + u'|'
+                    + QString::fromLatin1(Callers[i].number));
+        if (i < others.size())
+            log.append(others[i]);
+    }
+    rows.sort();
+    return log;
+}
+
+// A caller's line cut short: in DATE, NMBR or NAME, or (`key` empty) just before its final asterisk.
+QByteArray cutIn(const QByteArray &key)
+{
+    const QByteArray line =
+        callLine("CIDLOG", QDateTime(QDate(2012, 11, 11), QTime(14, 35)), {"O'BRIEN PATRICK", "5550064924"});
+    return key.isEmpty() ? line.chopped(1) : line.first(line.indexOf("*" + key + "*") + key.size() + 2 + 3);
+}
+
+// A call line that a message quotes, and the pairs that ncidd 1.6 writes after a message's text.
+const QByteArray QuotedCall = "CIDLOG: *DATE*12172026*TIME*1203*LINE*-*NMBR*5550009992*MESG*NONE*NAME*FAKE LOG*";
+const QByteArray MessagePairs = " ***DATE*12182026*TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*";
 
 }  // namespace
 
@@ -147,6 +179,61 @@ private slots:
         QCOMPARE(storedRows(copy.home.callLog()), rows);
         QCOMPARE(sqliteShell(copy.home.callLog(), u"select count(*) from CALLLOG where CIDNAME = '-'"_s),
                  QStringList{u"0"_s});
+    }
+
+    // A replay whose messages quote call lines (after a word or not) or end in asterisks, and a
+    // relayed text, alone or glued to lines cut short, among the callers' sound lines: as ncidd
+    // 1.6 writes them (the message's pairs after its text, its replay ended by the server) and as
+    // 0.69 does (the text alone, the replay ended by a quiet moment). The call log holds exactly the
+    // sound calls, and only the cut lines are counted.
+    void replayedMessages_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArrayList>("end");
+        QTest::addColumn<QByteArrayList>("others");  // the lines among the callers'
+        QTest::addColumn<int>("cut");                // how many of them are cut lines
+
+        QTest::newRow("ncidd 1.6") << Greeting << EndOfLog
+                                   << QByteArrayList{
+                                          "MSGLOG: " + QuotedCall + MessagePairs,
+                                          "MSGLOG: fwd " + QuotedCall + MessagePairs,
+                                          "NOTLOG: " + QuotedCall + MessagePairs,
+                                          "RLYLOG: relayed text ***DATE*12172026*TIME*1211*NAME*R*NMBR*5550002222*LINE*-*"
+                                          "MTYPE*IN*",
+                                          cutIn("NAME") + "MSGLOG: " + QuotedCall + MessagePairs,
+                                          cutIn("DATE") + "MSGLOG: fwd " + QuotedCall + MessagePairs,
+                                          cutIn({}) + "MSGLOG: " + QuotedCall + MessagePairs,
+                                      }
+                                   << 3;
+        QTest::newRow("ncidd 0.69") << QByteArray("200 Network CallerID Server Version 0.69") << QByteArrayList()
+                                    << QByteArrayList{
+                                           "MSGLOG: " + QuotedCall,
+                                           "MSGLOG: fwd " + QuotedCall,
+                                           cutIn("NAME") + "MSGLOG: Dinner ready ***",
+                                           cutIn("NAME") + "MSGLOG: *** urgent ***",
+                                           cutIn({}) + "MSGLOG: Dinner ready ***",
+                                           cutIn("NMBR") + "MSGLOG: " + QuotedCall,
+                                           cutIn("NAME") + "MSGLOG: Hi *",
+                                           "MWILOG: *DATE*12172026*TIME*1211*LINE*-*NMBR*5550002222*MESG*NONE*NAME*-*",
+                                       }
+                                    << 5;
+    }
+
+    void replayedMessages()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArrayList, end);
+        QFETCH(QByteArrayList, others);
+        QFETCH(int, cut);
+        ProgramCopy copy(u"rmx-ncid-names-messages"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        QStringList rows;
+        const QByteArrayList log = callersWith(others, rows);
+        takeReplay(copy, log, greeting, end);
+        QCOMPARE(storedRows(copy.home.callLog()), rows);
+        QCOMPARE(
+            replaySummary(copy.home.log()),
+            QStringList{u"NCID Client: replayed lines that could not be read, skipped: "_s + QString::number(cut)});
     }
 
     // The same callers live, after an empty replay: each is stored with its name and number.

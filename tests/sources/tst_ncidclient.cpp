@@ -525,6 +525,12 @@ private slots:
         QTest::newRow("information") << "CIDINFO: *LINE*POTS*RING*1*"_ba << QString();
         QTest::newRow("another status number") << "201 Server ready"_ba << QString();
         QTest::newRow("message log") << "MSGLOG: Hello ***DATE*03212026*"_ba << QString();
+        QTest::newRow("a message quoting a call line")
+            << "MSG: CIDLOG: *DATE*12172026*TIME*1203*LINE*-*NMBR*5550009992*MESG*NONE*NAME*FAKE LOG* ***DATE*12182026*"
+               "TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_ba
+            << u"CIDLOG: *DATE*12172026*TIME*1203*LINE*-*NMBR*5550009992*MESG*NONE*NAME*FAKE LOG* ***DATE*12182026*"
+               "TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_s;
+        QTest::newRow("a relayed text") << "RLY: relayed text ***DATE*12172026*TIME*1211*"_ba << QString();
         QTest::newRow("a message with its pairs after ###")
             << "MSG: Hello ###DATE*03212026*TIME*1405*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_ba
             << u"Hello ###DATE*03212026*TIME*1405*NAME*-*NMBR*-*LINE*-*MTYPE*USER*"_s;
@@ -668,10 +674,11 @@ private slots:
     void extraLinesAreOther_data()
     {
         QTest::addColumn<QString>("line");
-        for (const char *line : {"210 API: 1.5 Feature Set 1 2 3 4 5", "250 End of call log", "251 Call log not sent",
-                                 "252 Call log empty", "253 No call log", "300 End of connection startup",
-                                 "OPT: hangup", "HUPLOG: *DATE*03052024*", "MSGLOG: text", "HUP: *NMBR*1*",
-                                 "OUT: *NMBR*1*", "BLK: *NMBR*1*", "+CID: *NMBR*1*", ""})
+        for (const char *line :
+             {"210 API: 1.5 Feature Set 1 2 3 4 5", "250 End of call log", "251 Call log not sent",
+              "252 Call log empty", "253 No call log", "300 End of connection startup", "OPT: hangup",
+              "HUPLOG: *DATE*03052024*", "MSGLOG: text", "RLYLOG: text", "RLY: text", "NOT: text", "NOTLOG: text",
+              "HUP: *NMBR*1*", "OUT: *NMBR*1*", "BLK: *NMBR*1*", "+CID: *NMBR*1*", ""})
             QTest::newRow(*line ? line : "empty line") << QString::fromLatin1(line);
     }
 
@@ -1075,6 +1082,49 @@ private slots:
                         + after} << around << 2;
         QTest::newRow("cut, the end of the log glued to it")
             << QByteArrayList{before, after, smith.first(at("SMITH") + 2) + "250 End of call log"} << around << 1;
+
+        // A message, notice or relayed text (its text before its pairs, or alone as an older server
+        // writes it) is one line whatever its text quotes: sound, it brings no call and is not
+        // counted; glued to a line cut short, it brings no call and the cut line is counted.
+        const QByteArray quoted = "CIDLOG: *DATE*12172026*TIME*1203*LINE*-*NMBR*5550009992*MESG*NONE*NAME*FAKE LOG*";
+        const QByteArray pairs = "DATE*12182026*TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*";
+        const std::pair<const char *, QByteArray> texts[]{{"a call line", quoted},
+                                                          {"fwd and a call line", "fwd " + quoted}};
+        const std::pair<const char *, QByteArray> forms[]{
+            {"pairs after ***", " ***" + pairs}, {"pairs after ###", " ###" + pairs}, {"its text alone", {}}};
+        const std::pair<const char *, qsizetype> cutsBefore[]{{"in DATE", at("12012025") + 4},
+                                                              {"in NMBR", at("3135550") + 4},
+                                                              {"in NAME", at("SMITH") + 2},
+                                                              {"before its final asterisk", smith.size() - 1}};
+        for (const auto &[textName, text] : texts) {
+            for (const auto &[formName, form] : forms) {
+                for (const char *word : {"MSGLOG", "NOTLOG", "RLYLOG", "MSG", "NOT", "RLY"}) {
+                    QTest::addRow("%s quoting %s, %s", word, textName, formName)
+                        << QByteArrayList{before, smith, word + QByteArray(": ") + text + form, after} << all << 0;
+                }
+                for (const auto &[key, cut] : cutsBefore) {
+                    QTest::addRow("cut %s, MSGLOG quoting %s, %s, glued to it", key, textName, formName)
+                        << in(smith.first(cut) + "MSGLOG: " + text + form) << around << 1;
+                }
+            }
+        }
+        QTest::newRow("a message quoting a call line, a call glued to it")
+            << QByteArrayList{before, "MSGLOG: " + quoted + " ***" + pairs + smith, after} << all << 1;
+        // An older server's message glued into a name cut short (or whole but for its final
+        // asterisk), its asterisks after the caller's name.
+        const QByteArray obrien =
+            "CIDLOG: *DATE*11112012*TIME*1435*LINE*-*NMBR*5550064924*MESG*NONE*NAME*O'BRIEN PATRICK*";
+        const std::pair<const char *, qsizetype> cutsInName[]{{"in its name", obrien.indexOf("O'BRIEN") + 9},
+                                                              {"before its final asterisk", obrien.size() - 1}};
+        for (const auto &[where, cut] : cutsInName) {
+            for (const char *text : {"Dinner ready ***", "*** urgent ***"}) {
+                QTest::addRow("cut %s, an older server's message \"%s\" glued to it", where, text)
+                    << in(obrien.first(cut) + "MSGLOG: " + text) << around << 1;
+            }
+        }
+        QTest::newRow("a relayed text") << QByteArrayList{
+            before, smith, "RLYLOG: relayed text ***DATE*12172026*TIME*1211*NAME*R*NMBR*5550002222*LINE*-*MTYPE*IN*",
+            after} << all << 0;
     }
 
     void damagedReplayLines()

@@ -514,6 +514,12 @@ private slots:
         QTest::newRow("a message of the log") << u"MSGLOG: Server restarted ***DATE*03052024*"_s << true;
         QTest::newRow("option") << u"OPT: hangup"_s << true;
         QTest::newRow("relayed call") << u"+CID: *NMBR*1*"_s << true;
+        QTest::newRow("a relayed text of the log")
+            << u"RLYLOG: relayed text ***DATE*12172026*TIME*1211*NAME*R*NMBR*5550002222*LINE*-*MTYPE*IN*"_s << true;
+        QTest::newRow("a relayed text") << u"RLY: relayed text ***DATE*12172026*TIME*1211*"_s << true;
+        QTest::newRow("a notice of the log") << u"NOTLOG: Hi ***DATE*12172026*TIME*1211*"_s << true;
+        QTest::newRow("a message waiting of the log")
+            << u"MWILOG: *DATE*12172026*TIME*1211*LINE*-*NMBR*5550002222*MESG*NONE*NAME*VOICEMAIL*"_s << true;
         QTest::newRow("small letters") << u"cidlog: *DATE*"_s << true;
         QTest::newRow("status code") << u"250 End of call log"_s << true;
         QTest::newRow("status code alone") << u"300"_s << true;
@@ -539,7 +545,7 @@ private slots:
 
     // A replayed call read strictly: damaged lines (a byte twice in the type word, a key or a
     // field, an asterisk twice that puts the keys after it in value places, a line cut short, a
-    // key twice) are no call, and neither is a line whose date or time is of the wrong width; a
+    // key twice, an empty element where a key stands) are no call, and neither is a line whose date or time is of the wrong width; a
     // sound line whose date or time names no real one is undated. What the lenient rules pass over
     // still is: small letters, a 1.x server's pairs, a name cut at an asterisk. A value is a value
     // whatever it reads.
@@ -641,6 +647,51 @@ private slots:
                     << damaged;
             }
         }
+        // An older server's message (its text alone, any text) glued where a line was cut short: its
+        // asterisks leave an empty element where a key stands, which no server writes.
+        const QString obrien =
+            u"CIDLOG: *DATE*11112012*TIME*1435*LINE*-*NMBR*5550064924*MESG*NONE*NAME*O'BRIEN PATRICK*"_s;
+        const std::pair<const char *, qsizetype> cutIn[]{
+            {"its date", obrien.indexOf(u"1111"_s) + 4},       {"its number", obrien.indexOf(u"5550"_s) + 4},
+            {"its name", obrien.indexOf(u"O'BRIEN"_s) + 9},    {"just before its final asterisk", obrien.size() - 1},
+            {"its name, empty", obrien.indexOf(u"O'BRIEN"_s)},
+        };
+        for (const auto &[where, cut] : cutIn) {
+            for (const char *word : {"MSGLOG", "NOTLOG", "RLYLOG", "MSG"}) {
+                for (const char *text :
+                     {"Dinner ready ***", "*** urgent ***", "a *** b *", "Dinner ready ****", "Hi *", "a * b *"}) {
+                    // With a single final asterisk it reads as a whole line: glued to a cut name, a
+                    // replayed line's word tells it; a live word such as "MSG" can't be told from a
+                    // name that holds it ("SMS MSG: Hi").
+                    const bool whole = qstrcmp(text, "Hi *") == 0 || qstrcmp(text, "a * b *") == 0;
+                    if (whole && qstrcmp(word, "MSG") == 0)
+                        continue;
+                    QTest::addRow("cut in %s, %s: %s glued", where, word, text)
+                        << obrien.first(cut) + QLatin1StringView(word) + u": "_s + QLatin1StringView(text) << damaged;
+                }
+            }
+        }
+        QTest::newRow("an empty name, the final asterisk twice")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME***"_s
+            << u"2025-12-01 12:33|3135550100|"_s;
+        QTest::newRow("an empty number, the final asterisk twice")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR**MESG*NONE*NAME*SMITH JOHN**"_s
+            << u"2025-12-01 12:33||SMITH JOHN"_s;
+        // A call line that a message quotes, read with the message's pairs after it, is no call.
+        for (const char *run : {"***", "###", " ***"}) {
+            QTest::addRow("a quoted call line and a message's pairs after %s", run)
+                << u"CIDLOG: *DATE*12172026*TIME*1203*LINE*-*NMBR*5550009992*MESG*NONE*NAME*FAKE LOG* %1DATE*12182026*"
+                   "TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_s.arg(QLatin1StringView(run))
+                << damaged;
+        }
+        // A name with a colon after a word is a name, unless the word is a replayed line's.
+        for (const char *name : {"Catalog: Sales", "Backlog: Q1", "SMS MSG: Hi", "Weekend: Pizza", "LOG: x"}) {
+            QTest::addRow("named %s", name)
+                << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*%1*"_s.arg(QLatin1StringView(name))
+                << u"2025-12-01 12:33|3135550100|%1"_s.arg(QLatin1StringView(name));
+        }
+        QTest::newRow("a number with a replayed line's word")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*31355cidlog: x*MESG*NONE*NAME*A*"_s << damaged;
         QTest::newRow("no real day") << u"CIDLOG: *DATE*02302025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("day first") << u"CIDLOG: *DATE*25122025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("year 0") << u"CIDLOG: *DATE*12010000*TIME*1233*NMBR*1*NAME*A*"_s << undated;
@@ -669,7 +720,8 @@ private slots:
 
     // A line that a cut line was glued to begins at its type word inside the line, where the start
     // of a call's line follows the word, or a message's pairs follow its text ("***DATE*" and the
-    // digits of a date and "*TIME*"); a sound line has none, whatever its values read.
+    // digits of a date and "*TIME*"); a sound line has none, whatever its values read, and a
+    // message's text is none, whatever it quotes.
     void gluedLineStart_data()
     {
         QTest::addColumn<QString>("line");
@@ -745,6 +797,65 @@ private slots:
         QTest::newRow("a message glued after a call glued after a cut")
             << cuts[0] + cuts[2] + message << true << int(cuts[0].size() + cuts[2].size()) << 1;
         QTest::newRow("a message cut in its date") << cuts[1] + u"MSGLOG: Hi ***DATE*1202"_s << true << -1 << 0;
+        // A message, notice or relayed text is one line whatever its text quotes: a call's line in it
+        // is no glued line, whether the message's pairs follow its text ("***" or "###", ncidd 1.6)
+        // or its text is alone (0.69). Alone, it holds no glued line; glued to a line cut short, the
+        // message is the glued line.
+        const QString quoted = u"CIDLOG: *DATE*12172026*TIME*1203*LINE*-*NMBR*5550009992*MESG*NONE*NAME*FAKE LOG*"_s;
+        const QString pairs = u"DATE*12182026*TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_s;
+        const std::pair<const char *, QString> texts[]{
+            {"a call line", quoted},
+            {"a call line after a word", u"fwd "_s + quoted},
+            {"a call line after a word and its colon", u"Fwd: "_s + quoted},
+            {"a live call line", u"CID: *DATE*12172026*TIME*1203*NMBR*5550009992*MESG*NONE*NAME*FAKE LIVE*"_s},
+            {"two call lines", quoted + u" and "_s + quoted},
+        };
+        const std::pair<const char *, QString> forms[]{{"pairs after ***", u" ***"_s + pairs},
+                                                       {"pairs after ###", u" ###"_s + pairs},
+                                                       {"its text alone", QString()}};
+        const QString finalAsterisk = QString(sound).chopped(1);
+        const std::pair<const char *, QString> cutShort[]{
+            {"DATE", cuts[0]}, {"NMBR", cuts[1]}, {"NAME", cuts[2]}, {"just before the final asterisk", finalAsterisk}};
+        for (const auto &[textName, text] : texts) {
+            for (const auto &[formName, form] : forms) {
+                for (const char *word : {"MSGLOG", "NOTLOG", "RLYLOG", "MSG", "NOT", "RLY", "msglog"}) {
+                    const QString line = QLatin1StringView(word) + u": "_s + text + form;
+                    QTest::addRow("%s quoting %s, %s, alone", word, textName, formName) << line << true << -1 << 0;
+                    QTest::addRow("%s quoting %s, %s, alone, only CIDLOG asked for", word, textName, formName)
+                        << line << false << -1 << 0;
+                }
+                for (const auto &[cutName, cut] : cutShort) {
+                    for (const char *word : {"MSGLOG", "NOTLOG", "RLYLOG"}) {
+                        const QString line = cut + QLatin1StringView(word) + u": "_s + text + form;
+                        QTest::addRow("%s quoting %s, %s, glued after a cut in %s", word, textName, formName, cutName)
+                            << line << true << int(cut.size()) << 0;
+                        QTest::addRow("%s quoting %s, %s, glued after a cut in %s, only CIDLOG asked for", word,
+                                      textName, formName, cutName)
+                            << line << false << -1 << 0;
+                    }
+                }
+            }
+        }
+        const QString quoting = u"MSGLOG: "_s + quoted + u" ***"_s + pairs;
+        QTest::newRow("a call glued after a message that quotes a call line")
+            << cuts[1] + quoting + sound << true << int(cuts[1].size() + quoting.size()) << 1;
+        QTest::newRow("a call glued after a message that quotes a call line, only CIDLOG asked for")
+            << quoting + sound << false << int(quoting.size()) << 0;
+        QTest::newRow("a message quoting a message and a call line")
+            << cuts[1] + u"MSGLOG: fwd MSG: hi ***DATE*12022025*TIME*0800*NAME*-*NMBR*-*LINE*-*MTYPE*USER* "_s + quoted
+                   + u" ***"_s + pairs
+            << true << int(cuts[1].size() + 12) << 0;
+        QTest::newRow("a message's word with a byte twice, quoting a call line")
+            << u"MSGLOOG: "_s + quoted + u" ***"_s + pairs << false << -1 << 0;
+        // An older server's message has no pairs to end its text: a call's line after its word is
+        // taken as its text, and so is one after a name holding a message word. The call comes at
+        // a later replay.
+        QTest::newRow("a call line after an older server's message")
+            << cuts[1] + u"MSGLOG: Dinner ready "_s + sound << true << int(cuts[1].size()) << 0;
+        const QString smsName = u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*1*NAME*SMS MSG: H"_s;
+        QTest::newRow("a call line after a name holding a message word")
+            << smsName + sound << true << int(smsName.indexOf(u"MSG:"_s)) << 0;
+
         // Names and numbers that read like a message's word, its text or its pairs are values.
         for (const char *name :
              {"Cannot: Call", "SMS MSG: Hi", "NOT:", "MSGLOG: Hi ###DATE", "Cannot: ###", "MSG: ###"}) {
