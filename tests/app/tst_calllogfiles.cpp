@@ -342,11 +342,10 @@ private slots:
         const QString programPid = copy.home.path(u"pid"_s);
         // A program that the shell started and that did not end is ended with the test.
         const auto endProgram = qScopeGuard([&] {
-            QFile pid(programPid);
-            if (!QFile::exists(exitStatus) && pid.open(QIODevice::ReadOnly) && pid.readAll().trimmed().toInt() > 0) {
-                pid.seek(0);
-                ::kill(pid_t(pid.readAll().trimmed().toInt()), SIGKILL);
-            }
+            QFile pidFile(programPid);
+            const int pid = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toInt() : 0;
+            if (!QFile::exists(exitStatus) && pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
         });
         std::function<void(const QByteArray &)> start;
         if (hangUp == u"terminal"_s || hangUp == u"shell"_s) {
