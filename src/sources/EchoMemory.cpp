@@ -104,9 +104,10 @@ QList<Texts> spellingsOf(const CIDEntry &call)
 
 }  // namespace
 
-EchoMemory::EchoMemory(MonotonicClock clock, LocalAddresses localAddresses)
+EchoMemory::EchoMemory(MonotonicClock clock, LocalAddresses localAddresses, LinkAddresses linkAddresses)
     : m_clock(clock ? std::move(clock) : MonotonicClock(steadyMilliseconds))
     , m_localAddresses(localAddresses ? std::move(localAddresses) : LocalAddresses(QNetworkInterface::allAddresses))
+    , m_linkAddresses(linkAddresses ? std::move(linkAddresses) : LinkAddresses(NeighbourTable::Read))
     , m_seed(size_t(QRandomGenerator::system()->generate64()))
 {
 }
@@ -136,7 +137,7 @@ void EchoMemory::sent(const CIDEntry &call)
     const size_t shown = qHashMulti(m_seed, call.CIDConvertedName, call.CIDConvertedNumber);
     // Whether a program of the origin's host may have it from us now: a client or subscriber of
     // ours is there.
-    const auto handsToOrigin = [this] { return m_origin && isRecipient(*m_origin); };
+    const auto handsToOrigin = [this] { return m_origin && handsTo(*m_origin); };
     const auto known = m_byKey.constFind(key);
     if (known != m_byKey.cend()) {
         // Sent again: it moves to the end of the list, which stays in the order of sending.
@@ -250,6 +251,50 @@ bool EchoMemory::isRecipient(const QHostAddress &host)
     const QList<QHostAddress> recipients = m_recipients();
     return std::any_of(recipients.cbegin(), recipients.cend(),
                        [&](const QHostAddress &recipient) { return hostOf(recipient) == host; });
+}
+
+// Whether our servers hand calls now to `host` (as hostOf gives it): a recipient at its address,
+// or a remote one of the other family that may be that host.
+bool EchoMemory::handsTo(const QHostAddress &host)
+{
+    if (!m_recipients)
+        return false;
+    const QHostAddress local(QHostAddress::LocalHost);
+    QList<QHostAddress> otherFamily;
+    for (const QHostAddress &recipient : m_recipients()) {
+        const QHostAddress at = hostOf(recipient);
+        if (at == host)
+            return true;
+        if (host != local && at != local && at.protocol() != host.protocol())
+            otherFamily.append(at);
+    }
+    if (otherFamily.isEmpty())
+        return false;
+    // A host with both families may take our calls by one and send by the other: the recipient is
+    // that host unless the two link-layer addresses are known and differ. A host on another
+    // network has none here, and may be that host as well.
+    const QByteArray hostLink = links().value(host);
+    return hostLink.isEmpty() || std::any_of(otherFamily.cbegin(), otherFamily.cend(), [&](const QHostAddress &at) {
+               const QByteArray link = m_links.value(at);
+               return link.isEmpty() || link == hostLink;
+           });
+}
+
+const NeighbourTable::LinkAddresses &EchoMemory::links()
+{
+    const qint64 now = m_clock();
+    if (!m_linksRead || now - *m_linksRead >= LinkAddressesMs) {
+        m_linksRead = now;
+        m_links.clear();
+        const NeighbourTable::LinkAddresses read = m_linkAddresses();
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            // Two spellings of one address that disagree tell nothing.
+            const QHostAddress at = plain(it.key());
+            const auto known = m_links.constFind(at);
+            m_links.insert(at, known == m_links.cend() || *known == it.value() ? it.value() : QByteArray());
+        }
+    }
+    return m_links;
 }
 
 EchoMemory::Origin::Origin(EchoMemory &memory, const QHostAddress &from, quint16 port)

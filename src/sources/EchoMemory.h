@@ -6,32 +6,49 @@
 // several addresses (IPv4 and IPv6, two interfaces, a VPN), so what a call is told by is not the
 // address it went to but the call itself: each call our servers sent is remembered once, with
 // every spelling in which a peer can send it back (as received and as shown, through the NCID,
-// KITE and YAC wire forms, and through two of them in a row), and the host it came from.
+// KITE and YAC wire forms, and through two of them in a row), the host it came from and the fixed
+// ports it came from.
 //
-// Where the transport gives a peer a fixed port (an NCID server's, a KITE server's or client's
-// datagrams, an NCID client's connection), the port tells apart two programs on one host. A YAC
-// sender has no fixed port (it connects from a new one each time), and so a call of its has none.
-// A call that the host it came from sends again is that host's redial when it comes with no fixed
-// port (by YAC, which no copy of the program sends) or from a fixed port it came from before. From
-// any other port of that host it is ours coming back only when our servers handed that call to
-// that host (a client or subscriber of ours there): then another copy on that machine may have it
-// from us, as copies on one machine with a YAC sender there do. Otherwise it is another source of
-// that host sending the same caller (a YAC sender and an NCID or KITE server for two lines, a
-// router in front of several callers), taken as that host's repeat. Had the call reached a copy on
-// that host through a third copy, its coming back is taken so too: MaxRepeats times at most.
+// A network call with a spelling sent within RememberMs, from a host B that can hand our calls
+// back (a server one of our clients takes calls from, or a host our servers hand calls to now), is
+// told by where the call we sent came from, the port it comes back from and whom we handed it to
+// at any of its sendings:
 //
-// A network call is ours coming back when a spelling of it was sent within RememberMs, it comes
-// from a host that can pass our calls back (a server one of our clients takes calls from, or a
-// host our servers hand calls to now), and it is not a call of that very host sent again as it
-// sent it before: a copy drops its own calls that come back, so the same call from where it came
-// from is a new one (a redial). A host that does hand such a call back (a copy that had to forget
-// it, a relay) gets MaxRepeats of them processed in RememberMs, then they are ours. Every other
-// call is new, however much it looks like a recent one: a redial, a second line, another source.
+//   it came to us from  | it comes back from B's        | we handed it to               | it is
+//   --------------------+-------------------------------+-------------------------------+------------------
+//   our own source,     | any port                      | anyone                        | ours
+//   or not B            |                               |                               |
+//   B                   | no fixed port, or one it came | anyone                        | B's redial *
+//                       | from                          |                               |
+//   B                   | another fixed port            | B's address                   | ours
+//   B                   | another fixed port            | a remote address of the other | ours
+//                       |                               | family, not shown to be       |
+//                       |                               | another host's **             |
+//   B                   | another fixed port            | none of these                 | B's other source *
 //
-// The memory is bounded by calls, not by hosts, so what other peers do never makes a call be
-// dropped: when it is full the oldest call is forgotten, and may then be processed once more.
+// *  Processed MaxRepeats times in RememberMs, then ours: a host that hands our calls back all the
+//    same (a relay, a copy that had to forget one, a copy on B that has it from us through a
+//    third) can't keep one circling.
+// ** A host with IPv4 and IPv6 may take our calls by one and hand them back by the other. Such a
+//    recipient is shown to be another host when the neighbour tables give it and B link-layer
+//    addresses that differ; one on another network has none there, can't be told from B, and B's
+//    other source is then taken for ours.
+//
+// A fixed port is one the transport gives a peer (an NCID server's, a KITE server's or client's
+// datagrams, an NCID client's connection): it tells two programs on one host apart. A YAC sender
+// connects from a new port each time, so its calls have none; no copy of the program sends by
+// YAC. A copy drops its own calls that come back, so B sending a call again as it did is a redial.
+// B's other source: a YAC sender and an NCID or KITE server on one host (two lines, a router in
+// front of several callers) sending one caller. Where we handed the call to B, a copy there may
+// have it from us, as copies on one machine with a YAC sender there do.
+//
+// Every other call is new, however much it looks like a recent one: a redial, a second line,
+// another source. The memory is bounded by calls, not by hosts, so what other peers do never makes
+// a call be dropped: when it is full the oldest call is forgotten, and may then be processed once
+// more.
 
 #include "records/CIDEntry.h"
+#include "sources/NeighbourTable.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -53,6 +70,8 @@ public:
     // The hosts our servers hand calls to now: the KITE server's subscribers, the NCID server's
     // clients.
     using Recipients = std::function<QList<QHostAddress>()>;
+    // The link-layer addresses of the hosts on this host's links; tests hand in their own.
+    using LinkAddresses = std::function<NeighbourTable::LinkAddresses()>;
 
     // How long a call sent is remembered: longer than a call takes to go to a peer and come
     // back, even behind a thousand others on a busy peer.
@@ -64,10 +83,14 @@ public:
     static constexpr int MaxRepeats = 8;
     // How long this host's own addresses are taken as they were last read.
     static constexpr qint64 LocalAddressesMs = 10 * 1000;
+    // How long the link-layer addresses are taken as they were last read.
+    static constexpr qint64 LinkAddressesMs = 10 * 1000;
 
-    // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own; no
-    // recipients until setRecipients.
-    explicit EchoMemory(MonotonicClock clock = {}, LocalAddresses localAddresses = {});
+    // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own, the
+    // link-layer addresses to the kernel's neighbour tables (read only when a remote recipient of
+    // the other family than a call's origin may be its host); no recipients until setRecipients.
+    explicit EchoMemory(MonotonicClock clock = {}, LocalAddresses localAddresses = {},
+                        LinkAddresses linkAddresses = {});
 
     void setRecipients(Recipients recipients) { m_recipients = std::move(recipients); }
 
@@ -126,12 +149,17 @@ private:
     void unindex(const Call &call);
     void forgetBefore(qint64 now);
     bool isRecipient(const QHostAddress &host);
+    bool handsTo(const QHostAddress &host);
+    const NeighbourTable::LinkAddresses &links();
 
     MonotonicClock m_clock;
     LocalAddresses m_localAddresses;
+    LinkAddresses m_linkAddresses;
     Recipients m_recipients;
     QList<QHostAddress> m_local;  // this host's addresses, as hostOf compares them
     std::optional<qint64> m_localRead;
+    NeighbourTable::LinkAddresses m_links;  // by addresses as hostOf gives them
+    std::optional<qint64> m_linksRead;
     // Texts are kept as seeded hashes: the memory's size does not grow with a peer's long names.
     size_t m_seed;
     std::list<Call> m_calls;  // the one sent longest ago first
