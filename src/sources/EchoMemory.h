@@ -11,28 +11,39 @@
 //
 // A network call with a spelling sent within RememberMs, from a host B that can hand our calls
 // back (a server one of our clients takes calls from, or a host our servers hand calls to now), is
-// told by where the call we sent came from, the port it comes back from and whom we handed it to
-// at any of its sendings:
+// told by where the call we sent came from (its origin), the port it comes back from and whom we
+// handed it to at any of its sendings. An address may be a host's when it is that host's address
+// or, the host being another machine, an address of the other family (IPv6 for IPv4, or the
+// other way round) that is not shown to be another host's **:
 //
-//   it came to us from  | it comes back from B's        | we handed it to               | it is
+//   its origin          | it comes back from B's        | we handed it to               | it is
 //   --------------------+-------------------------------+-------------------------------+------------------
-//   our own source,     | any port                      | anyone                        | ours
-//   or not B            |                               |                               |
-//   B                   | no fixed port, or one it came | anyone                        | B's redial *
-//                       | from                          |                               |
-//   B                   | another fixed port            | B's address                   | ours
-//   B                   | another fixed port            | a remote address of the other | ours
-//                       |                               | family, not shown to be       |
-//                       |                               | another host's **             |
-//   B                   | another fixed port            | none of these                 | B's other source *
+//   our own source, or  | any port                      | anyone                        | ours
+//   no address that may |                               |                               |
+//   be B's              |                               |                               |
+//   an address that may | no fixed port, or one it came | anyone                        | B's redial *
+//   be B's              | from                          |                               |
+//   the same            | another fixed port            | an address that may be the    | ours
+//                       |                               | origin's                      |
+//   the same            | another fixed port            | none of these                 | B's other source *
+//
+// Where one was sent with B's own address as its origin, that one tells; else, of those with an
+// origin that may be B's, any that makes it new does, so that no call is dropped for what another
+// host sent.
 //
 // *  Processed MaxRepeats times in RememberMs, then ours: a host that hands our calls back all the
 //    same (a relay, a copy that had to forget one, a copy on B that has it from us through a
 //    third) can't keep one circling.
-// ** A host with IPv4 and IPv6 may take our calls by one and hand them back by the other. Such a
-//    recipient is shown to be another host when the neighbour tables give it and B link-layer
-//    addresses that differ; one on another network has none there, can't be told from B, and B's
-//    other source is then taken for ours.
+// ** A host with IPv4 and IPv6 may take our calls by one and hand them back by the other, or send
+//    one caller by a source at each. Two addresses are shown to be two hosts' when the neighbour
+//    tables give them link-layer addresses that differ; a host on another network has none there
+//    and can't be told from any. The cost: a genuine call from B is dropped when it is B's other
+//    source's and we handed the call to a recipient of the other family than the origin that
+//    can't be told from it, or when B is shown to be another host than the origin (one caller on
+//    two hosts' lines). A call of ours is taken in when it comes back from a fixed port of an
+//    address of the other family that can't be told from its origin while we handed it to none
+//    that may be the origin's (a ring of copies, the call's sender beyond a router): as B's other
+//    source, then as B's redial, at most MaxRepeats + 1 times in RememberMs.
 //
 // A fixed port is one the transport gives a peer (an NCID server's, a KITE server's or client's
 // datagrams, an NCID client's connection): it tells two programs on one host apart. A YAC sender
@@ -87,8 +98,9 @@ public:
     static constexpr qint64 LinkAddressesMs = 10 * 1000;
 
     // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own, the
-    // link-layer addresses to the kernel's neighbour tables (read only when a remote recipient of
-    // the other family than a call's origin may be its host); no recipients until setRecipients.
+    // link-layer addresses to the kernel's neighbour tables (read only when a remote recipient, or
+    // a remote host a call comes back from, is of the other family than a call's origin and may be
+    // its host); no recipients until setRecipients.
     explicit EchoMemory(MonotonicClock clock = {}, LocalAddresses localAddresses = {},
                         LinkAddresses linkAddresses = {});
 
@@ -130,6 +142,8 @@ private:
     struct Call
     {
         size_t key = 0;           // its received name and number and its origin
+        size_t received = 0;      // its received name and number
+        QHostAddress origin;      // as hostOf gives it; none: our own source
         size_t shown = 0;         // its shown name and number, which its spellings were made with
         QList<size_t> spellings;  // each spelling's name and number, trimmed
         qint64 at = 0;            // when it was last sent
@@ -147,9 +161,12 @@ private:
     size_t callKey(const QString &name, const QString &number, const QHostAddress &origin) const;
     void index(const Call &call);
     void unindex(const Call &call);
+    void forgetOldest();
     void forgetBefore(qint64 now);
+    bool isEchoFromOrigin(Call &sentCall, quint16 fromPort, qint64 now);
     bool isRecipient(const QHostAddress &host);
     bool handsTo(const QHostAddress &host);
+    bool mayBeOneHost(const QHostAddress &one, const QHostAddress &other);
     const NeighbourTable::LinkAddresses &links();
 
     MonotonicClock m_clock;
@@ -164,6 +181,8 @@ private:
     size_t m_seed;
     std::list<Call> m_calls;  // the one sent longest ago first
     QHash<size_t, std::list<Call>::iterator> m_byKey;
+    // The calls that came from another host, by their received name and number.
+    QMultiHash<size_t, std::list<Call>::iterator> m_byReceived;
     QHash<size_t, int> m_spellings;  // a spelling -> how many remembered calls have it
     std::optional<QHostAddress> m_origin;
     quint16 m_originPort = 0;

@@ -405,14 +405,22 @@ private slots:
         QTest::newRow("the other shows another name and sends it")
             << u"KITE both ways, the other sends its shown forms"_s
             << QList<Made>{made(0, u"SMITH JOHN"_s, u"3135550001"_s)} << QList<int>{2, 1};
-        // A host's own call again: by two protocols at one address (each arrival is a call given),
-        // at two addresses (known as ours by the second), or a redial.
+        // A host's own call again: by two protocols at one address, or at its IPv4 and its IPv6
+        // address (one host, as far as the neighbour tables tell), or a redial. Without fixed ports
+        // each arrival is a call given; from its servers' fixed ports the second is ours coming
+        // back, handed to that host.
         QTest::newRow("one call by NCID and KITE from one address")
             << u"NCID and KITE from one address"_s << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)}
             << QList<int>{2, 1};
         QTest::newRow("one call by NCID and KITE from two addresses")
             << u"NCID and KITE from two addresses"_s << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)}
-            << QList<int>{1, 1};
+            << QList<int>{2, 1};
+        QTest::newRow("one call by NCID and KITE from one address, from the servers' ports")
+            << u"NCID and KITE from one address, servers' ports"_s
+            << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)} << QList<int>{1, 1};
+        QTest::newRow("one call by NCID and KITE from two addresses, from the servers' ports")
+            << u"NCID and KITE from two addresses, servers' ports"_s
+            << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)} << QList<int>{1, 1};
         QTest::newRow("a redial at the other copy")
             << u"NCID IPv6, KITE IPv4"_s
             << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s), made(1, u"CALLER B"_s, u"3135550002"_s, 20'000),
@@ -472,14 +480,13 @@ private slots:
             Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
             Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
             b.titleCase = b.sendShown = true;
-        } else if (wiring == u"NCID and KITE from one address"_s) {
-            Network::link(b, a, W::NCID, u"10.0.0.1"_s, u"10.0.0.2"_s);
-            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
-            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
-        } else if (wiring == u"NCID and KITE from two addresses"_s) {
-            Network::link(b, a, W::NCID, u"fd00::1"_s, u"fd00::2"_s);
-            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
-            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+        } else if (wiring.startsWith(u"NCID and KITE from "_s)) {
+            const bool ports = wiring.endsWith(u"servers' ports"_s);
+            const QString ncidFrom = wiring.contains(u"two addresses"_s) ? u"fd00::2"_s : u"10.0.0.2"_s;
+            const QString usForNCID = ncidFrom.contains(u':') ? u"fd00::1"_s : u"10.0.0.1"_s;
+            Network::link(b, a, W::NCID, usForNCID, ncidFrom, ports ? 3333 : 0);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s, ports ? 4560 : 0);
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s, ports ? 4550 : 0);
         } else {
             QFAIL(qPrintable(u"no such wiring: "_s + wiring));
         }
@@ -818,8 +825,9 @@ private slots:
     // another copy on the host the call came from (H), on our machine, in a ring, or from H's
     // other source; how often each copy processes the call. H's copy is a client of our NCID
     // server and the KITE server our KITE client takes calls from, each by either family. A remote
-    // recipient of the other family than the call's origin is taken for H unless the neighbour
-    // tables give it and H link-layer addresses that differ.
+    // recipient, or a remote host the call comes back from, of the other family than the call's
+    // origin is taken for H unless the neighbour tables give it and H link-layer addresses that
+    // differ.
     void topologies_data()
     {
         QTest::addColumn<Topology>("topology");
@@ -892,6 +900,49 @@ private slots:
             << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenKITE, {{QHostAddress(h4), link('h')}}}
             << QList{1, 1};
 
+        // H's two sources by the two families: its YAC sender by one, its NCID server (the one our
+        // NCID client takes calls from) by the other. H is one host unless the neighbour tables
+        // show two; a server shown to be another host, which takes no call from us, can have the
+        // call only from us, through some copy: that is ours.
+        const Source hNCID4{h4, HNCIDServer}, hNCID6{h6, HNCIDServer};
+        const Source jNCID4{j4, HNCIDServer}, jNCID6{j6, HNCIDServer};
+        for (const auto &[sources, how] : {std::pair{QList{yac, hNCID6}, "YAC by IPv4, then NCID by IPv6"},
+                                           {QList{yac6, hNCID4}, "YAC by IPv6, then NCID by IPv4"}}) {
+            QTest::addRow("dual-stack two sources on H, our recipient on our machine: %s", how)
+                << Topology{2, toOurMachine, sources, lan} << QList{2, 2};
+            QTest::addRow("dual-stack two sources on H, routed, our recipient on our machine: %s", how)
+                << Topology{2, toOurMachine, sources, {}} << QList{2, 2};
+            QTest::addRow("dual-stack two sources on H, no recipient: %s", how)
+                << Topology{1, {}, sources, lan} << QList{2};
+        }
+        QTest::newRow("H's YAC sender by IPv4, then J's NCID server by IPv6, J shown to be another host")
+            << Topology{2, toOurMachine, {yac, jNCID6}, lan} << QList{1, 1};
+        QTest::newRow("H's YAC sender by IPv6, then J's NCID server by IPv4, J shown to be another host")
+            << Topology{2, toOurMachine, {yac6, jNCID4}, lan} << QList{1, 1};
+
+        // Ours through a recipient of the other family than the call's origin, which hands it back
+        // by that family: H's copy, or R's copy on another host whether or not the neighbour
+        // tables tell R from H.
+        constexpr quint16 RNCIDServer = 3335;
+        const auto through = [&](const QString &at, const QString &usAt) {
+            return QList<Hop>{{0, 1, Wire::NCID, at, usAt, OurNCIDServer}, {1, 0, Wire::NCID, usAt, at, RNCIDServer}};
+        };
+        const NeighbourTable::LinkAddresses onlyH{{QHostAddress(h4), link('h')}, {QHostAddress(h6), link('h')}};
+        QTest::newRow("YAC by IPv4, H's copy takes it and hands it back by IPv6")
+            << Topology{2, through(h6, us6), {yac}, lan} << QList{1, 1};
+        QTest::newRow("YAC by IPv6, H's copy takes it and hands it back by IPv4")
+            << Topology{2, through(h4, us4), {yac6}, lan} << QList{1, 1};
+        QTest::newRow("YAC by IPv4, H's copy takes it and hands it back by IPv6, routed")
+            << Topology{2, through(h6, us6), {yac}, {}} << QList{1, 1};
+        for (const auto &[tables, what] : {std::pair{lan, "R shown to be another host"},
+                                           {onlyH, "R's link-layer address not known"},
+                                           {NeighbourTable::LinkAddresses(), "routed"}}) {
+            QTest::addRow("YAC on H by IPv4, R's copy takes it and hands it back by IPv6, %s", what)
+                << Topology{2, through(j6, us6), {yac}, tables} << QList{1, 1};
+            QTest::addRow("YAC on H by IPv6, R's copy takes it and hands it back by IPv4, %s", what)
+                << Topology{2, through(j4, us4), {yac6}, tables} << QList{1, 1};
+        }
+
         // Copies on our machine with a YAC sender there, and copies on hosts of their own in a ring.
         QTest::newRow("two copies on one machine, a YAC sender there") << Topology{
             2,
@@ -914,6 +965,20 @@ private slots:
                         {{sender}},
                         lan}
             << QList{1, 1, 1};
+        // The ring's way back to us by the other family than the sender's: a sender on the
+        // network shown to be another host than K; one beyond a router can't be told from K, and
+        // ours coming back is taken once for K's other source, then for K's redial, and goes round
+        // until MaxRepeats.
+        const QList<Hop> ringBackByIPv6{{0, 1, Wire::NCID, j4, us4, OurNCIDServer},
+                                        {1, 2, Wire::KITE, k4, j4, KITEServer[1]},
+                                        {2, 0, Wire::NCID, us6, k6, HNCIDServer}};
+        NeighbourTable::LinkAddresses lanAndSender = lan;
+        lanAndSender.insert(QHostAddress(sender), link('s'));
+        QTest::newRow("a ring of three dual-stack hosts back by IPv6, a YAC sender by IPv4 on a fourth")
+            << Topology{3, ringBackByIPv6, {{sender}}, lanAndSender} << QList{1, 1, 1};
+        QTest::newRow("a ring of three dual-stack hosts back by IPv6, a YAC sender by IPv4 beyond a router")
+            << Topology{3, ringBackByIPv6, {{sender}}, lan}
+            << QList{2 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats};
     }
 
     void topologies()
@@ -979,6 +1044,70 @@ private slots:
         monotonic += 1;
         send(h4, {h6});
         QCOMPARE(reads, 2);
+    }
+
+    // A call that comes back from a remote host with no call of its own among those sent has the
+    // neighbour tables read only when one was sent from a remote address of the other family,
+    // and then at most once in LinkAddressesMs.
+    void linkAddressesReadForACallComingBack()
+    {
+        const QHostAddress local(QHostAddress::LocalHost);
+        const QHostAddress h4(u"10.0.0.2"_s);
+        int reads = 0;
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; },
+                          [&reads] {
+                              ++reads;
+                              return NeighbourTable::LinkAddresses();
+                          });
+        echoes.setRecipients([local] { return QList<QHostAddress>{local}; });
+        {
+            const EchoMemory::Origin origin(echoes, h4);
+            echoes.sent(call());
+        }
+        echoes.sent(call(u"OURS"_s, u"3135550002"_s, u"Ours"_s, u"3135550002"_s));
+        constexpr quint16 Server = 3334;
+        QVERIFY(!echoes.isEcho(h4, true, call(), Server));
+        QVERIFY(echoes.isEcho(local, true, call(), Server));
+        QVERIFY(echoes.isEcho(QHostAddress(u"10.0.0.3"_s), true, call(), Server));
+        QVERIFY(echoes.isEcho(QHostAddress(u"fd00::2"_s), true, receivedCall(u"OURS"_s, u"3135550002"_s), Server));
+        QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, receivedCall(u"NEW"_s, u"3135550003"_s), Server));
+        QCOMPARE(reads, 0);
+        QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, call(), Server));
+        QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::3"_s), true, call(), Server));
+        QCOMPARE(reads, 1);
+        monotonic += EchoMemory::LinkAddressesMs;
+        QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, call(), Server));
+        QCOMPARE(reads, 2);
+    }
+
+    // One caller from two hosts' YAC senders by IPv4: H's, which we handed to no host that may be
+    // H, and J's beyond a router, which we handed to a recipient R by IPv6 that can't be told
+    // from J. The caller by H's NCID server at H's IPv6 address may be ours back from J's host,
+    // but is H's other source: it is processed. From R, shown to be another host than H, it is
+    // ours.
+    void aCallThatMayHaveComeFromEitherOfTwoHosts()
+    {
+        const QHostAddress h4(u"10.0.0.2"_s), h6(u"fd00::2"_s);
+        const QHostAddress j4(u"10.9.0.2"_s), r6(u"fd00::3"_s);
+        const QByteArray hLink("\x02\0\0\0\0h", 6), rLink("\x02\0\0\0\0r", 6);
+        QList<QHostAddress> recipients;
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; },
+                          [&] {
+                              return NeighbourTable::LinkAddresses{{h4, hLink}, {h6, hLink}, {r6, rLink}};
+                          });
+        echoes.setRecipients([&recipients] { return recipients; });
+        const auto take = [&](const QHostAddress &from, const QList<QHostAddress> &to) {
+            recipients = to;
+            const EchoMemory::Origin origin(echoes, from);
+            echoes.sent(call());
+        };
+        take(h4, {QHostAddress(QHostAddress::LocalHost)});
+        monotonic += 1000;
+        take(j4, {QHostAddress(QHostAddress::LocalHost), r6});
+        monotonic += 1000;
+        constexpr quint16 Server = 3334;
+        QVERIFY(!echoes.isEcho(h6, true, call(), Server));
+        QVERIFY(echoes.isEcho(r6, true, call(), Server));
     }
 
     // Nested origins (a call processed while another one is) give the outer one back.
