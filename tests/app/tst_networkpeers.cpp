@@ -6,11 +6,12 @@
 // the second), each reaching the other at another address than the one the other hands calls to.
 // One copy that hands calls on to 255 subscribers, one of which sends calls of its own. And a
 // host with two sources of its own, a YAC sender and an NCID or KITE server, that one caller comes
-// by one after the other, while the copy hands calls on to a client on its own machine. A host with
-// IPv4 and IPv6 whose copy takes our calls by one family and hands them back by the other (or by
-// IPv4 alone), and its YAC sender. Each copy's NCID server tells the test about every call the copy
-// processes: every call is processed at most twice on each copy (its own calls once), no genuine
-// call is dropped, and the copies fall quiet within seconds.
+// by one after the other, by one address family or one by each, while the copy hands calls on to a
+// client on its own machine. A host with IPv4 and IPv6 whose copy takes our calls by one family
+// and hands them back by the other (or by IPv4 alone), and its YAC sender. Each copy's NCID server
+// tells the test about every call the copy processes: every call is processed at most twice on
+// each copy (its own calls once), no genuine call is dropped, and the copies fall quiet within
+// seconds.
 
 #include "FreePorts.h"
 #include "KITEWire.h"
@@ -632,22 +633,31 @@ private slots:
     // A host H (a network namespace) with two sources of its own: a YAC sender, and an NCID server
     // or a KITE server the program is a client of (two lines, or a router in front of several
     // callers). H sends one caller by YAC, then, once the program has stored it, by its server.
-    // The program hands its calls to an NCID client of its own on this machine, not to H: it
-    // processes and stores both calls.
+    // H has an IPv4 and an IPv6 address; the YAC sender and the server may reach us by either
+    // (KITE by IPv4 alone). The program hands its calls to an NCID client of its own on this
+    // machine, not to H: it processes and stores both calls.
     void aHostWithTwoSources_data()
     {
         QTest::addColumn<bool>("byNCID");  // the second by H's NCID server's live line, else by a KITE datagram
-        QTest::newRow("YAC, then H's NCID server") << true;
-        QTest::newRow("YAC, then H's KITE server") << false;
+        QTest::addColumn<bool>("yacByIPv6");
+        QTest::addColumn<bool>("serverByIPv6");
+        QTest::newRow("YAC, then H's NCID server") << true << false << false;
+        QTest::newRow("YAC, then H's KITE server") << false << false << false;
+        QTest::newRow("YAC by IPv4, then H's NCID server by IPv6") << true << false << true;
+        QTest::newRow("YAC by IPv6, then H's NCID server by IPv4") << true << true << false;
     }
 
     void aHostWithTwoSources()
     {
         QFETCH(bool, byNCID);
+        QFETCH(bool, yacByIPv6);
+        QFETCH(bool, serverByIPv6);
         PeerNamespace ns;
         if (!ns.ok())
             QSKIP(qPrintable(ns.why()));
-        const QHostAddress h = ns.peerV4();
+        const QHostAddress h = serverByIPv6 ? ns.peerV6() : ns.peerV4();
+        const QHostAddress hYAC = yacByIPv6 ? ns.peerV6() : ns.peerV4();
+        const QHostAddress usForYAC = yacByIPv6 ? ns.hostV6() : ns.hostV4();
         QTcpServer hNCIDServer;
         QUdpSocket hKITEServer;
         QVERIFY(ns.inside([&] { return hNCIDServer.listen(h, 0) && hKITEServer.bind(h, 0); }));
@@ -658,6 +668,7 @@ private slots:
         ProgramCopy copy(u"rmx-two-sources"_s);
         const Ports own;
         const quint16 yacPort = freeTcpPort();
+        // Our client is given H's address as it is written, an IPv6 one too.
         const QByteArray hAddress = h.toString().toLatin1();
         copy.start("CallShow=FALSE\nYACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(yacPort)
                    + "\nYACClientLogCalls=TRUE\nNCIDClientLogCalls=TRUE\nKITEClientLogCalls=TRUE\n" + ncidServer(own)
@@ -688,9 +699,9 @@ private slots:
         const QString number = u"3135551212"_s;
         QVERIFY(ns.inside([&] {
             QTcpSocket sender;
-            if (!sender.bind(h, 0))
+            if (!sender.bind(hYAC, 0))
                 return false;
-            sender.connectToHost(ns.hostV4(), yacPort);
+            sender.connectToHost(usForYAC, yacPort);
             if (!sender.waitForConnected(10000))
                 return false;
             sender.write("@CALL" + name + '~' + number.toLatin1());
