@@ -314,20 +314,31 @@ bool EchoMemory::handsTo(const QHostAddress &host)
                        [&](const QHostAddress &at) { return mayBeOneHost(host, at); });
 }
 
-// Whether two remote addresses may be one host's: unless the link-layer addresses of both are
-// known and differ. A host on another network has none here, and may be any host.
+// Whether two remote addresses may be one host's: both have the same link-layer address, or
+// neither has one (a host on another network, beyond a router, can't be told from any other
+// there). One with a link-layer address and one without are two hosts': a host on our link by one
+// family is on it by the other, and it has spoken to us or taken our calls lately, so the kernel
+// knows it.
 bool EchoMemory::mayBeOneHost(const QHostAddress &one, const QHostAddress &other)
 {
-    const NeighbourTable::LinkAddresses &known = links();
-    const QByteArray oneLink = known.value(one);
-    const QByteArray otherLink = known.value(other);
-    return oneLink.isEmpty() || otherLink.isEmpty() || oneLink == otherLink;
+    const QByteArray oneLink = linkOf(one);
+    const QByteArray otherLink = linkOf(other);
+    return oneLink == otherLink;
 }
 
-const NeighbourTable::LinkAddresses &EchoMemory::links()
+QByteArray EchoMemory::linkOf(const QHostAddress &address)
+{
+    const NeighbourTable::LinkAddresses &known = links(false);
+    // A host that spoke to us since the tables were read is in them by now.
+    if (!known.contains(address) && m_clock() - *m_linksRead >= LinkRereadMs)
+        return links(true).value(address);
+    return known.value(address);
+}
+
+const NeighbourTable::LinkAddresses &EchoMemory::links(bool again)
 {
     const qint64 now = m_clock();
-    if (!m_linksRead || now - *m_linksRead >= LinkAddressesMs) {
+    if (again || !m_linksRead || now - *m_linksRead >= LinkAddressesMs) {
         m_linksRead = now;
         m_links.clear();
         const NeighbourTable::LinkAddresses read = m_linkAddresses();

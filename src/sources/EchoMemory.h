@@ -35,15 +35,16 @@
 //    same (a relay, a copy that had to forget one, a copy on B that has it from us through a
 //    third) can't keep one circling.
 // ** A host with IPv4 and IPv6 may take our calls by one and hand them back by the other, or send
-//    one caller by a source at each. Two addresses are shown to be two hosts' when the neighbour
-//    tables give them link-layer addresses that differ; a host on another network has none there
-//    and can't be told from any. The cost: a genuine call from B is dropped when it is B's other
-//    source's and we handed the call to a recipient of the other family than the origin that
-//    can't be told from it, or when B is shown to be another host than the origin (one caller on
-//    two hosts' lines). A call of ours is taken in when it comes back from a fixed port of an
-//    address of the other family that can't be told from its origin while we handed it to none
-//    that may be the origin's (a ring of copies, the call's sender beyond a router): as B's other
-//    source, then as B's redial, at most MaxRepeats + 1 times in RememberMs.
+//    one caller by a source at each. Two addresses may be one host's when the neighbour tables
+//    give both the same link-layer address, or neither one (hosts beyond a router can't be told
+//    apart); one with a link-layer address and one without are two hosts' (a host on our link by
+//    one family is on it by the other). The cost, with hosts beyond a router only: a genuine call
+//    from B is dropped when it is B's other source's and we handed the call to a recipient of the
+//    other family than the origin that can't be told from it; a call of ours is taken in when it
+//    comes back from a fixed port of an address of the other family that can't be told from its
+//    origin while we handed it to none that may be the origin's (a ring of copies there): as B's
+//    other source, then as B's redial, at most MaxRepeats + 1 times in RememberMs. And B's call is
+//    ours when B is shown to be another host than the origin (one caller on two hosts' lines).
 //
 // A fixed port is one the transport gives a peer (an NCID server's, a KITE server's or client's
 // datagrams, an NCID client's connection): it tells two programs on one host apart. A YAC sender
@@ -94,8 +95,10 @@ public:
     static constexpr int MaxRepeats = 8;
     // How long this host's own addresses are taken as they were last read.
     static constexpr qint64 LocalAddressesMs = 10 * 1000;
-    // How long the link-layer addresses are taken as they were last read.
+    // How long the link-layer addresses are taken as they were last read, and how soon they are read
+    // again for an address they lack.
     static constexpr qint64 LinkAddressesMs = 10 * 1000;
+    static constexpr qint64 LinkRereadMs = 100;
 
     // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own, the
     // link-layer addresses to the kernel's neighbour tables (read only when a remote recipient, or
@@ -167,7 +170,11 @@ private:
     bool isRecipient(const QHostAddress &host);
     bool handsTo(const QHostAddress &host);
     bool mayBeOneHost(const QHostAddress &one, const QHostAddress &other);
-    const NeighbourTable::LinkAddresses &links();
+    // The tables, read again after LinkAddressesMs or when `again`.
+    const NeighbourTable::LinkAddresses &links(bool again);
+    // An address's link-layer address; empty when the tables have none for it, or two. An address
+    // missing from tables read LinkRereadMs ago or longer is looked for in the tables read again.
+    QByteArray linkOf(const QHostAddress &address);
 
     MonotonicClock m_clock;
     LocalAddresses m_localAddresses;

@@ -895,10 +895,14 @@ private slots:
             << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenKITE, lan} << QList{2, 2};
         QTest::newRow("two sources on H, our recipient J's copy by IPv6, another link-layer address, NCID")
             << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenNCID, lan} << QList{2, 2};
-        // What the rule costs: J's copy can't be told from H, and H's other source is taken for ours.
+        // J's copy beyond a router, H on our link: two hosts.
         QTest::newRow("two sources on H, our recipient J's copy by IPv6, J's link-layer address not known")
             << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenKITE, {{QHostAddress(h4), link('h')}}}
-            << QList{1, 1};
+            << QList{2, 2};
+        // What the rule costs: H and J's copy both beyond a router can't be told apart, and H's other
+        // source is taken for ours.
+        QTest::newRow("two sources on H, our recipient J's copy by IPv6, all beyond a router")
+            << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenKITE, {}} << QList{1, 1};
 
         // H's two sources by the two families: its YAC sender by one, its NCID server (the one our
         // NCID client takes calls from) by the other. H is one host unless the neighbour tables
@@ -966,9 +970,9 @@ private slots:
                         lan}
             << QList{1, 1, 1};
         // The ring's way back to us by the other family than the sender's: a sender on the
-        // network shown to be another host than K; one beyond a router can't be told from K, and
-        // ours coming back is taken once for K's other source, then for K's redial, and goes round
-        // until MaxRepeats.
+        // network shown to be another host than K, or beyond a router while K is on our link.
+        // With the ring beyond a router too, K can't be told from the sender, and ours coming back
+        // is taken once for K's other source, then for K's redial, and goes round until MaxRepeats.
         const QList<Hop> ringBackByIPv6{{0, 1, Wire::NCID, j4, us4, OurNCIDServer},
                                         {1, 2, Wire::KITE, k4, j4, KITEServer[1]},
                                         {2, 0, Wire::NCID, us6, k6, HNCIDServer}};
@@ -977,7 +981,9 @@ private slots:
         QTest::newRow("a ring of three dual-stack hosts back by IPv6, a YAC sender by IPv4 on a fourth")
             << Topology{3, ringBackByIPv6, {{sender}}, lanAndSender} << QList{1, 1, 1};
         QTest::newRow("a ring of three dual-stack hosts back by IPv6, a YAC sender by IPv4 beyond a router")
-            << Topology{3, ringBackByIPv6, {{sender}}, lan}
+            << Topology{3, ringBackByIPv6, {{sender}}, lan} << QList{1, 1, 1};
+        QTest::newRow("a ring of three dual-stack hosts back by IPv6, all beyond a router from us")
+            << Topology{3, ringBackByIPv6, {{sender}}, {}}
             << QList{2 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats};
     }
 
@@ -1007,7 +1013,7 @@ private slots:
 
     // The neighbour tables are read only for a call from another host that our servers hand to a
     // remote recipient of the other family and to none at its address, and then at most once in
-    // LinkAddressesMs.
+    // LinkAddressesMs, or in LinkRereadMs for an address they lack.
     void linkAddressesReadWhenNeeded()
     {
         const QHostAddress local(QHostAddress::LocalHost);
@@ -1015,10 +1021,11 @@ private slots:
         const QHostAddress h6(u"fd00::2"_s);
         QList<QHostAddress> recipients;
         int reads = 0;
+        const QByteArray link("\x02\0\0\0\0\x02", 6);
         EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; },
-                          [&reads] {
+                          [&] {
                               ++reads;
-                              return NeighbourTable::LinkAddresses();
+                              return NeighbourTable::LinkAddresses{{h4, link}, {h6, link}};
                           });
         echoes.setRecipients([&recipients] { return recipients; });
         int calls = 0;
@@ -1044,6 +1051,15 @@ private slots:
         monotonic += 1;
         send(h4, {h6});
         QCOMPARE(reads, 2);
+        // An address they lack: read again once LinkRereadMs has passed since they were read.
+        monotonic += EchoMemory::LinkRereadMs - 1;
+        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QCOMPARE(reads, 2);
+        monotonic += 1;
+        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QCOMPARE(reads, 3);
+        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QCOMPARE(reads, 3);
     }
 
     // A call that comes back from a remote host with no call of its own among those sent has the
