@@ -62,6 +62,13 @@ Texts throughYAC(const Texts &texts)
     return {read.name, read.number};
 }
 
+// Another machine's address, as hostOf gives it: neither this host (127.0.0.1) nor none (our own
+// source).
+bool isRemote(const QHostAddress &host)
+{
+    return !host.isNull() && host != QHostAddress(QHostAddress::LocalHost);
+}
+
 void appendNew(QList<Texts> &list, Texts texts)
 {
     if (!list.contains(texts))
@@ -104,9 +111,10 @@ QList<Texts> spellingsOf(const CIDEntry &call)
 
 }  // namespace
 
-EchoMemory::EchoMemory(MonotonicClock clock, LocalAddresses localAddresses)
+EchoMemory::EchoMemory(MonotonicClock clock, LocalAddresses localAddresses, LinkAddresses linkAddresses)
     : m_clock(clock ? std::move(clock) : MonotonicClock(steadyMilliseconds))
     , m_localAddresses(localAddresses ? std::move(localAddresses) : LocalAddresses(QNetworkInterface::allAddresses))
+    , m_linkAddresses(linkAddresses ? std::move(linkAddresses) : LinkAddresses(NeighbourTable::Read))
     , m_seed(size_t(QRandomGenerator::system()->generate64()))
 {
 }
@@ -136,7 +144,7 @@ void EchoMemory::sent(const CIDEntry &call)
     const size_t shown = qHashMulti(m_seed, call.CIDConvertedName, call.CIDConvertedNumber);
     // Whether a program of the origin's host may have it from us now: a client or subscriber of
     // ours is there.
-    const auto handsToOrigin = [this] { return m_origin && isRecipient(*m_origin); };
+    const auto handsToOrigin = [this] { return m_origin && handsTo(*m_origin); };
     const auto known = m_byKey.constFind(key);
     if (known != m_byKey.cend()) {
         // Sent again: it moves to the end of the list, which stays in the order of sending.
@@ -156,14 +164,23 @@ void EchoMemory::sent(const CIDEntry &call)
         }
         return;
     }
-    while (m_calls.size() >= size_t(MaxCalls)) {
-        unindex(m_calls.front());
-        m_byKey.remove(m_calls.front().key);
-        m_calls.pop_front();
-    }
-    Call fresh{key, shown, spellingKeys(call), now, 0, now, {m_originPort}, handsToOrigin()};
+    while (m_calls.size() >= size_t(MaxCalls))
+        forgetOldest();
+    const QHostAddress origin = m_origin.value_or(QHostAddress());
+    Call fresh{.key = key,
+               .received = spellingKey(call.CIDName, call.CIDNumber),
+               .origin = origin,
+               .shown = shown,
+               .spellings = spellingKeys(call),
+               .at = now,
+               .repeatsSince = now,
+               .originPorts = {m_originPort},
+               .handedToOrigin = handsToOrigin()};
     index(fresh);
-    m_byKey.insert(key, m_calls.insert(m_calls.end(), std::move(fresh)));
+    const std::list<Call>::iterator it = m_calls.insert(m_calls.end(), std::move(fresh));
+    m_byKey.insert(key, it);
+    if (isRemote(origin))
+        m_byReceived.insert(it->received, it);
 }
 
 bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDEntry &call, quint16 fromPort)
@@ -176,18 +193,37 @@ bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDE
     // A peer that takes no call from us can't hand one back.
     if (!fromOwnClient && !isRecipient(host))
         return false;
-    // The host that the call came from sends it again as it did then: a copy of the program
-    // drops its own calls that come back, so this is a new one. A host that hands our calls back
-    // all the same can't keep one circling: past MaxRepeats it is ours.
     const auto own = m_byKey.constFind(callKey(call.CIDName, call.CIDNumber, host));
-    if (own == m_byKey.cend())
+    if (own != m_byKey.cend())
+        return isEchoFromOrigin(**own, fromPort, now);
+    // A host with IPv4 and IPv6 may send one caller by a source at each (its YAC sender by one, the
+    // NCID server our client takes calls from by the other): a call that came from a remote
+    // address of the other family is told as one from this host unless the neighbour tables show
+    // the two to be two hosts. Where several may be, any that makes it new does: a call is not
+    // dropped for what another host sent.
+    if (!isRemote(host))
         return true;
-    Call &sentCall = **own;
+    const auto [first, last] = std::as_const(m_byReceived).equal_range(spellingKey(call.CIDName, call.CIDNumber));
+    for (auto it = first; it != last; ++it) {
+        Call &sentCall = **it;
+        if (sentCall.origin.protocol() != host.protocol() && mayBeOneHost(host, sentCall.origin)
+            && !isEchoFromOrigin(sentCall, fromPort, now))
+            return false;
+    }
+    return true;
+}
+
+// The call comes back from `sentCall`'s origin's host, from `fromPort`.
+bool EchoMemory::isEchoFromOrigin(Call &sentCall, quint16 fromPort, qint64 now)
+{
     // Another program of the origin's host (a second copy on the same machine) hands it back: a
     // fixed port the call never came from, on a host our servers handed it to. From a host we
     // didn't hand it to, it is another source of that host sending the same caller.
     if (fromPort != 0 && sentCall.handedToOrigin && !sentCall.originPorts.contains(fromPort))
         return true;
+    // The host that the call came from sends it again as it did then: a copy of the program
+    // drops its own calls that come back, so this is a new one. A host that hands our calls back
+    // all the same can't keep one circling: past MaxRepeats it is ours.
     if (now - sentCall.repeatsSince >= RememberMs) {
         sentCall.repeats = 0;
         sentCall.repeatsSince = now;
@@ -234,13 +270,19 @@ void EchoMemory::unindex(const Call &call)
     }
 }
 
+void EchoMemory::forgetOldest()
+{
+    const Call &oldest = m_calls.front();
+    unindex(oldest);
+    m_byKey.remove(oldest.key);
+    m_byReceived.remove(oldest.received, m_calls.begin());
+    m_calls.pop_front();
+}
+
 void EchoMemory::forgetBefore(qint64 now)
 {
-    while (!m_calls.empty() && now - m_calls.front().at >= RememberMs) {
-        unindex(m_calls.front());
-        m_byKey.remove(m_calls.front().key);
-        m_calls.pop_front();
-    }
+    while (!m_calls.empty() && now - m_calls.front().at >= RememberMs)
+        forgetOldest();
 }
 
 bool EchoMemory::isRecipient(const QHostAddress &host)
@@ -250,6 +292,64 @@ bool EchoMemory::isRecipient(const QHostAddress &host)
     const QList<QHostAddress> recipients = m_recipients();
     return std::any_of(recipients.cbegin(), recipients.cend(),
                        [&](const QHostAddress &recipient) { return hostOf(recipient) == host; });
+}
+
+// Whether our servers hand calls now to `host` (as hostOf gives it): a recipient at its address,
+// or a remote one of the other family that may be that host.
+bool EchoMemory::handsTo(const QHostAddress &host)
+{
+    if (!m_recipients)
+        return false;
+    const QHostAddress local(QHostAddress::LocalHost);
+    QList<QHostAddress> otherFamily;
+    for (const QHostAddress &recipient : m_recipients()) {
+        const QHostAddress at = hostOf(recipient);
+        if (at == host)
+            return true;
+        if (host != local && at != local && at.protocol() != host.protocol())
+            otherFamily.append(at);
+    }
+    // A host with both families may take our calls by one and send by the other.
+    return std::any_of(otherFamily.cbegin(), otherFamily.cend(),
+                       [&](const QHostAddress &at) { return mayBeOneHost(host, at); });
+}
+
+// Whether two remote addresses may be one host's: both have the same link-layer address, or
+// neither has one (a host on another network, beyond a router, can't be told from any other
+// there). One with a link-layer address and one without are two hosts': a host on our link by one
+// family is on it by the other, and it has spoken to us or taken our calls lately, so the kernel
+// knows it.
+bool EchoMemory::mayBeOneHost(const QHostAddress &one, const QHostAddress &other)
+{
+    const QByteArray oneLink = linkOf(one);
+    const QByteArray otherLink = linkOf(other);
+    return oneLink == otherLink;
+}
+
+QByteArray EchoMemory::linkOf(const QHostAddress &address)
+{
+    const NeighbourTable::LinkAddresses &known = links(false);
+    // A host that spoke to us since the tables were read is in them by now.
+    if (!known.contains(address) && m_clock() - *m_linksRead >= LinkRereadMs)
+        return links(true).value(address);
+    return known.value(address);
+}
+
+const NeighbourTable::LinkAddresses &EchoMemory::links(bool again)
+{
+    const qint64 now = m_clock();
+    if (again || !m_linksRead || now - *m_linksRead >= LinkAddressesMs) {
+        m_linksRead = now;
+        m_links.clear();
+        const NeighbourTable::LinkAddresses read = m_linkAddresses();
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            // Two spellings of one address that disagree tell nothing.
+            const QHostAddress at = plain(it.key());
+            const auto known = m_links.constFind(at);
+            m_links.insert(at, known == m_links.cend() || *known == it.value() ? it.value() : QByteArray());
+        }
+    }
+    return m_links;
 }
 
 EchoMemory::Origin::Origin(EchoMemory &memory, const QHostAddress &from, quint16 port)

@@ -6,32 +6,61 @@
 // several addresses (IPv4 and IPv6, two interfaces, a VPN), so what a call is told by is not the
 // address it went to but the call itself: each call our servers sent is remembered once, with
 // every spelling in which a peer can send it back (as received and as shown, through the NCID,
-// KITE and YAC wire forms, and through two of them in a row), and the host it came from.
+// KITE and YAC wire forms, and through two of them in a row), the host it came from and the fixed
+// ports it came from.
 //
-// Where the transport gives a peer a fixed port (an NCID server's, a KITE server's or client's
-// datagrams, an NCID client's connection), the port tells apart two programs on one host. A YAC
-// sender has no fixed port (it connects from a new one each time), and so a call of its has none.
-// A call that the host it came from sends again is that host's redial when it comes with no fixed
-// port (by YAC, which no copy of the program sends) or from a fixed port it came from before. From
-// any other port of that host it is ours coming back only when our servers handed that call to
-// that host (a client or subscriber of ours there): then another copy on that machine may have it
-// from us, as copies on one machine with a YAC sender there do. Otherwise it is another source of
-// that host sending the same caller (a YAC sender and an NCID or KITE server for two lines, a
-// router in front of several callers), taken as that host's repeat. Had the call reached a copy on
-// that host through a third copy, its coming back is taken so too: MaxRepeats times at most.
+// A network call with a spelling sent within RememberMs, from a host B that can hand our calls
+// back (a server one of our clients takes calls from, or a host our servers hand calls to now), is
+// told by where the call we sent came from (its origin), the port it comes back from and whom we
+// handed it to at any of its sendings. An address may be a host's when it is that host's address
+// or, the host being another machine, an address of the other family (IPv6 for IPv4, or the
+// other way round) that is not shown to be another host's **:
 //
-// A network call is ours coming back when a spelling of it was sent within RememberMs, it comes
-// from a host that can pass our calls back (a server one of our clients takes calls from, or a
-// host our servers hand calls to now), and it is not a call of that very host sent again as it
-// sent it before: a copy drops its own calls that come back, so the same call from where it came
-// from is a new one (a redial). A host that does hand such a call back (a copy that had to forget
-// it, a relay) gets MaxRepeats of them processed in RememberMs, then they are ours. Every other
-// call is new, however much it looks like a recent one: a redial, a second line, another source.
+//   its origin          | it comes back from B's        | we handed it to               | it is
+//   --------------------+-------------------------------+-------------------------------+------------------
+//   our own source, or  | any port                      | anyone                        | ours
+//   no address that may |                               |                               |
+//   be B's              |                               |                               |
+//   an address that may | no fixed port, or one it came | anyone                        | B's redial *
+//   be B's              | from                          |                               |
+//   the same            | another fixed port            | an address that may be the    | ours
+//                       |                               | origin's                      |
+//   the same            | another fixed port            | none of these                 | B's other source *
 //
-// The memory is bounded by calls, not by hosts, so what other peers do never makes a call be
-// dropped: when it is full the oldest call is forgotten, and may then be processed once more.
+// Where one was sent with B's own address as its origin, that one tells; else, of those with an
+// origin that may be B's, any that makes it new does, so that no call is dropped for what another
+// host sent.
+//
+// *  Processed MaxRepeats times in RememberMs, then ours: a host that hands our calls back all the
+//    same (a relay, a copy that had to forget one, a copy on B that has it from us through a
+//    third) can't keep one circling.
+// ** A host with IPv4 and IPv6 may take our calls by one and hand them back by the other, or send
+//    one caller by a source at each. Two addresses may be one host's when the neighbour tables
+//    give both the same link-layer address, or neither one (hosts beyond a router can't be told
+//    apart); one with a link-layer address and one without are two hosts' (a host on our link by
+//    one family is on it by the other). The cost, with hosts beyond a router only: a genuine call
+//    from B is dropped when it is B's other source's and we handed the call to a recipient of the
+//    other family than the origin that can't be told from it; a call of ours is taken in when it
+//    comes back from a fixed port of an address of the other family that can't be told from its
+//    origin while we handed it to none that may be the origin's (a ring of copies there): as B's
+//    other source, then as B's redial, at most MaxRepeats + 1 times in RememberMs. And B's call is
+//    ours when B is shown to be another host than the origin (one caller on two hosts' lines).
+//
+// A fixed port is one the transport gives a peer (an NCID server's, a KITE server's or client's
+// datagrams, an NCID client's connection): it tells two programs on one host apart. A YAC sender
+// connects from a new port each time, so its calls have none; no copy of the program sends by
+// YAC. A copy drops its own calls that come back, so B sending a call again as it did is a redial.
+// B's other source: a YAC sender and an NCID or KITE server on one host (two lines, a router in
+// front of several callers) sending one caller. Where we handed the call to B, a copy there may
+// have it from us, as copies on one machine with a YAC sender there do.
+//
+// Every other call is new, however much it looks like a recent one: a redial, a second line,
+// another source. The memory is bounded by calls, not by hosts, so what other peers do never makes
+// a call be dropped: when it is full the oldest call is forgotten, and may then be processed once
+// more.
 
 #include "records/CIDEntry.h"
+#include "sources/NeighbourTable.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -53,6 +82,8 @@ public:
     // The hosts our servers hand calls to now: the KITE server's subscribers, the NCID server's
     // clients.
     using Recipients = std::function<QList<QHostAddress>()>;
+    // The link-layer addresses of the hosts on this host's links; tests hand in their own.
+    using LinkAddresses = std::function<NeighbourTable::LinkAddresses()>;
 
     // How long a call sent is remembered: longer than a call takes to go to a peer and come
     // back, even behind a thousand others on a busy peer.
@@ -64,10 +95,17 @@ public:
     static constexpr int MaxRepeats = 8;
     // How long this host's own addresses are taken as they were last read.
     static constexpr qint64 LocalAddressesMs = 10 * 1000;
+    // How long the link-layer addresses are taken as they were last read, and how soon they are read
+    // again for an address they lack.
+    static constexpr qint64 LinkAddressesMs = 10 * 1000;
+    static constexpr qint64 LinkRereadMs = 100;
 
-    // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own; no
-    // recipients until setRecipients.
-    explicit EchoMemory(MonotonicClock clock = {}, LocalAddresses localAddresses = {});
+    // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own, the
+    // link-layer addresses to the kernel's neighbour tables (read only when a remote recipient, or
+    // a remote host a call comes back from, is of the other family than a call's origin and may be
+    // its host); no recipients until setRecipients.
+    explicit EchoMemory(MonotonicClock clock = {}, LocalAddresses localAddresses = {},
+                        LinkAddresses linkAddresses = {});
 
     void setRecipients(Recipients recipients) { m_recipients = std::move(recipients); }
 
@@ -107,6 +145,8 @@ private:
     struct Call
     {
         size_t key = 0;           // its received name and number and its origin
+        size_t received = 0;      // its received name and number
+        QHostAddress origin;      // as hostOf gives it; none: our own source
         size_t shown = 0;         // its shown name and number, which its spellings were made with
         QList<size_t> spellings;  // each spelling's name and number, trimmed
         qint64 at = 0;            // when it was last sent
@@ -124,18 +164,32 @@ private:
     size_t callKey(const QString &name, const QString &number, const QHostAddress &origin) const;
     void index(const Call &call);
     void unindex(const Call &call);
+    void forgetOldest();
     void forgetBefore(qint64 now);
+    bool isEchoFromOrigin(Call &sentCall, quint16 fromPort, qint64 now);
     bool isRecipient(const QHostAddress &host);
+    bool handsTo(const QHostAddress &host);
+    bool mayBeOneHost(const QHostAddress &one, const QHostAddress &other);
+    // The tables, read again after LinkAddressesMs or when `again`.
+    const NeighbourTable::LinkAddresses &links(bool again);
+    // An address's link-layer address; empty when the tables have none for it, or two. An address
+    // missing from tables read LinkRereadMs ago or longer is looked for in the tables read again.
+    QByteArray linkOf(const QHostAddress &address);
 
     MonotonicClock m_clock;
     LocalAddresses m_localAddresses;
+    LinkAddresses m_linkAddresses;
     Recipients m_recipients;
     QList<QHostAddress> m_local;  // this host's addresses, as hostOf compares them
     std::optional<qint64> m_localRead;
+    NeighbourTable::LinkAddresses m_links;  // by addresses as hostOf gives them
+    std::optional<qint64> m_linksRead;
     // Texts are kept as seeded hashes: the memory's size does not grow with a peer's long names.
     size_t m_seed;
     std::list<Call> m_calls;  // the one sent longest ago first
     QHash<size_t, std::list<Call>::iterator> m_byKey;
+    // The calls that came from another host, by their received name and number.
+    QMultiHash<size_t, std::list<Call>::iterator> m_byReceived;
     QHash<size_t, int> m_spellings;  // a spelling -> how many remembered calls have it
     std::optional<QHostAddress> m_origin;
     quint16 m_originPort = 0;

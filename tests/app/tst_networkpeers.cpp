@@ -6,10 +6,12 @@
 // the second), each reaching the other at another address than the one the other hands calls to.
 // One copy that hands calls on to 255 subscribers, one of which sends calls of its own. And a
 // host with two sources of its own, a YAC sender and an NCID or KITE server, that one caller comes
-// by one after the other, while the copy hands calls on to a client on its own machine. Each
-// copy's NCID server tells the test about every call the copy processes: every call is processed at
-// most twice on each copy (its own calls once), no genuine call is dropped, and the copies fall
-// quiet within seconds.
+// by one after the other, by one address family or one by each, while the copy hands calls on to a
+// client on its own machine. A host with IPv4 and IPv6 whose copy takes our calls by one family
+// and hands them back by the other (or by IPv4 alone), and its YAC sender. Each copy's NCID server
+// tells the test about every call the copy processes: every call is processed at most twice on
+// each copy (its own calls once), no genuine call is dropped, and the copies fall quiet within
+// seconds.
 
 #include "FreePorts.h"
 #include "KITEWire.h"
@@ -631,22 +633,31 @@ private slots:
     // A host H (a network namespace) with two sources of its own: a YAC sender, and an NCID server
     // or a KITE server the program is a client of (two lines, or a router in front of several
     // callers). H sends one caller by YAC, then, once the program has stored it, by its server.
-    // The program hands its calls to an NCID client of its own on this machine, not to H: it
-    // processes and stores both calls.
+    // H has an IPv4 and an IPv6 address; the YAC sender and the server may reach us by either
+    // (KITE by IPv4 alone). The program hands its calls to an NCID client of its own on this
+    // machine, not to H: it processes and stores both calls.
     void aHostWithTwoSources_data()
     {
         QTest::addColumn<bool>("byNCID");  // the second by H's NCID server's live line, else by a KITE datagram
-        QTest::newRow("YAC, then H's NCID server") << true;
-        QTest::newRow("YAC, then H's KITE server") << false;
+        QTest::addColumn<bool>("yacByIPv6");
+        QTest::addColumn<bool>("serverByIPv6");
+        QTest::newRow("YAC, then H's NCID server") << true << false << false;
+        QTest::newRow("YAC, then H's KITE server") << false << false << false;
+        QTest::newRow("YAC by IPv4, then H's NCID server by IPv6") << true << false << true;
+        QTest::newRow("YAC by IPv6, then H's NCID server by IPv4") << true << true << false;
     }
 
     void aHostWithTwoSources()
     {
         QFETCH(bool, byNCID);
+        QFETCH(bool, yacByIPv6);
+        QFETCH(bool, serverByIPv6);
         PeerNamespace ns;
         if (!ns.ok())
             QSKIP(qPrintable(ns.why()));
-        const QHostAddress h = ns.peerV4();
+        const QHostAddress h = serverByIPv6 ? ns.peerV6() : ns.peerV4();
+        const QHostAddress hYAC = yacByIPv6 ? ns.peerV6() : ns.peerV4();
+        const QHostAddress usForYAC = yacByIPv6 ? ns.hostV6() : ns.hostV4();
         QTcpServer hNCIDServer;
         QUdpSocket hKITEServer;
         QVERIFY(ns.inside([&] { return hNCIDServer.listen(h, 0) && hKITEServer.bind(h, 0); }));
@@ -657,6 +668,7 @@ private slots:
         ProgramCopy copy(u"rmx-two-sources"_s);
         const Ports own;
         const quint16 yacPort = freeTcpPort();
+        // Our client is given H's address as it is written, an IPv6 one too.
         const QByteArray hAddress = h.toString().toLatin1();
         copy.start("CallShow=FALSE\nYACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(yacPort)
                    + "\nYACClientLogCalls=TRUE\nNCIDClientLogCalls=TRUE\nKITEClientLogCalls=TRUE\n" + ncidServer(own)
@@ -687,9 +699,9 @@ private slots:
         const QString number = u"3135551212"_s;
         QVERIFY(ns.inside([&] {
             QTcpSocket sender;
-            if (!sender.bind(h, 0))
+            if (!sender.bind(hYAC, 0))
                 return false;
-            sender.connectToHost(ns.hostV4(), yacPort);
+            sender.connectToHost(usForYAC, yacPort);
             if (!sender.waitForConnected(10000))
                 return false;
             sender.write("@CALL" + name + '~' + number.toLatin1());
@@ -711,6 +723,135 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedNumbers(copy.home).value(number), 2, 15000);
         QTRY_COMPARE_WITH_TIMEOUT((counter.read(), counter.counts.value(number)), 2, 15000);
         QVERIFY2(!copy.home.log().contains(u"Network call dropped"_s), qPrintable(copy.home.log().right(3000)));
+    }
+
+    // A host H (a network namespace) with an IPv4 and an IPv6 address runs a YAC sender and a copy
+    // of the program. H's copy is a client of one of our servers (our NCID server's, by IPv6 or
+    // IPv4, or our KITE server's subscriber) and the server of one of our clients (its KITE server,
+    // or its NCID server by IPv6); KITE is IPv4 only. H's YAC sender sends us a call by the family
+    // of the way back. We hand it to H's copy, which hands it back: ours, dropped. The call is
+    // processed and stored once here and processed once by H's copy, and so is the sender's
+    // redial. H's copy takes what we hand it again as a redial (the same caller from where it came
+    // from), so a call of ours taken for a new one here would go round between the two.
+    void aDualStackHostsCopyAndYACSender_data()
+    {
+        QTest::addColumn<bool>("toHByNCID");   // else by our KITE server, by IPv4
+        QTest::addColumn<bool>("toHByIPv6");   // our NCID server's client connects by IPv6
+        QTest::addColumn<bool>("backByNCID");  // else by H's KITE server, by IPv4
+        QTest::newRow("YAC and KITE back by IPv4; H's copy our NCID client by IPv6") << true << true << false;
+        QTest::newRow("YAC and NCID back by IPv6; H's copy our KITE subscriber by IPv4") << false << false << true;
+        QTest::newRow("IPv4 alone: H's copy our NCID client, KITE back") << true << false << false;
+    }
+
+    void aDualStackHostsCopyAndYACSender()
+    {
+        QFETCH(bool, toHByNCID);
+        QFETCH(bool, toHByIPv6);
+        QFETCH(bool, backByNCID);
+        PeerNamespace ns;
+        if (!ns.ok())
+            QSKIP(qPrintable(ns.why()));
+        // The YAC sender and the way back share a family: a call coming back from the host it came
+        // from, at another port.
+        const QHostAddress hBack = backByNCID ? ns.peerV6() : ns.peerV4();
+        const QHostAddress usForH = hBack.protocol() == QAbstractSocket::IPv6Protocol ? ns.hostV6() : ns.hostV4();
+        ProgramCopy us(u"rmx-dual-us"_s);
+        ProgramCopy h(u"rmx-dual-h"_s);
+        const Ports own;
+        Ports hPorts;
+        const quint16 yacPort = freeTcpPort();
+        // The copies hand calls on as they received them: a call comes back as it went.
+        const QByteArray logged = "CallShow=FALSE\nKITEClientLogCalls=TRUE\nNCIDClientLogCalls=TRUE\n"
+                                  "SendConvertedToClient=FALSE\nSendFormattedNumberToClient=FALSE\n";
+        const QByteArray ourSettings =
+            logged + "YACClient=TRUE\nYACClientLogCalls=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(yacPort)
+            + "\n" + ncidServer(own) + (toHByNCID ? QByteArray() : kiteServer(own))
+            + (backByNCID ? ncidClientOf(hPorts, hBack.toString().toLatin1())
+                          : kiteClientOf(own, hPorts, hBack.toString().toLatin1()));
+        const QByteArray usAddress = (toHByIPv6 ? ns.hostV6() : ns.hostV4()).toString().toLatin1();
+        const QByteArray hSettings =
+            logged + ncidServer(hPorts) + (backByNCID ? QByteArray() : kiteServer(hPorts))
+            + (toHByNCID ? ncidClientOf(own, usAddress) : kiteClientOf(hPorts, own, usAddress));
+        // An NCID client finds its server up: it tries again only after half a minute. A KITE
+        // client subscribes every second until its server is there.
+        ns.runInside(h.program);
+        if (backByNCID) {
+            h.start(hSettings);
+            us.start(ourSettings);
+        } else {
+            us.start(ourSettings);
+            h.start(hSettings);
+        }
+        CallCounter counters[2];
+        QVERIFY(counters[0].connectTo(own.ncidServer));
+        QVERIFY(ns.inside([&] { return counters[1].connectTo(hPorts.ncidServer); }));
+        ProgramCopy *copies[2] = {&us, &h};
+        // Each copy's calls reach the other; each try is a call of its own.
+        for (int from = 0; from < 2; ++from) {
+            const auto reached = [&](const QString &number) {
+                return QTest::qWaitFor(
+                    [&] {
+                        counters[1 - from].read();
+                        return counters[1 - from].counts.contains(number);
+                    },
+                    1000);
+            };
+            int tries = 0;
+            do
+                copies[from]->testCall(u"PROBE"_s, probeNumber(from, ++tries));
+            while (!reached(probeNumber(from, tries)) && tries < 30);
+            QVERIFY2(counters[1 - from].counts.contains(probeNumber(from, tries)), "the copies don't reach each other");
+        }
+
+        const QString number = u"3135552323"_s;
+        const auto sendByYAC = [&] {
+            return ns.inside([&] {
+                QTcpSocket sender;
+                if (!sender.bind(hBack, 0))
+                    return false;
+                sender.connectToHost(usForH, yacPort);
+                if (!sender.waitForConnected(10000))
+                    return false;
+                sender.write("@CALLDUAL STACK~" + number.toLatin1());
+                sender.disconnectFromHost();
+                return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(10000);
+            });
+        };
+        // Waits until H's copy has processed the call `calls` times and both copies fell quiet;
+        // empty when each processed it `calls` times and we stored it as often, else the figures.
+        const auto settle = [&](int calls) {
+            const bool reachedH = QTest::qWaitFor(
+                [&] {
+                    counters[1].read();
+                    return counters[1].counts.value(number) >= calls;
+                },
+                15000);
+            const bool quiet = reachedH && fallQuiet({&counters[0], &counters[1]}, 15000);
+            const int processed = counters[0].counts.value(number);
+            const int stored = storedNumbers(us.home).value(number);
+            const int processedByH = counters[1].counts.value(number);
+            qInfo("%d call(s): processed here %d times, stored %d times; processed by H's copy %d times", calls,
+                  processed, stored, processedByH);
+            if (quiet && processed == calls && stored == calls && processedByH == calls)
+                return QString();
+            return u"%1 call(s): processed here %2 times, stored %3 times; processed by H's copy %4 times%5"_s
+                .arg(calls)
+                .arg(processed)
+                .arg(stored)
+                .arg(processedByH)
+                .arg(quiet ? QString() : u"; not quiet"_s);
+        };
+        QVERIFY(sendByYAC());
+        const QString first = settle(1);
+        QVERIFY2(first.isEmpty(), qPrintable(first));
+        QVERIFY2(us.home.log().contains(u"Network call dropped, our own coming back from "_s + hBack.toString()),
+                 qPrintable(us.home.log().right(3000)));
+        // The sender's redial, in a later second: a row of the same second would be the call stored
+        // already.
+        QTest::qWait(1000);
+        QVERIFY(sendByYAC());
+        const QString second = settle(2);
+        QVERIFY2(second.isEmpty(), qPrintable(second));
     }
 
     // A server name that can't be found leaves one line for each client in the log, however

@@ -9,12 +9,14 @@
 #include "sources/EchoMemory.h"
 #include "sources/KITEDatagram.h"
 #include "sources/NCIDLines.h"
+#include "sources/NeighbourTable.h"
 
 #include <QtTest>
 
 #include <deque>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -62,8 +64,9 @@ struct Link
 // it shows a call, and how many calls it processed.
 struct Copy
 {
-    explicit Copy(const qint64 &monotonic)
-        : memory([&monotonic] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; })
+    Copy(const qint64 &monotonic, const NeighbourTable::LinkAddresses &neighbours)
+        : memory([&monotonic] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; },
+                 [&neighbours] { return neighbours; })
     {
         memory.setRecipients([this] {
             QList<QHostAddress> hosts;
@@ -107,10 +110,12 @@ class Network
 {
 public:
     qint64 monotonic = 1'000'000;
+    // What every copy's neighbour tables hold: the link-layer addresses of the hosts on its links.
+    NeighbourTable::LinkAddresses links;
 
     Copy &add()
     {
-        m_copies.push_back(std::make_unique<Copy>(monotonic));
+        m_copies.push_back(std::make_unique<Copy>(monotonic, links));
         return *m_copies.back();
     }
     Copy &copy(int index) { return *m_copies.at(size_t(index)); }
@@ -200,9 +205,39 @@ struct Made
     qint64 afterMs = 0;
 };
 
+// A server of one copy that hands its calls to a client of another.
+struct Hop
+{
+    int server = 0;
+    int client = 0;
+    Wire wire = Wire::KITE;
+    QString clientAt;        // the client's address as the server sees it
+    QString serverAt;        // the server's address as the client sees it
+    quint16 serverPort = 0;  // the server's fixed port
+};
+
+// A sender that is no copy of the program hands the first copy the caller: a YAC sender (no
+// port), or an NCID or KITE server that a client of the first copy takes calls from.
+struct Source
+{
+    QString from;
+    quint16 port = 0;
+};
+
+// Copies of the program on hosts, the hops between them, the sources that hand the first copy one
+// caller (a second apart), and what every copy's neighbour tables hold.
+struct Topology
+{
+    int copies = 2;
+    QList<Hop> hops;
+    QList<Source> sources;
+    NeighbourTable::LinkAddresses links;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Made)
+Q_DECLARE_METATYPE(Topology)
 
 class TestEchoMemory : public QObject
 {
@@ -370,14 +405,22 @@ private slots:
         QTest::newRow("the other shows another name and sends it")
             << u"KITE both ways, the other sends its shown forms"_s
             << QList<Made>{made(0, u"SMITH JOHN"_s, u"3135550001"_s)} << QList<int>{2, 1};
-        // A host's own call again: by two protocols at one address (each arrival is a call given),
-        // at two addresses (known as ours by the second), or a redial.
+        // A host's own call again: by two protocols at one address, or at its IPv4 and its IPv6
+        // address (one host, as far as the neighbour tables tell), or a redial. Without fixed ports
+        // each arrival is a call given; from its servers' fixed ports the second is ours coming
+        // back, handed to that host.
         QTest::newRow("one call by NCID and KITE from one address")
             << u"NCID and KITE from one address"_s << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)}
             << QList<int>{2, 1};
         QTest::newRow("one call by NCID and KITE from two addresses")
             << u"NCID and KITE from two addresses"_s << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)}
-            << QList<int>{1, 1};
+            << QList<int>{2, 1};
+        QTest::newRow("one call by NCID and KITE from one address, from the servers' ports")
+            << u"NCID and KITE from one address, servers' ports"_s
+            << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)} << QList<int>{1, 1};
+        QTest::newRow("one call by NCID and KITE from two addresses, from the servers' ports")
+            << u"NCID and KITE from two addresses, servers' ports"_s
+            << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s)} << QList<int>{1, 1};
         QTest::newRow("a redial at the other copy")
             << u"NCID IPv6, KITE IPv4"_s
             << QList<Made>{made(1, u"CALLER B"_s, u"3135550002"_s), made(1, u"CALLER B"_s, u"3135550002"_s, 20'000),
@@ -437,14 +480,13 @@ private slots:
             Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
             Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
             b.titleCase = b.sendShown = true;
-        } else if (wiring == u"NCID and KITE from one address"_s) {
-            Network::link(b, a, W::NCID, u"10.0.0.1"_s, u"10.0.0.2"_s);
-            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
-            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
-        } else if (wiring == u"NCID and KITE from two addresses"_s) {
-            Network::link(b, a, W::NCID, u"fd00::1"_s, u"fd00::2"_s);
-            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s);
-            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s);
+        } else if (wiring.startsWith(u"NCID and KITE from "_s)) {
+            const bool ports = wiring.endsWith(u"servers' ports"_s);
+            const QString ncidFrom = wiring.contains(u"two addresses"_s) ? u"fd00::2"_s : u"10.0.0.2"_s;
+            const QString usForNCID = ncidFrom.contains(u':') ? u"fd00::1"_s : u"10.0.0.1"_s;
+            Network::link(b, a, W::NCID, usForNCID, ncidFrom, ports ? 3333 : 0);
+            Network::link(b, a, W::KITE, u"10.0.0.1"_s, u"10.0.0.2"_s, ports ? 4560 : 0);
+            Network::link(a, b, W::KITE, u"10.0.0.2"_s, u"10.0.0.1"_s, ports ? 4550 : 0);
         } else {
             QFAIL(qPrintable(u"no such wiring: "_s + wiring));
         }
@@ -777,6 +819,311 @@ private slots:
         for (int i = 0; i < int(net.size()); ++i)
             QVERIFY2(net.copy(i).processed == 13, qPrintable(u"copy %1: %2"_s.arg(i).arg(net.copy(i).processed)));
         QVERIFY(fixture->appLogLines().isEmpty());
+    }
+
+    // Hosts with IPv4, IPv6 or both, and what comes back to us (copy 0) of one caller's call: by
+    // another copy on the host the call came from (H), on our machine, in a ring, or from H's
+    // other source; how often each copy processes the call. H's copy is a client of our NCID
+    // server and the KITE server our KITE client takes calls from, each by either family. A remote
+    // recipient, or a remote host the call comes back from, of the other family than the call's
+    // origin is taken for H unless the neighbour tables give it and H link-layer addresses that
+    // differ.
+    void topologies_data()
+    {
+        QTest::addColumn<Topology>("topology");
+        QTest::addColumn<QList<int>>("processed");  // by each copy
+
+        const QString us4 = u"10.0.0.1"_s, us6 = u"fd00::1"_s;
+        const QString h4 = u"10.0.0.2"_s, h6 = u"fd00::2"_s;
+        const QString j4 = u"10.0.0.3"_s, j6 = u"fd00::3"_s;
+        const QString k4 = u"10.0.0.4"_s, k6 = u"fd00::4"_s;
+        const QString sender = u"10.0.0.9"_s;
+        const QString local = u"127.0.0.1"_s;
+        constexpr quint16 OurNCIDServer = 3333;
+        constexpr quint16 HNCIDServer = 3334;
+        constexpr quint16 KITEServer[] = {4550, 4560, 4570};
+        const Source yac{h4}, yac6{h6};
+        const auto link = [](char host) { return QByteArray("\x02\0\0\0\0", 5) + host; };
+        // The neighbour tables of a LAN of dual-stack hosts: each host's two addresses share its
+        // link-layer address.
+        NeighbourTable::LinkAddresses lan;
+        for (const auto &[v4, v6, host] : {std::tuple{us4, us6, 'u'}, {h4, h6, 'h'}, {j4, j6, 'j'}, {k4, k6, 'k'}}) {
+            lan.insert(QHostAddress(v4), link(host));
+            lan.insert(QHostAddress(v6), link(host));
+        }
+        // Our NCID server hands the call to H's copy at `hAt` (our address there `usAt`); H's KITE
+        // server hands calls to our KITE client at `usBackAt` from `hBackAt`.
+        const auto hsCopy = [&](const QString &hAt, const QString &usAt, const QString &usBackAt,
+                                const QString &hBackAt) {
+            return QList<Hop>{{0, 1, Wire::NCID, hAt, usAt, OurNCIDServer},
+                              {1, 0, Wire::KITE, usBackAt, hBackAt, KITEServer[1]}};
+        };
+        const QList<Hop> dualStack = hsCopy(h6, us6, us4, h4);
+        const QList<Hop> dualStackTheOtherWay = hsCopy(h4, us4, us6, h6);
+
+        QTest::newRow("IPv4: H's YAC sender; H's copy our NCID client and our KITE server")
+            << Topology{2, hsCopy(h4, us4, us4, h4), {yac}, lan} << QList{1, 1};
+        QTest::newRow("IPv6: H's YAC sender; H's copy our NCID client and our KITE server")
+            << Topology{2, hsCopy(h6, us6, us6, h6), {yac6}, lan} << QList{1, 1};
+        QTest::newRow("dual-stack: YAC and KITE by IPv4, NCID by IPv6")
+            << Topology{2, dualStack, {yac}, lan} << QList{1, 1};
+        QTest::newRow("dual-stack: YAC and KITE by IPv6, NCID by IPv4")
+            << Topology{2, dualStackTheOtherWay, {yac6}, lan} << QList{1, 1};
+        QTest::newRow("dual-stack, routed: no link-layer addresses")
+            << Topology{2, dualStack, {yac}, {}} << QList{1, 1};
+        QTest::newRow("dual-stack, routed, the other way: no link-layer addresses")
+            << Topology{2, dualStackTheOtherWay, {yac6}, {}} << QList{1, 1};
+        QTest::newRow("dual-stack, the YAC sender calls again")
+            << Topology{2, dualStack, {yac, yac}, lan} << QList{2, 2};
+        QTest::newRow("dual-stack, the other way, the YAC sender calls again")
+            << Topology{2, dualStackTheOtherWay, {yac6, yac6}, lan} << QList{2, 2};
+
+        // H has two sources of its own, a YAC sender and an NCID or KITE server, and sends one
+        // caller by both; a copy that is not on H is our recipient.
+        const QList<Source> yacThenKITE{yac, {h4, KITEServer[1]}};
+        const QList<Source> yacThenNCID{yac, {h4, HNCIDServer}};
+        const QList<Hop> toOurMachine{{0, 1, Wire::NCID, local, local, OurNCIDServer}};
+        QTest::newRow("two sources on H, our recipient on our machine: YAC, then KITE")
+            << Topology{2, toOurMachine, yacThenKITE, lan} << QList{2, 2};
+        QTest::newRow("two sources on H, our recipient on our machine: YAC, then NCID")
+            << Topology{2, toOurMachine, yacThenNCID, lan} << QList{2, 2};
+        QTest::newRow("two sources on H, our recipient on our machine: KITE, then NCID")
+            << Topology{2, toOurMachine, {{h4, KITEServer[1]}, {h4, HNCIDServer}}, lan} << QList{2, 2};
+        QTest::newRow("two sources on H, our recipient J's copy by IPv4")
+            << Topology{2, {{0, 1, Wire::NCID, j4, us4, OurNCIDServer}}, yacThenKITE, {}} << QList{2, 2};
+        QTest::newRow("two sources on H, our recipient J's copy by IPv6, another link-layer address")
+            << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenKITE, lan} << QList{2, 2};
+        QTest::newRow("two sources on H, our recipient J's copy by IPv6, another link-layer address, NCID")
+            << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenNCID, lan} << QList{2, 2};
+        // J's copy beyond a router, H on our link: two hosts.
+        QTest::newRow("two sources on H, our recipient J's copy by IPv6, J's link-layer address not known")
+            << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenKITE, {{QHostAddress(h4), link('h')}}}
+            << QList{2, 2};
+        // What the rule costs: H and J's copy both beyond a router can't be told apart, and H's other
+        // source is taken for ours.
+        QTest::newRow("two sources on H, our recipient J's copy by IPv6, all beyond a router")
+            << Topology{2, {{0, 1, Wire::NCID, j6, us6, OurNCIDServer}}, yacThenKITE, {}} << QList{1, 1};
+
+        // H's two sources by the two families: its YAC sender by one, its NCID server (the one our
+        // NCID client takes calls from) by the other. H is one host unless the neighbour tables
+        // show two; a server shown to be another host, which takes no call from us, can have the
+        // call only from us, through some copy: that is ours.
+        const Source hNCID4{h4, HNCIDServer}, hNCID6{h6, HNCIDServer};
+        const Source jNCID4{j4, HNCIDServer}, jNCID6{j6, HNCIDServer};
+        for (const auto &[sources, how] : {std::pair{QList{yac, hNCID6}, "YAC by IPv4, then NCID by IPv6"},
+                                           {QList{yac6, hNCID4}, "YAC by IPv6, then NCID by IPv4"}}) {
+            QTest::addRow("dual-stack two sources on H, our recipient on our machine: %s", how)
+                << Topology{2, toOurMachine, sources, lan} << QList{2, 2};
+            QTest::addRow("dual-stack two sources on H, routed, our recipient on our machine: %s", how)
+                << Topology{2, toOurMachine, sources, {}} << QList{2, 2};
+            QTest::addRow("dual-stack two sources on H, no recipient: %s", how)
+                << Topology{1, {}, sources, lan} << QList{2};
+        }
+        QTest::newRow("H's YAC sender by IPv4, then J's NCID server by IPv6, J shown to be another host")
+            << Topology{2, toOurMachine, {yac, jNCID6}, lan} << QList{1, 1};
+        QTest::newRow("H's YAC sender by IPv6, then J's NCID server by IPv4, J shown to be another host")
+            << Topology{2, toOurMachine, {yac6, jNCID4}, lan} << QList{1, 1};
+
+        // Ours through a recipient of the other family than the call's origin, which hands it back
+        // by that family: H's copy, or R's copy on another host whether or not the neighbour
+        // tables tell R from H.
+        constexpr quint16 RNCIDServer = 3335;
+        const auto through = [&](const QString &at, const QString &usAt) {
+            return QList<Hop>{{0, 1, Wire::NCID, at, usAt, OurNCIDServer}, {1, 0, Wire::NCID, usAt, at, RNCIDServer}};
+        };
+        const NeighbourTable::LinkAddresses onlyH{{QHostAddress(h4), link('h')}, {QHostAddress(h6), link('h')}};
+        QTest::newRow("YAC by IPv4, H's copy takes it and hands it back by IPv6")
+            << Topology{2, through(h6, us6), {yac}, lan} << QList{1, 1};
+        QTest::newRow("YAC by IPv6, H's copy takes it and hands it back by IPv4")
+            << Topology{2, through(h4, us4), {yac6}, lan} << QList{1, 1};
+        QTest::newRow("YAC by IPv4, H's copy takes it and hands it back by IPv6, routed")
+            << Topology{2, through(h6, us6), {yac}, {}} << QList{1, 1};
+        for (const auto &[tables, what] : {std::pair{lan, "R shown to be another host"},
+                                           {onlyH, "R's link-layer address not known"},
+                                           {NeighbourTable::LinkAddresses(), "routed"}}) {
+            QTest::addRow("YAC on H by IPv4, R's copy takes it and hands it back by IPv6, %s", what)
+                << Topology{2, through(j6, us6), {yac}, tables} << QList{1, 1};
+            QTest::addRow("YAC on H by IPv6, R's copy takes it and hands it back by IPv4, %s", what)
+                << Topology{2, through(j4, us4), {yac6}, tables} << QList{1, 1};
+        }
+
+        // Copies on our machine with a YAC sender there, and copies on hosts of their own in a ring.
+        QTest::newRow("two copies on one machine, a YAC sender there") << Topology{
+            2,
+            {{0, 1, Wire::KITE, local, local, KITEServer[0]}, {1, 0, Wire::KITE, local, local, KITEServer[1]}},
+            {{local}},
+            lan} << QList{1, 1};
+        QTest::newRow("three copies on one machine in a ring, a YAC sender there calling twice")
+            << Topology{3,
+                        {{0, 1, Wire::NCID, local, local, OurNCIDServer},
+                         {1, 2, Wire::KITE, local, local, KITEServer[1]},
+                         {2, 0, Wire::KITE, local, local, KITEServer[2]}},
+                        {{local}, {local}},
+                        lan}
+            << QList{2, 2, 2};
+        QTest::newRow("a ring of three dual-stack hosts, a YAC sender on a fourth")
+            << Topology{3,
+                        {{0, 1, Wire::NCID, j6, us6, OurNCIDServer},
+                         {1, 2, Wire::KITE, k4, j4, KITEServer[1]},
+                         {2, 0, Wire::KITE, us4, k4, KITEServer[2]}},
+                        {{sender}},
+                        lan}
+            << QList{1, 1, 1};
+        // The ring's way back to us by the other family than the sender's: a sender on the
+        // network shown to be another host than K, or beyond a router while K is on our link.
+        // With the ring beyond a router too, K can't be told from the sender, and ours coming back
+        // is taken once for K's other source, then for K's redial, and goes round until MaxRepeats.
+        const QList<Hop> ringBackByIPv6{{0, 1, Wire::NCID, j4, us4, OurNCIDServer},
+                                        {1, 2, Wire::KITE, k4, j4, KITEServer[1]},
+                                        {2, 0, Wire::NCID, us6, k6, HNCIDServer}};
+        NeighbourTable::LinkAddresses lanAndSender = lan;
+        lanAndSender.insert(QHostAddress(sender), link('s'));
+        QTest::newRow("a ring of three dual-stack hosts back by IPv6, a YAC sender by IPv4 on a fourth")
+            << Topology{3, ringBackByIPv6, {{sender}}, lanAndSender} << QList{1, 1, 1};
+        QTest::newRow("a ring of three dual-stack hosts back by IPv6, a YAC sender by IPv4 beyond a router")
+            << Topology{3, ringBackByIPv6, {{sender}}, lan} << QList{1, 1, 1};
+        QTest::newRow("a ring of three dual-stack hosts back by IPv6, all beyond a router from us")
+            << Topology{3, ringBackByIPv6, {{sender}}, {}}
+            << QList{2 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats};
+    }
+
+    void topologies()
+    {
+        QFETCH(Topology, topology);
+        QFETCH(QList<int>, processed);
+
+        Network net;
+        net.links = topology.links;
+        for (int i = 0; i < topology.copies; ++i)
+            net.add();
+        for (const Hop &hop : std::as_const(topology.hops))
+            Network::link(net.copy(hop.server), net.copy(hop.client), hop.wire, hop.clientAt, hop.serverAt,
+                          hop.serverPort);
+        for (const Source &source : std::as_const(topology.sources)) {
+            net.takeFrom(net.copy(0), QHostAddress(source.from), source.port, u"CALLER"_s, u"3135550001"_s,
+                         source.port != 0);
+            QVERIFY(net.settle());
+            net.monotonic += 1000;
+        }
+        QList<int> counts;
+        for (int i = 0; i < topology.copies; ++i)
+            counts.append(net.copy(i).processed);
+        QCOMPARE(counts, processed);
+    }
+
+    // The neighbour tables are read only for a call from another host that our servers hand to a
+    // remote recipient of the other family and to none at its address, and then at most once in
+    // LinkAddressesMs, or in LinkRereadMs for an address they lack.
+    void linkAddressesReadWhenNeeded()
+    {
+        const QHostAddress local(QHostAddress::LocalHost);
+        const QHostAddress h4(u"10.0.0.2"_s);
+        const QHostAddress h6(u"fd00::2"_s);
+        QList<QHostAddress> recipients;
+        int reads = 0;
+        const QByteArray link("\x02\0\0\0\0\x02", 6);
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; },
+                          [&] {
+                              ++reads;
+                              return NeighbourTable::LinkAddresses{{h4, link}, {h6, link}};
+                          });
+        echoes.setRecipients([&recipients] { return recipients; });
+        int calls = 0;
+        const auto send = [&](const std::optional<QHostAddress> &from, const QList<QHostAddress> &to) {
+            recipients = to;
+            std::optional<EchoMemory::Origin> origin;
+            if (from)
+                origin.emplace(echoes, *from);
+            echoes.sent(numbered(calls++));
+        };
+        send(h4, {h6, h4});
+        send(h4, {local, QHostAddress(u"::1"_s), ThisHost, QHostAddress(u"10.0.0.3"_s)});
+        send(local, {h6});
+        send(ThisHost, {h6});
+        send(std::nullopt, {h6});
+        QCOMPARE(reads, 0);
+        send(h4, {h6});
+        send(h6, {h4, QHostAddress(u"10.0.0.3"_s)});
+        QCOMPARE(reads, 1);
+        monotonic += EchoMemory::LinkAddressesMs - 1;
+        send(h4, {h6});
+        QCOMPARE(reads, 1);
+        monotonic += 1;
+        send(h4, {h6});
+        QCOMPARE(reads, 2);
+        // An address they lack: read again once LinkRereadMs has passed since they were read.
+        monotonic += EchoMemory::LinkRereadMs - 1;
+        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QCOMPARE(reads, 2);
+        monotonic += 1;
+        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QCOMPARE(reads, 3);
+        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QCOMPARE(reads, 3);
+    }
+
+    // A call that comes back from a remote host with no call of its own among those sent has the
+    // neighbour tables read only when one was sent from a remote address of the other family,
+    // and then at most once in LinkAddressesMs.
+    void linkAddressesReadForACallComingBack()
+    {
+        const QHostAddress local(QHostAddress::LocalHost);
+        const QHostAddress h4(u"10.0.0.2"_s);
+        int reads = 0;
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; },
+                          [&reads] {
+                              ++reads;
+                              return NeighbourTable::LinkAddresses();
+                          });
+        echoes.setRecipients([local] { return QList<QHostAddress>{local}; });
+        {
+            const EchoMemory::Origin origin(echoes, h4);
+            echoes.sent(call());
+        }
+        echoes.sent(call(u"OURS"_s, u"3135550002"_s, u"Ours"_s, u"3135550002"_s));
+        constexpr quint16 Server = 3334;
+        QVERIFY(!echoes.isEcho(h4, true, call(), Server));
+        QVERIFY(echoes.isEcho(local, true, call(), Server));
+        QVERIFY(echoes.isEcho(QHostAddress(u"10.0.0.3"_s), true, call(), Server));
+        QVERIFY(echoes.isEcho(QHostAddress(u"fd00::2"_s), true, receivedCall(u"OURS"_s, u"3135550002"_s), Server));
+        QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, receivedCall(u"NEW"_s, u"3135550003"_s), Server));
+        QCOMPARE(reads, 0);
+        QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, call(), Server));
+        QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::3"_s), true, call(), Server));
+        QCOMPARE(reads, 1);
+        monotonic += EchoMemory::LinkAddressesMs;
+        QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, call(), Server));
+        QCOMPARE(reads, 2);
+    }
+
+    // One caller from two hosts' YAC senders by IPv4: H's, which we handed to no host that may be
+    // H, and J's beyond a router, which we handed to a recipient R by IPv6 that can't be told
+    // from J. The caller by H's NCID server at H's IPv6 address may be ours back from J's host,
+    // but is H's other source: it is processed. From R, shown to be another host than H, it is
+    // ours.
+    void aCallThatMayHaveComeFromEitherOfTwoHosts()
+    {
+        const QHostAddress h4(u"10.0.0.2"_s), h6(u"fd00::2"_s);
+        const QHostAddress j4(u"10.9.0.2"_s), r6(u"fd00::3"_s);
+        const QByteArray hLink("\x02\0\0\0\0h", 6), rLink("\x02\0\0\0\0r", 6);
+        QList<QHostAddress> recipients;
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; },
+                          [&] {
+                              return NeighbourTable::LinkAddresses{{h4, hLink}, {h6, hLink}, {r6, rLink}};
+                          });
+        echoes.setRecipients([&recipients] { return recipients; });
+        const auto take = [&](const QHostAddress &from, const QList<QHostAddress> &to) {
+            recipients = to;
+            const EchoMemory::Origin origin(echoes, from);
+            echoes.sent(call());
+        };
+        take(h4, {QHostAddress(QHostAddress::LocalHost)});
+        monotonic += 1000;
+        take(j4, {QHostAddress(QHostAddress::LocalHost), r6});
+        monotonic += 1000;
+        constexpr quint16 Server = 3334;
+        QVERIFY(!echoes.isEcho(h6, true, call(), Server));
+        QVERIFY(echoes.isEcho(r6, true, call(), Server));
     }
 
     // Nested origins (a call processed while another one is) give the outer one back.
