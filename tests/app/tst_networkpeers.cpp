@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -123,6 +124,31 @@ QByteArray ncidClientOf(const Ports &server, const QByteArray &address)
 QString probeNumber(int copy, int attempt)
 {
     return QString::number(3'135'590'000LL + copy * 100 + attempt);
+}
+
+// Whether a test call of each of two copies reaches the other, whose calls `counters` count (the
+// other's NCID server's lines): each copy tries again, a second apart, up to thirty times. A call
+// made before is not sent again, so each try is a call of its own.
+bool reachEachOther(std::array<ProgramCopy *, 2> copies, CallCounter (&counters)[2])
+{
+    for (int from = 0; from < 2; ++from) {
+        CallCounter &other = counters[1 - from];
+        const auto reached = [&](const QString &number) {
+            return QTest::qWaitFor(
+                [&] {
+                    other.read();
+                    return other.counts.contains(number);
+                },
+                1000);
+        };
+        int tries = 0;
+        do
+            copies[size_t(from)]->testCall(u"PROBE"_s, probeNumber(from, ++tries));
+        while (!reached(probeNumber(from, tries)) && tries < 30);
+        if (!other.counts.contains(probeNumber(from, tries)))
+            return false;
+    }
+    return true;
 }
 
 // How many times each number is in the copy's call log.
@@ -502,23 +528,8 @@ private slots:
         QVERIFY(ns.inside([&] { return counters[1].connectTo(ports[1].ncidServer); }));
         ProgramCopy *copies[2] = {&a, &b};
         // A call of each copy reaches the other: B's NCID client is connected, and A's KITE client
-        // has subscribed (once a second). A call made before is not sent again, so each try is a
-        // call of its own.
-        for (int from = 0; from < 2; ++from) {
-            const auto reached = [&](const QString &number) {
-                return QTest::qWaitFor(
-                    [&] {
-                        counters[1 - from].read();
-                        return counters[1 - from].counts.contains(number);
-                    },
-                    1000);
-            };
-            int tries = 0;
-            do
-                copies[from]->testCall(u"PROBE"_s, probeNumber(from, ++tries));
-            while (!reached(probeNumber(from, tries)) && tries < 30);
-            QVERIFY2(counters[1 - from].counts.contains(probeNumber(from, tries)), "the copies don't reach each other");
-        }
+        // has subscribed (once a second).
+        QVERIFY2(reachEachOther({&a, &b}, counters), "the copies don't reach each other");
 
         struct Call
         {
@@ -785,23 +796,7 @@ private slots:
         CallCounter counters[2];
         QVERIFY(counters[0].connectTo(own.ncidServer));
         QVERIFY(ns.inside([&] { return counters[1].connectTo(hPorts.ncidServer); }));
-        ProgramCopy *copies[2] = {&us, &h};
-        // Each copy's calls reach the other; each try is a call of its own.
-        for (int from = 0; from < 2; ++from) {
-            const auto reached = [&](const QString &number) {
-                return QTest::qWaitFor(
-                    [&] {
-                        counters[1 - from].read();
-                        return counters[1 - from].counts.contains(number);
-                    },
-                    1000);
-            };
-            int tries = 0;
-            do
-                copies[from]->testCall(u"PROBE"_s, probeNumber(from, ++tries));
-            while (!reached(probeNumber(from, tries)) && tries < 30);
-            QVERIFY2(counters[1 - from].counts.contains(probeNumber(from, tries)), "the copies don't reach each other");
-        }
+        QVERIFY2(reachEachOther({&us, &h}, counters), "the copies don't reach each other");
 
         const QString number = u"3135552323"_s;
         const auto sendByYAC = [&] {
