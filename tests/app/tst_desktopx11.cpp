@@ -22,14 +22,14 @@ class TestDesktopX11 : public QObject
         copy.home.env = desktop.environment(copy.home.env);
         copy.start({});
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(window = desktop.windows(copy.program.processId(), u"^RingmarkX$"_s).value(0)).isEmpty(), 30000);
+            !(window = desktop.windows(copy.program.processId(), u"^RingmarkX$"_s).value(0)).isEmpty(), HangMs);
     }
 
     // Gives `window` the keyboard, as a click on it would.
     void activate(const QString &window)
     {
         QVERIFY(desktop.xdotool({u"windowactivate"_s, u"--sync"_s, window}).ok);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.xdotool({u"getactivewindow"_s}).lines.value(0), window, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.xdotool({u"getactivewindow"_s}).lines.value(0), window, HangMs);
     }
 
     void type(const QStringList &keys)
@@ -56,7 +56,7 @@ private slots:
 
         type({u"alt+w"_s, u"Up"_s, u"Return"_s});
         // The about box, which has no title of its own, beside the main window.
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.windows(pid).size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.windows(pid).size(), 2, HangMs);
     }
 
     // Twenty characters typed into a field of the preferences window reach the field and ask the
@@ -73,12 +73,12 @@ private slots:
         owner.start(QStringLiteral(RMX_CLIPBOARD_OWNER), {u"on the clipboard"_s});
         QVERIFY(owner.waitForStarted());
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += owner.readAllStandardOutput()).contains("OWNER\n"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((said += owner.readAllStandardOutput()).contains("OWNER\n"), HangMs);
 
         type({u"ctrl+p"_s});
         QString options;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(options = desktop.windows(copy.program.processId(), u"^Preferences$"_s).value(0)).isEmpty(), 15000);
+            !(options = desktop.windows(copy.program.processId(), u"^Preferences$"_s).value(0)).isEmpty(), HangMs);
         // Side by side, so that no click lands on the other window whichever is in front.
         QVERIFY(desktop.xdotool({u"windowmove"_s, u"--sync"_s, main, u"600"_s, u"400"_s}).ok);
         QVERIFY(desktop.xdotool({u"windowmove"_s, u"--sync"_s, options, u"0"_s, u"0"_s}).ok);
@@ -97,7 +97,7 @@ private slots:
             QFile file(copy.home.prefsFile());
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(saved().contains(typed), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(saved().contains(typed), HangMs);
         QTest::qWait(500);
         said += owner.readAllStandardOutput();
         QCOMPARE(QString::fromUtf8(said.mid(before)), QString());

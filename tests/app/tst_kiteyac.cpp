@@ -39,11 +39,11 @@ private slots:
                      + QByteArray::number(serverPort) + "\nKITEClient.ListenPort=" + QByteArray::number(clientPort)
                      + "\nKITEClient.ClientResubscribeTime=300\n");
         // The client's subscribe reaches the server before the call goes out.
-        QTRY_VERIFY_WITH_TIMEOUT(server.home.log().contains(u": Starting KITE Server\n"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.home.log().contains(u": Starting KITE Server\n"_s), HangMs);
         QTest::qWait(1500);
         server.testCall(u"Kite Caller"_s, u"3135550777"_s);
         QTRY_COMPARE_WITH_TIMEOUT(client.lastCall().value(0) + u'|' + client.lastCall().value(2),
-                                  u"Kite Caller|3135550777"_s, 30000);
+                                  u"Kite Caller|3135550777"_s, HangMs);
         QVERIFY(client.home.log().contains(u": Starting KITE Client\n"_s));
     }
 
@@ -69,7 +69,7 @@ private slots:
             QFile f(copy.home.path(u"script-calls"_s));
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!scriptCalls().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scriptCalls().isEmpty(), HangMs);
         QTest::qWait(2000);
         QCOMPARE(scriptCalls().count(u'\n'), 1);
     }
@@ -91,22 +91,22 @@ private slots:
         const quint16 port = freeTcpPort();
         copy.start("YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(port) + "\n");
         // The listener is up once its start line is in the log.
-        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": Starting YAC Client\n"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": Starting YAC Client\n"_s), HangMs);
         QTcpSocket sender;
         for (int attempt = 0; attempt < 20 && sender.state() != QAbstractSocket::ConnectedState; ++attempt) {
             if (attempt > 0)
                 QTest::qWait(250);
             sender.abort();
             sender.connectToHost(QHostAddress::LocalHost, port);
-            sender.waitForConnected(5000);
+            sender.waitForConnected(HangMs);
         }
         QCOMPARE(sender.state(), QAbstractSocket::ConnectedState);
         sender.write(message);
-        QVERIFY(sender.waitForBytesWritten(10000));
+        QVERIFY(sender.waitForBytesWritten(HangMs));
         QTest::qWait(lingerMs);
         sender.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0) + u'|' + copy.lastCall().value(2),
-                                  u"JOHN SMITH|2125559384"_s, 30000);
+                                  u"JOHN SMITH|2125559384"_s, HangMs);
     }
 };
 

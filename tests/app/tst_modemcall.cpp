@@ -89,7 +89,7 @@ private slots:
         startProgram(program, home.env);
         const QString logFile = path(u"state/RingmarkX/RingmarkX.log"_s);
         const QString modemLogFile = path(u"state/RingmarkX/RingmarkX Modem.log"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(received().contains("AT+VCID=1\r\n"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(received().contains("AT+VCID=1\r\n"), HangMs);
         QVERIFY2(readText(logFile).contains(u": Connected to serial port: "_s), qPrintable(readText(logFile)));
         // Without a system bus the program says once that it can't follow the system's sleep.
         QCOMPARE(readText(logFile).count(u": Sleep and wake not followed: no system bus\n"_s), 1);
@@ -99,10 +99,10 @@ private slots:
         modem.send(call);
         const QString database = path(u"data/RingmarkX/RingmarkX Call Log.sdb"_s);
         const auto rows = [&] { return sqliteShell(database, u"select CIDNAME || '|' || CIDNUMBER from CALLLOG"_s); };
-        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{u"SPRINGER ANN|3135551234"_s}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{u"SPRINGER ANN|3135551234"_s}, HangMs);
 
         program.terminate();
-        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(program.waitForFinished(HangMs));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QTRY_VERIFY(received().endsWith("AT+VCID=0\r\n"));
 
@@ -134,13 +134,13 @@ private slots:
 
             QProcess program;
             startProgram(program, home.env);
-            QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
-            QTRY_COMPARE_WITH_TIMEOUT(logind.locks().size(), 1, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), HangMs);
+            QTRY_COMPARE_WITH_TIMEOUT(logind.locks().size(), 1, HangMs);
             QCOMPARE(logind.locks()[0].who, u"RingmarkX"_s);
             QCOMPARE(logind.locks()[0].mode, u"delay"_s);
 
             logind.prepareForSleep(true);
-            QTRY_VERIFY_WITH_TIMEOUT(logind.released(0), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(logind.released(0), HangMs);
             // The de-init string went out before the lock was let go.
             QCOMPARE(modem.received(), QByteArray("AT+VCID=1\r\nAT+VCID=0\r\n"));
             QTRY_VERIFY(home.log().contains(u": Sleep Notification: SystemWillSleep\n"_s));
@@ -148,14 +148,14 @@ private slots:
                     < home.log().indexOf(u": Sleep Notification: SystemWillSleep\n"_s));
 
             logind.prepareForSleep(false);
-            QTRY_COMPARE_WITH_TIMEOUT(modem.received(), QByteArray("AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"), 30000);
-            QTRY_COMPARE_WITH_TIMEOUT(logind.locks().size(), 2, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(modem.received(), QByteArray("AT+VCID=1\r\nAT+VCID=0\r\nAT+VCID=1\r\n"), HangMs);
+            QTRY_COMPARE_WITH_TIMEOUT(logind.locks().size(), 2, HangMs);
             QTRY_VERIFY(home.log().contains(u": Sleep Notification: SystemHasPoweredOn\n"_s));
             QVERIFY(!logind.released(1));
             QVERIFY(!home.log().contains(u"Sleep and wake not followed"_s));
 
             program.terminate();
-            QVERIFY(program.waitForFinished(30000));
+            QVERIFY(program.waitForFinished(HangMs));
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             // The program's end lets the lock go.
             QTRY_VERIFY(logind.released(1));
@@ -175,10 +175,10 @@ private slots:
         QVERIFY(home.dir.isValid());
         QProcess program;
         startProgram(program, home.env);
-        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), HangMs);
 
         modem.unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": Modem port closed: "_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": Modem port closed: "_s), HangMs);
         QTest::qWait(500);
         const qint64 before = cpuTicks(program.processId());
         QTest::qWait(2000);
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(home.log().contains(u": Modem port closed: read error\n"_s));
 
         program.terminate();
-        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(program.waitForFinished(HangMs));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     }
 
@@ -203,12 +203,12 @@ private slots:
         QVERIFY(home.dir.isValid());
         QProcess program;
         startProgram(program, home.env);
-        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": No YAC Client\n"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(u": No YAC Client\n"_s), HangMs);
         QVERIFY2(home.log().contains(u": Modem port not present: ttyRingmarkX-absent\n"_s), qPrintable(home.log()));
         QVERIFY(!home.log().contains(u"Modem checkbox not selected"_s));
 
         program.terminate();
-        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(program.waitForFinished(HangMs));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         const QString prefs = readText(home.path(u"config/com.larkspur.Ringmark"_s));
         QVERIFY2(prefs.contains(u"\nPortName=ttyRingmarkX-absent\n"_s), qPrintable(prefs));
@@ -227,7 +227,7 @@ private slots:
         QVERIFY(!copy.bus.address().isEmpty());
         copy.start("HasCIDModem=TRUE\nPortName=" + modem.path().toUtf8()
                    + "\nInitString=AT+VCID=1\nDeInitString=AT+VCID=0\nResetModemAfterEveryCall=TRUE\n");
-        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT+VCID=1\r\n"), HangMs);
 
         // A client of the program asks for the last call again and again, from a thread of its own,
         // while this one writes.
@@ -240,7 +240,7 @@ private slots:
             while (!stop) {
                 QElapsedTimer answered;
                 answered.start();
-                const QDBusMessage reply = bus.call(remoteCall(u"LastCall"_s), QDBus::Block, 120000);
+                const QDBusMessage reply = bus.call(remoteCall(u"LastCall"_s), QDBus::Block, HangMs);
                 longest = std::max(longest.load(), answered.elapsed());
                 ++(reply.type() == QDBusMessage::ReplyMessage ? answers : failures);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -49,7 +49,7 @@ void storeManyCalls(const QString &database, int count)
                 + ")\ninsert into CALLLOG select strftime('%Y-%m-%d %H:%M:%S', 1577836800 + i * 60, 'unixepoch'),\n"
                   "  'CALLER ' || i, '313555' || printf('%04d', i % 10000) from n;\ncommit;\n");
     shell.closeWriteChannel();
-    QVERIFY(shell.waitForFinished(60000));
+    QVERIFY(shell.waitForFinished(HangMs));
     QCOMPARE(shell.exitCode(), 0);
 }
 
@@ -134,10 +134,10 @@ private slots:
             field(stamp.addSecs(60)) + "*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*LIVE CALLER*";
 
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         server.peers[0]->write(lines({"CIDINFO: *LINE*POTS*RING*1*TIME*08:15:42*", "CID: " + live}));
-        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"LIVE CALLER"_s, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()).size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"LIVE CALLER"_s, HangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()).size(), 1, HangMs);
         const QString liveRow = storedRows(copy.home.callLog()).value(0);
         QVERIFY2(liveRow.endsWith(u"|LIVE CALLER|3135550100"_s), qPrintable(liveRow));
 
@@ -153,18 +153,18 @@ private slots:
         server.peers[0]->disconnectFromHost();
         const QString reconnectCount =
             u": NCID Client: replayed calls already in the call log, not stored again: 1\n"_s;
-        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(reconnectCount), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(reconnectCount), HangMs);
         const QStringList afterReconnect{u"2026-01-02 08:00:00|FIRST CALLER|3135550001"_s,
                                          u"2026-01-02 08:00:00|SECOND CALLER|3135550002"_s,
                                          u"2026-01-02 09:00:00|THIRD CALLER|3135550003"_s, liveRow};
-        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()), afterReconnect, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()), afterReconnect, HangMs);
 
         // The program starts again; meanwhile the same caller called again in the next minute.
         stopProgram(copy.program);
         replay += lines({"CIDLOG: " + nextMinute});
         copy.start(clientSettings(server.port()));
         const QString restartCount = u": NCID Client: replayed calls already in the call log, not stored again: 4\n"_s;
-        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(restartCount), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(restartCount), HangMs);
         stopProgram(copy.program);
 
         QStringList rows = afterReconnect;
@@ -191,12 +191,12 @@ private slots:
             return lines({"200 Server: ncidd (NCID) 1.6", "250 End of call log", "300 End of connection startup"});
         };
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), HangMs);
 
         // The other program: its exclusive transaction stays open until it is told to commit.
         CallLogLock holder(copy.home.callLog());
-        QTRY_VERIFY_WITH_TIMEOUT(holder.held(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(holder.held(), HangMs);
 
         QElapsedTimer lock;
         lock.start();
@@ -212,7 +212,7 @@ private slots:
             }
             QElapsedTimer asked;
             asked.start();
-            const QDBusMessage reply = copy.connection().call(remoteCall(u"LastCall"_s), QDBus::Block, 30000);
+            const QDBusMessage reply = copy.connection().call(remoteCall(u"LastCall"_s), QDBus::Block, HangMs);
             longest = std::max(longest, asked.elapsed());
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
             ++answered;
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(storedRows(copy.home.callLog()), QStringList());
         QVERIFY(holder.release());
 
-        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(copy.home.callLog()).size(), 5, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(copy.home.callLog()).size(), 5, HangMs);
         QCOMPARE(storedCalls(copy.home.callLog()),
                  (QStringList{u"LOCKED OUT 0|3135550200"_s, u"LOCKED OUT 1|3135550201"_s, u"LOCKED OUT 2|3135550202"_s,
                               u"LOCKED OUT 3|3135550203"_s, u"LOCKED OUT 4|3135550204"_s}));
@@ -248,12 +248,12 @@ private slots:
         const quint16 firstPort = freeTcpPort();
         first.start(serverSettings(firstPort));
         second.start(clientSettings(firstPort));
-        QTRY_COMPARE_WITH_TIMEOUT(second.lastCall().value(0), u"NEWEST STORED"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.lastCall().value(0), u"NEWEST STORED"_s, HangMs);
         QDBusMessage reply = first.connection().call(remoteCall(u"SendTestCall"_s, {u"Ann Live"_s, u"3135550123"_s}),
-                                                     QDBus::Block, 30000);
+                                                     QDBus::Block, HangMs);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE_WITH_TIMEOUT(second.lastCall().value(0) + u'|' + second.lastCall().value(2),
-                                  u"Ann Live|3135550123"_s, 30000);
+                                  u"Ann Live|3135550123"_s, HangMs);
         stopProgram(first.program);
         stopProgram(second.program);
         QCOMPARE(storedCalls(second.home.callLog()),
@@ -266,12 +266,12 @@ private slots:
         const quint16 secondPort = freeTcpPort();
         second.start(serverSettings(secondPort));
         first.start(clientSettings(secondPort));
-        QTRY_COMPARE_WITH_TIMEOUT(first.lastCall().value(0), u"Ann Live"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(first.lastCall().value(0), u"Ann Live"_s, HangMs);
         reply = second.connection().call(remoteCall(u"SendTestCall"_s, {u"Bob Back"_s, u"3135550456"_s}), QDBus::Block,
                                          30000);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE_WITH_TIMEOUT(first.lastCall().value(0) + u'|' + first.lastCall().value(2),
-                                  u"Bob Back|3135550456"_s, 30000);
+                                  u"Bob Back|3135550456"_s, HangMs);
         stopProgram(first.program);
         stopProgram(second.program);
         QVERIFY(storedCalls(first.home.callLog()).contains(u"Bob Back|3135550456"_s));
@@ -293,7 +293,7 @@ private slots:
 
         SlowClient stalled(port, 0);
         SlowClient slow(port, 32 * 1024);
-        QVERIFY(slow.socket.waitForConnected(30000));
+        QVERIFY(slow.socket.waitForConnected(HangMs));
         qint64 longest = 0;
         int answered = 0;
         QElapsedTimer replay;
@@ -301,7 +301,7 @@ private slots:
         while (!slow.received.contains("250 End of call log") && replay.elapsed() < 120000) {
             QElapsedTimer asked;
             asked.start();
-            const QDBusMessage reply = server.connection().call(remoteCall(u"LastCall"_s), QDBus::Block, 30000);
+            const QDBusMessage reply = server.connection().call(remoteCall(u"LastCall"_s), QDBus::Block, HangMs);
             longest = std::max(longest, asked.elapsed());
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
             QCOMPARE(reply.arguments().value(0).toStringList().size(), 5);
@@ -314,7 +314,7 @@ private slots:
         slow.ticks.stop();
         slow.socket.setReadBufferSize(0);
         QTRY_VERIFY_WITH_TIMEOUT((slow.received += slow.socket.readAll()).endsWith("300 End of connection startup\r\n"),
-                                 30000);
+                                 HangMs);
         const QList<QByteArray> lines = slow.received.split('\n');
         QCOMPARE(lines.size(), logged + 4);
         QVERIFY(lines[1].startsWith("CIDLOG: *DATE*01012020*TIME*0000*NMBR*3135550000*"));

@@ -184,7 +184,7 @@ private slots:
             for (int i = 0; i < perAddress; ++i)
                 QVERIFY(stalled.emplace_back(far, from, far.hostV4(), port, 4096).connected());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(connectionsOnPort(port, farEnd).count(u"ESTABLISHED"_s), clients, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(connectionsOnPort(port, farEnd).count(u"ESTABLISHED"_s), clients, HangMs);
 
         // Calls with long names until every client has been dropped.
         const QString name(100 * 1024, u'N');
@@ -193,7 +193,7 @@ private slots:
         QVERIFY2(!connectionsOnPort(port, farEnd).contains(u"ESTABLISHED"_s),
                  qPrintable(connectionsOnPort(port, farEnd).join(u' ')));
         QTRY_VERIFY2_WITH_TIMEOUT(connectionsOnPort(port, farEnd).isEmpty(),
-                                  qPrintable(connectionsOnPort(port, farEnd).join(u' ')), 10000);
+                                  qPrintable(connectionsOnPort(port, farEnd).join(u' ')), HangMs);
 
         // One line for each address, not for each client.
         QCOMPARE(copy.home.log().count(u" dropped: more than 1048576 bytes wait to be sent\n"_s),

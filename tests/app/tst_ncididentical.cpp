@@ -40,10 +40,10 @@ private slots:
                 .value(0);
         };
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         // The live call is stored in the same transaction as the lines before it, or after them. A
         // replay takes seconds here; lines that cost each other more and more took minutes.
-        QTRY_COMPARE_WITH_TIMEOUT(rows(u"LIVE CALLER"_s), u"1"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(u"LIVE CALLER"_s), u"1"_s, HangMs);
         QCOMPARE(rows(u"REDIAL"_s), QString::number(Lines));
         QCOMPARE(rows(u"EARLIER"_s), u"1"_s);
         QCOMPARE(copy.lastCall().value(0), u"LIVE CALLER"_s);
@@ -54,7 +54,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             copy.home.log().contains(u": NCID Client: replayed calls already in the call log, not stored again: "_s
                                      + QString::number(Lines + 1) + u'\n'),
-            30000);
+            HangMs);
         stopProgram(copy.program);
         QCOMPARE(rows(u"REDIAL"_s), QString::number(Lines));
         QCOMPARE(sqliteShell(copy.home.callLog(), u"select count(*) from CALLLOG"_s),

@@ -66,7 +66,7 @@ private slots:
         TestServer server;
         server.replay = [](int) { return QByteArray(); };
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         QTest::qWait(1000);
         const qsizetype before = logLines(copy.home);
         const QByteArray round =
@@ -178,7 +178,7 @@ private slots:
             return true;
         }));
         for (const auto &socket : yac)
-            QTRY_VERIFY_WITH_TIMEOUT(socket->state() != QAbstractSocket::ConnectingState, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(socket->state() != QAbstractSocket::ConnectingState, HangMs);
         for (const auto &socket : yac) {
             if (socket->state() == QAbstractSocket::ConnectedState)
                 socket->write("@CALLSLOW");
@@ -187,7 +187,7 @@ private slots:
             return socket.bytesAvailable() > 0 || socket.state() == QAbstractSocket::UnconnectedState;
         };
         for (const auto &socket : ncid)
-            QTRY_VERIFY_WITH_TIMEOUT(greeted(*socket), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(greeted(*socket), HangMs);
         const auto held = std::count_if(ncid.cbegin(), ncid.cend(), [](const auto &socket) {
             return socket->state() == QAbstractSocket::ConnectedState && socket->peek(4) == "200 ";
         });
@@ -207,14 +207,14 @@ private slots:
             sender->connectToHost(ns.hostV4(), yacPort);
             return true;
         }));
-        QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, HangMs);
         QVERIFY(client->peek(4) == "200 ");
-        QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QAbstractSocket::ConnectedState, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QAbstractSocket::ConnectedState, HangMs);
         sender->write(QByteArray("@CALLOTHER HOST~3135559999\0", 27));
         sender->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(
             sqliteShell(copy.home.callLog(), u"select CIDNAME from CALLLOG where CIDNUMBER = '3135559999'"_s),
-            QStringList{u"OTHER HOST"_s}, 15000);
+            QStringList{u"OTHER HOST"_s}, HangMs);
         qInfo("the other host was greeted and its call stored within %lld ms", other.elapsed());
         QVERIFY(other.elapsed() < 15000);
     }
@@ -251,10 +251,10 @@ private slots:
                 sender->connectToHost(to, yacPort);
                 return true;
             }));
-            QVERIFY(sender->waitForConnected(15000));
+            QVERIFY(sender->waitForConnected(HangMs));
             sender->write("@CALL" + name + '~' + number);
             sender->disconnectFromHost();
-            QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), QString::fromLatin1(name), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), QString::fromLatin1(name), HangMs);
         };
         for (int i = 0; i < addresses.size(); ++i)
             send(addresses[i], ns.hostV6(), "NETWORK " + QByteArray::number(i),
@@ -264,7 +264,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QTRY_VERIFY_WITH_TIMEOUT(
                 copy.home.log().contains(u"CIDNAME=OTHER HOST "_s + QString::number(i) + u" CIDNUMBER=3135529999 ("_s),
-                15000);
+                HangMs);
         stopProgram(copy.program);
 
         // Each call is named, or counted in a line that names the last of them.

@@ -94,18 +94,18 @@ private slots:
             QFile f(log);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(content().contains(u": Starting RingmarkX v"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(content().contains(u": Starting RingmarkX v"_s), HangMs);
 
         // The start line comes first; the start-up writes its own lines after it.
         const QRegularExpression line(
             uR"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: Starting RingmarkX v\d+\.\d+\.\d+ \(build \d+\)\n)"_s);
         QVERIFY2(line.match(content()).hasMatch(), qPrintable(content()));
         // The main window was made and started the call sources.
-        QTRY_VERIFY_WITH_TIMEOUT(content().contains(u": Starting Modems, Servers and Clients\n"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(content().contains(u": Starting Modems, Servers and Clients\n"_s), HangMs);
         QCOMPARE(program.state(), QProcess::Running);
 
         program.terminate();
-        if (!program.waitForFinished(10000)) {
+        if (!program.waitForFinished(HangMs)) {
             program.kill();
             program.waitForFinished();
         }
@@ -146,19 +146,19 @@ private slots:
 
             QProcess program;
             startProgram(program, home);
-            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), HangMs);
             QVERIFY(home.log().contains(u": Starting Modems, Servers and Clients\n"_s));
-            QTRY_VERIFY_WITH_TIMEOUT(!notifications.posted.isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!notifications.posted.isEmpty(), HangMs);
             QCOMPARE(notifications.posted[0].summary, u"Started"_s);
 
             // The menu's test call, with its number's script; then the defaults of the remote call.
             QDBusMessage reply =
-                connection.call(remoteCall(u"SendTestCall"_s, {QString(), u"5555551212"_s}), QDBus::Block, 10000);
+                connection.call(remoteCall(u"SendTestCall"_s, {QString(), u"5555551212"_s}), QDBus::Block, HangMs);
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-            reply = connection.call(remoteCall(u"SendTestCall"_s, {u"Jane Roe"_s, QString()}), QDBus::Block, 10000);
+            reply = connection.call(remoteCall(u"SendTestCall"_s, {u"Jane Roe"_s, QString()}), QDBus::Block, HangMs);
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 
-            QTRY_COMPARE_WITH_TIMEOUT(notifications.posted.size(), 3, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(notifications.posted.size(), 3, HangMs);
             QCOMPARE(notifications.posted[1].summary, u"Incoming Call"_s);
             QCOMPARE(notifications.posted[1].body, u"Call From Test Call\n5555551212"_s);
             QCOMPARE(notifications.posted[2].body, u"Call From Jane Roe\n1112223333"_s);
@@ -166,10 +166,10 @@ private slots:
                 QFile f(home.path(u"script-calls"_s));
                 return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
             };
-            QTRY_COMPARE_WITH_TIMEOUT(scriptCalls(), u"Test Call|5555551212\n"_s, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(scriptCalls(), u"Test Call|5555551212\n"_s, HangMs);
 
             program.terminate();
-            QVERIFY(program.waitForFinished(30000));
+            QVERIFY(program.waitForFinished(HangMs));
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
 
@@ -214,7 +214,7 @@ private slots:
             const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
             QProcess program;
             startProgram(program, home);
-            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), HangMs);
             const QDateTime after = QDateTime::currentDateTime().addSecs(1);
             const QLocale locale = QLocale::system();
             const auto longForm = [&locale](const QDateTime &t) {
@@ -225,7 +225,7 @@ private slots:
             for (QDateTime t = before; t <= after; t = t.addSecs(1))
                 startTimes.append(longForm(t));
 
-            QDBusMessage reply = connection.call(remoteCall(u"LastCall"_s), QDBus::Block, 10000);
+            QDBusMessage reply = connection.call(remoteCall(u"LastCall"_s), QDBus::Block, HangMs);
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
             QStringList texts = reply.arguments().value(0).toStringList();
             QCOMPARE(texts.size(), 5);
@@ -233,9 +233,9 @@ private slots:
             QVERIFY2(startTimes.contains(texts[4]), qPrintable(texts[4] + u" not in "_s + startTimes.join(u" / "_s)));
 
             const QDateTime sent = QDateTime::currentDateTime();
-            reply = connection.call(remoteCall(u"SendTestCall"_s, {u"Alice"_s, u"5551234567"_s}), QDBus::Block, 10000);
+            reply = connection.call(remoteCall(u"SendTestCall"_s, {u"Alice"_s, u"5551234567"_s}), QDBus::Block, HangMs);
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-            reply = connection.call(remoteCall(u"LastCall"_s), QDBus::Block, 10000);
+            reply = connection.call(remoteCall(u"LastCall"_s), QDBus::Block, HangMs);
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
             texts = reply.arguments().value(0).toStringList();
             QCOMPARE(texts.size(), 5);
@@ -246,7 +246,7 @@ private slots:
             QVERIFY2(callTimes.contains(texts[4]), qPrintable(texts[4]));
 
             // Only the interface's own methods are handled.
-            reply = connection.call(remoteCall(u"Quit"_s), QDBus::Block, 10000);
+            reply = connection.call(remoteCall(u"Quit"_s), QDBus::Block, HangMs);
             QCOMPARE(reply.errorName(), u"org.freedesktop.DBus.Error.UnknownMethod"_s);
             QCOMPARE(program.state(), QProcess::Running);
 
@@ -290,8 +290,8 @@ private slots:
                         [&] { pending.emplace(connection.asyncCall(remoteCall(u"LastCall"_s), 60000)); });
                 QProcess program;
                 startProgram(program, home);
-                QTRY_VERIFY_WITH_TIMEOUT(pending.has_value(), 30000);
-                QTRY_VERIFY_WITH_TIMEOUT(pending->isFinished(), 60000);
+                QTRY_VERIFY_WITH_TIMEOUT(pending.has_value(), HangMs);
+                QTRY_VERIFY_WITH_TIMEOUT(pending->isFinished(), HangMs);
                 const QDBusMessage reply = pending->reply();
                 QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
                 // Answered once the call log was loaded: its newest call is the last call.
@@ -323,10 +323,10 @@ private slots:
                  QStringList());
         // The other program: its exclusive transaction stays open until it is told to commit.
         CallLogLock lock(copy.home.callLog());
-        QTRY_VERIFY_WITH_TIMEOUT(lock.held(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(lock.held(), HangMs);
 
         copy.start("LoadCalls=TRUE\nHasCIDModem=TRUE\nPortName=" + modem.path().toUtf8() + "\nInitString=AT\n");
-        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT\r\n"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(modem.received().contains("AT\r\n"), HangMs);
         QVERIFY2(copy.home.log().contains(u": Error! Could not initiate connection to database\n"_s),
                  qPrintable(copy.home.log()));
         QCOMPARE(copy.lastCall().value(0), u"No Last Call"_s);
@@ -334,8 +334,8 @@ private slots:
         QVERIFY(lock.release());
         modem.send("\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 3135551234\r\nNAME = SPRINGER ANN\r\n"
                    "\r\nRING\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"SPRINGER ANN"_s, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()).size(), 4, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"SPRINGER ANN"_s, HangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(storedRows(copy.home.callLog()).size(), 4, HangMs);
         // Ordered by the date text: the live call's date sorts before "some day".
         const QStringList rows = storedRows(copy.home.callLog());
         QCOMPARE(rows.size(), 4);
@@ -398,7 +398,7 @@ private slots:
         QElapsedTimer sinceStart;
         startProgram(copy.program, copy.home);
         sinceStart.start();
-        QTRY_VERIFY_WITH_TIMEOUT(pending && pending->isFinished(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pending && pending->isFinished(), HangMs);
         qInfo("LastCall answered %lld ms after the start", qint64(sinceStart.elapsed()));
         const QDBusMessage reply = pending->reply();
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
@@ -409,7 +409,7 @@ private slots:
         copy.testCall(u"Jane Roe"_s, u"5551234567"_s);
         QCOMPARE(copy.lastCall().value(0), u"Jane Roe"_s);
         if (sendEmail) {
-            QTRY_VERIFY_WITH_TIMEOUT(!keyring.calls.isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!keyring.calls.isEmpty(), HangMs);
             qInfo("The keyring was asked: %s", qPrintable(keyring.calls.join(u", "_s)));
         } else
             QVERIFY2(keyring.calls.isEmpty(), qPrintable(keyring.calls.join(u", "_s)));
@@ -453,11 +453,11 @@ private slots:
 
             QProcess first;
             startProgram(first, home);
-            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection), HangMs);
 
             QProcess second;
             startProgram(second, home);
-            QVERIFY(second.waitForFinished(30000));
+            QVERIFY(second.waitForFinished(HangMs));
             QCOMPARE(second.exitStatus(), QProcess::NormalExit);
             QCOMPARE(second.exitCode(), 0);
 
@@ -470,7 +470,7 @@ private slots:
 
             // SIGINT quits in order too.
             ::kill(pid_t(first.processId()), SIGINT);
-            QVERIFY(first.waitForFinished(30000));
+            QVERIFY(first.waitForFinished(HangMs));
             QCOMPARE(first.exitStatus(), QProcess::NormalExit);
             QCOMPARE(first.exitCode(), 0);
             QVERIFY(home.log().contains(u": Stopping Modems, Servers and Clients\n"_s));

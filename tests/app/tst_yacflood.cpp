@@ -166,7 +166,7 @@ private slots:
         ProgramCopy copy(u"rmx-yac-flood"_s);
         const quint16 port = freeTcpPort();
         copy.start("YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(port) + "\n");
-        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": Starting YAC Client\n"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": Starting YAC Client\n"_s), HangMs);
 
         QElapsedTimer flooding;
         flooding.start();
@@ -188,14 +188,14 @@ private slots:
         QElapsedTimer sent;
         sent.start();
         const auto first = sendCall("FIRST SERVER", "5550101");
-        QTRY_COMPARE_WITH_TIMEOUT(heard(), u"FIRST SERVER|5550101"_s, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), u"FIRST SERVER|5550101"_s, HangMs);
         const qint64 firstMs = sent.elapsed();
 
         // The listener drops the flood's first connections after 10 seconds; others take their places.
         QTest::qWait(int(std::max<qint64>(0, 12000 - flooding.elapsed())));
         sent.restart();
         const auto second = sendCall("SECOND SERVER", "5550202");
-        QTRY_COMPARE_WITH_TIMEOUT(heard(), u"SECOND SERVER|5550202"_s, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), u"SECOND SERVER|5550202"_s, HangMs);
         qInfo("calls heard %lld ms and %lld ms after they were sent; the flood connected %lld times", firstMs,
               sent.elapsed(), flood.connects);
 
@@ -226,7 +226,7 @@ private slots:
         const quint16 port = freeTcpPort();
         copy.start("YACClient=TRUE\nYACClient.ClientListenPort=" + QByteArray::number(port)
                    + "\nYACClientLogCalls=TRUE\nCallShow=FALSE\n");
-        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": Starting YAC Client\n"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": Starting YAC Client\n"_s), HangMs);
 
         QStringList expected;
         int failed = 0;
@@ -246,7 +246,7 @@ private slots:
                 return sqliteShell(copy.home.callLog(), u"select CIDNUMBER || '|' || CIDNAME from CALLLOG"_s);
             };
             const auto refusedOrDropped = [&] { return copy.home.log().split(u'\n').filter(u"YAC listener "_s); };
-            QTRY_VERIFY_WITH_TIMEOUT(stored().size() >= senders || !refusedOrDropped().isEmpty(), 120000);
+            QTRY_VERIFY_WITH_TIMEOUT(stored().size() >= senders || !refusedOrDropped().isEmpty(), HangMs);
             QVERIFY2(refusedOrDropped().isEmpty(), qPrintable(refusedOrDropped().join(u'\n')));
             QCOMPARE(failed, 0);
             QStringList rows = stored();

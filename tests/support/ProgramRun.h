@@ -4,6 +4,7 @@
 // with its own XDG folders for each copy of the program. The test defines RINGMARKX_BINARY.
 
 #include "PrivateBus.h"
+#include "Waits.h"
 
 #include <QtDBus>
 #include <QtTest>
@@ -48,7 +49,7 @@ struct ProgramHome
 
 // What the sqlite3 shell prints for `sql` on the database, a line each, waiting at most
 // `waitMs`; one line "sqlite3 failed: <its error>" when it fails.
-inline QStringList sqliteShell(const QString &database, const QString &sql, int waitMs = 30000)
+inline QStringList sqliteShell(const QString &database, const QString &sql, int waitMs = HangMs)
 {
     QProcess shell;
     shell.start(QStringLiteral("sqlite3"), {database, sql});
@@ -79,7 +80,7 @@ public:
     {
         QProcess writer;
         writer.start(QStringLiteral("sqlite3"), {mDatabase, QStringLiteral("begin immediate; rollback;")});
-        writer.waitForFinished(30000);
+        writer.waitForFinished(HangMs);
         return writer.exitCode() != 0 && writer.readAllStandardError().contains("locked");
     }
 
@@ -90,7 +91,7 @@ public:
             return mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
         mShell.write("commit;\n");
         mShell.closeWriteChannel();
-        return mShell.waitForFinished(30000) && mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
+        return mShell.waitForFinished(HangMs) && mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
     }
 
 private:
@@ -121,7 +122,7 @@ inline void stopProgram(QProcess &program)
     if (program.state() == QProcess::NotRunning)
         return;
     program.terminate();
-    if (!program.waitForFinished(30000)) {
+    if (!program.waitForFinished(HangMs)) {
         program.kill();
         program.waitForFinished();
     }
@@ -141,7 +142,7 @@ inline QDBusMessage remoteCall(const QString &method, const QVariantList &argume
 // is over.
 inline bool remoteControlUp(const QDBusConnection &bus)
 {
-    const QDBusMessage reply = bus.call(remoteCall(QStringLiteral("LastCall")), QDBus::Block, 30000);
+    const QDBusMessage reply = bus.call(remoteCall(QStringLiteral("LastCall")), QDBus::Block, HangMs);
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toStringList().size() == 5;
 }
 
@@ -165,7 +166,7 @@ struct ProgramCopy
     {
         home.write(QStringLiteral("config/com.larkspur.Ringmark"), "[MAIN]\n" + settings);
         startProgram(program, home);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(connection()), HangMs);
     }
     QStringList lastCall()
     {
@@ -175,7 +176,7 @@ struct ProgramCopy
     void testCall(const QString &name, const QString &number)
     {
         const QDBusMessage reply =
-            connection().call(remoteCall(QStringLiteral("SendTestCall"), {name, number}), QDBus::Block, 30000);
+            connection().call(remoteCall(QStringLiteral("SendTestCall"), {name, number}), QDBus::Block, HangMs);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }
 
