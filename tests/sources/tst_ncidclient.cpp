@@ -1166,6 +1166,66 @@ private slots:
         QCOMPARE(logged, expected);
     }
 
+    // Callers' names as real servers write them into their log, as they got them (asterisks and
+    // all, from a user's alias file): each replayed call is stored as its live call is, with the
+    // same name (the text before the first asterisk) and number, and no replayed line is counted.
+    void replayedNamesAsLive_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArray>("pairs");         // between TIME's value and NMBR
+        QTest::addColumn<QByteArrayList>("endOfLog");  // none: the replay ends with a quiet moment
+
+        QTest::newRow("ncidd 1.6") << "200 Server: ncidd (NCID) 1.6"_ba
+                                   << "LINE*POTS*"_ba
+                                   << QByteArrayList{"250 End of call log", "300 End of connection startup"};
+        QTest::newRow("ncidd 0.69") << "200 Network CallerID Server Version 0.69"_ba << QByteArray()
+                                    << QByteArrayList();
+    }
+
+    void replayedNamesAsLive()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArray, pairs);
+        QFETCH(QByteArrayList, endOfLog);
+
+        const QByteArrayList names{"STAR**",           "A**B",        "***",           "*** PRIVATE ***",
+                                   "PRIVATE ***",      "DATE**",      "Hi *** DATE",   "** SPAM **",
+                                   "SCAM**",           "Inputlog: x", "Pidlog: x",     "Mr Endlog: x",
+                                   "*** TELEMARKETER", "SMS MSG: Hi", "CONTROL CALLER"};
+        const auto linesOfDay = [&](const QByteArray &type, const QByteArray &day) {
+            QByteArrayList lines;
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                lines.append(type + ": *DATE*" + day + "*TIME*14" + QByteArray::number(10 + i) + "*" + pairs
+                             + "NMBR*31355501" + QByteArray::number(10 + i) + "*MESG*NONE*NAME*" + names[i] + "*");
+            }
+            return lines;
+        };
+        Globals::state().NCIDClientLogCalls = true;
+        // The replay, and the live calls after it, which come once the replay's lines are handled.
+        TestServer server({streamOf(QByteArrayList{greeting} + linesOfDay("CIDLOG", "12172026") + endOfLog
+                                    + linesOfDay("CID", "12182026"))});
+        QVERIFY(connectTo(server));
+        QStringList replayed;
+        QStringList live;
+        QVERIFY(waitUntil(
+            [&] {
+                replayed.clear();
+                live.clear();
+                for (const QString &row : storedCalls())
+                    (row.startsWith(u"2026-12-17 14:"_s) ? replayed : live).append(row.section(u'|', 1));
+                return servers.calls.size() == names.size() && live.size() == names.size();
+            },
+            120000));
+        QCOMPARE(replayed.size(), names.size());
+        replayed.sort();
+        live.sort();
+        QCOMPARE(replayed, live);
+        QVERIFY(replayed.contains(u"STAR|3135550110"_s));
+        QVERIFY(replayed.contains(u"|3135550117"_s));
+        QVERIFY(replayed.contains(u"Mr Endlog: x|3135550121"_s));
+        QCOMPARE(clientLog().filter(u"could not be read"_s), QStringList());
+    }
+
     // k identical lines of one minute in a replay are k calls (a caller who rang again at once):
     // after the replay the call log holds as many rows of that call as the larger of k and the
     // rows it held (m rows: live calls with the server's date of them, or rows of an earlier
