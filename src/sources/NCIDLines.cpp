@@ -612,6 +612,22 @@ bool HoldsMessageWord(QStringView text)
     return holdsWord(text, MessageWords, false);
 }
 
+bool MayEndInGluedCall(const QString &line)
+{
+    const QStringView text(line);
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0 || !isMessageWord(text.first(colon)) || !text.first(colon).endsWith("LOG"_L1, Qt::CaseInsensitive)
+        || !messagePairsOf(text).isEmpty())
+        return false;
+    // Where the last call's line in its text begins: "CIDLOG:" with the start of its pairs after it.
+    qsizetype last = -1;
+    for (qsizetype c = text.indexOf(u':', colon + 1); c > 0; c = text.indexOf(u':', c + 1)) {
+        if (text.first(c).endsWith("CIDLOG"_L1, Qt::CaseInsensitive) && callPairsAfter(text, c) >= 0)
+            last = c - 6;
+    }
+    return last > 0 && ReadLogCall(line.sliced(last)).reading != LogCall::Reading::Damaged;
+}
+
 LogCall ReadLogCall(const QString &line)
 {
     LogCall call;

@@ -181,6 +181,14 @@ bool HoldsReplayedLineWord(QStringView text);
 // "RLY" ...) in capitals with its colon after it ("SMS MSG: Hi" does).
 bool HoldsMessageWord(QStringView text);
 
+// Whether a replayed message, notice or relayed text of an older server (its text alone, no
+// message's pairs in the line: "MSGLOG: …") ends in a call's replayed line that reads as one, a
+// date that names no day included. NCID 0.69 cuts such a line anywhere after its word and glues
+// the next line to it ("MSGLOG: HelCIDLOG: *DATE*…"), which can't be told from a message quoting
+// a call line: no call is taken of it, and it counts as a line that could not be read, so that
+// its call comes with a later replay.
+bool MayEndInGluedCall(const QString &line);
+
 struct LogCall
 {
     enum class Reading {

@@ -210,7 +210,9 @@ private slots:
     // relayed text, alone or glued to lines cut short, among the callers' sound lines: as ncidd
     // 1.6 writes them (the message's pairs after its text, its replay ended by the server) and as
     // 0.69 does (the text alone, the replay ended by a quiet moment). The call log holds exactly the
-    // sound calls, and only the cut lines are counted.
+    // sound calls, and only the cut lines are counted, and 0.69's messages whose text ends in a call
+    // line: such a message may be one cut short with the next call glued to it, and its call then
+    // comes with a later replay.
     void replayedMessages_data()
     {
         QTest::addColumn<QByteArray>("greeting");
@@ -241,7 +243,7 @@ private slots:
                                            cutIn("NAME") + "MSGLOG: Hi *",
                                            "MWILOG: *DATE*12172026*TIME*1211*LINE*-*NMBR*5550002222*MESG*NONE*NAME*-*",
                                        }
-                                    << 5;
+                                    << 8;
     }
 
     void replayedMessages()
@@ -323,6 +325,60 @@ private slots:
                                              "CIDDATE not like '2026-12-17 %'"_s);
         liveRows.sort();
         QCOMPARE(liveRows, calls);
+    }
+
+    // NCID 0.69 cuts a replayed message anywhere after its word and glues the next call's line to
+    // it. Each such call is counted among the lines that could not be read (it can't be told from
+    // a message quoting a call line) and is not stored from that replay, and the next replay, with
+    // the lines whole, stores it; the damaged line among them is counted too.
+    void callsGluedAfterCutMessages()
+    {
+        ProgramCopy copy(u"rmx-ncid-names-glued-calls"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const QByteArray greeting = "200 Network CallerID Server Version 0.69";
+        const QByteArrayList cutMessages{"MSGLOG: Hel", "MSGLOG: *** urg", "MSGLOG: Dinner ready **", "MSGLOG: "};
+        const QByteArrayList wholeMessages{"MSGLOG: Hello", "MSGLOG: *** urgent ***", "MSGLOG: Dinner ready ***",
+                                           "MSGLOG: "};
+        const QDateTime first(QDate(2026, 12, 17), QTime(15, 0));
+        QByteArrayList glued;
+        QByteArrayList whole;
+        QStringList gluedRows;
+        for (qsizetype i = 0; i < cutMessages.size(); ++i) {
+            const QDateTime at = first.addSecs(i * 60);
+            const Caller caller{"GLUED CALLER " + QByteArray::number(i), "31355503" + QByteArray::number(10 + i)};
+            glued.append(cutMessages[i] + oldCallLine("CIDLOG", at, caller));
+            whole += QByteArrayList{wholeMessages[i], oldCallLine("CIDLOG", at, caller)};
+            gluedRows.append(at.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u'|' + QString::fromLatin1(caller.name) + u'|'
+                             + QString::fromLatin1(caller.number));
+        }
+        QStringList rows;
+        // And a line whose NMBR is followed by two asterisks, so that the replay is summed up.
+        const QByteArrayList damagedLog =
+            callersWith(glued, rows)
+            + QByteArrayList{"CIDLOG: *DATE*12172026*TIME*1412*NMBR**5553200013*MESG*NONE*NAME*JOHN SMITH*"};
+        QStringList ignored;
+        const QByteArrayList intactLog = callersWith({}, ignored) + whole;
+
+        TestServer server;
+        server.replay = [&](int index) {
+            return lines(QByteArrayList{greeting} + (index == 0 ? damagedLog : intactLog));
+        };
+        copy.start(clientSettings(server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s),
+                                 120000);
+        QCOMPARE(replaySummary(copy.home.log()),
+                 QStringList{u"NCID Client: replayed lines that could not be read, skipped: 5"_s});
+        QCOMPARE(storedRows(copy.home.callLog()), rows);
+
+        // The next replay brings the lines whole.
+        stopProgram(copy.program);
+        copy.start(clientSettings(server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed calls already in the call log"_s),
+                                 120000);
+        stopProgram(copy.program);
+        rows += gluedRows;
+        rows.sort();
+        QCOMPARE(storedRows(copy.home.callLog()), rows);
     }
 
     // The same callers live, after an empty replay: each is stored with its name and number.

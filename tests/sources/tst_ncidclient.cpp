@@ -1098,13 +1098,17 @@ private slots:
                                                               {"before its final asterisk", smith.size() - 1}};
         for (const auto &[textName, text] : texts) {
             for (const auto &[formName, form] : forms) {
+                // A replayed message of an older server whose text ends in a call line may be one
+                // cut short with the call glued to it: it is counted as well.
+                const int endsInCall = form.isEmpty() ? 1 : 0;
                 for (const char *word : {"MSGLOG", "NOTLOG", "RLYLOG", "MSG", "NOT", "RLY"}) {
                     QTest::addRow("%s quoting %s, %s", word, textName, formName)
-                        << QByteArrayList{before, smith, word + QByteArray(": ") + text + form, after} << all << 0;
+                        << QByteArrayList{before, smith, word + QByteArray(": ") + text + form, after} << all
+                        << (QByteArray(word).endsWith("LOG") ? endsInCall : 0);
                 }
                 for (const auto &[key, cut] : cutsBefore) {
                     QTest::addRow("cut %s, MSGLOG quoting %s, %s, glued to it", key, textName, formName)
-                        << in(smith.first(cut) + "MSGLOG: " + text + form) << around << 1;
+                        << in(smith.first(cut) + "MSGLOG: " + text + form) << around << 1 + endsInCall;
                 }
             }
         }
@@ -1122,6 +1126,14 @@ private slots:
                     << in(obrien.first(cut) + "MSGLOG: " + text) << around << 1;
             }
         }
+        // An older server's message cut short anywhere after its word, the next call's line glued
+        // to it: the call is counted, not taken as the message's text without a word.
+        for (const char *message : {"MSGLOG: Hel", "MSGLOG: *** urg", "MSGLOG: Dinner ready **", "MSGLOG: "}) {
+            QTest::addRow("\"%s\", the call glued to it", message) << in(message + smith) << around << 1;
+        }
+        QTest::newRow("cut in its name, a message cut short glued to it, the call glued to that")
+            << QByteArrayList{before.first(before.indexOf("BEFORE") + 2) + "MSGLOG: Hel" + smith, after}
+            << QStringList{u"AFTER"_s} << 2;
         QTest::newRow("a relayed text") << QByteArrayList{
             before, smith, "RLYLOG: relayed text ***DATE*12172026*TIME*1211*NAME*R*NMBR*5550002222*LINE*-*MTYPE*IN*",
             after} << all << 0;

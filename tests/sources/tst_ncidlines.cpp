@@ -782,11 +782,57 @@ private slots:
         const QString logged = u"CIDLOG: "_s + pairs;
         QCOMPARE(NCIDLines::GluedLineStart(logged, true), qsizetype(-1));
         QCOMPARE(NCIDLines::GluedLineStart(logged, false), qsizetype(-1));
+        QVERIFY(!NCIDLines::MayEndInGluedCall(logged));
         const NCIDLines::LogCall replayed = NCIDLines::ReadLogCall(logged);
         QCOMPARE(int(replayed.reading), int(NCIDLines::LogCall::Reading::Call));
         QCOMPARE(replayed.fields.name, live.name);
         QCOMPARE(replayed.fields.number, live.number);
         QCOMPARE(QDateTime(replayed.day, replayed.time), QDateTime(QDate(2026, 12, 17), QTime(14, 0)));
+    }
+
+    // An older server cuts a replayed message (its text alone, without pairs) anywhere after its
+    // word and glues the next line to it: a message whose text ends in a replayed call's line may
+    // hold a call glued on, which can't be told from a message quoting one. Messages with their
+    // pairs after their text, live ones and those whose text holds no whole call line at its end
+    // hold none.
+    void callGluedAfterMessage_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("mayHoldCall");
+
+        const QString call = u"CIDLOG: *DATE*12172026*TIME*1400*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s;
+        const QString pairs = u" ***DATE*12182026*TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_s;
+        for (const char *cut : {"MSGLOG: Hel", "MSGLOG: *** urg", "MSGLOG: Dinner ready **",
+                                "MSGLOG: ", "MSGLOG:", "MSGLOG: fwd ", "NOTLOG: Hel", "RLYLOG: Hel", "msglog: Hel"})
+            QTest::addRow("%s, a call line after it", cut) << QLatin1StringView(cut) + call << true;
+        QTest::newRow("a call line with asterisks in its name after it")
+            << u"MSGLOG: Hel"_s + QString(call).replace(u"SMITH JOHN"_s, u"** SPAM **"_s) << true;
+        QTest::newRow("a call line of 1.6 after it")
+            << u"MSGLOG: Hel"_s + QString(call).replace(u"*NMBR*"_s, u"*LINE*POTS*NMBR*"_s) << true;
+        QTest::newRow("two call lines after it") << u"MSGLOG: Hel"_s + call + call << true;
+        QTest::newRow("a call line cut short, a call line after it")
+            << u"MSGLOG: Hel"_s + call.first(20) + call << true;
+        QTest::newRow("a call line whose date names no day")
+            << u"MSGLOG: Hel"_s + QString(call).replace(u"1217"_s, u"0230"_s) << true;
+        QTest::newRow("pairs after the call line") << u"MSGLOG: fwd "_s + call + pairs << false;
+        QTest::newRow("pairs after ###") << u"MSGLOG: fwd "_s + call + QString(pairs).replace(u"***"_s, u"###"_s)
+                                         << false;
+        QTest::newRow("text after the call line") << u"MSGLOG: fwd "_s + call + u" thanks"_s << false;
+        QTest::newRow("a call line cut short at the end") << u"MSGLOG: Hel"_s + call.chopped(3) << false;
+        QTest::newRow("a live message") << u"MSG: Hel"_s + call << false;
+        QTest::newRow("a live notice") << u"NOT: Hel"_s + call << false;
+        QTest::newRow("a message alone") << u"MSGLOG: Dinner ready ***"_s << false;
+        QTest::newRow("a message of 1.6") << u"MSGLOG: Dinner ready"_s + pairs << false;
+        QTest::newRow("a hang-up cut short, a call line after it") << u"HUPLOG: *DATE*1217"_s + call << false;
+        QTest::newRow("a call line") << call << false;
+        QTest::newRow("a call line cut short, a message after it") << call.first(30) + u"MSGLOG: Hel"_s << false;
+    }
+
+    void callGluedAfterMessage()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, mayHoldCall);
+        QCOMPARE(NCIDLines::MayEndInGluedCall(line), mayHoldCall);
     }
 
     // A line that a cut line was glued to begins at its type word inside the line, where the start
