@@ -288,7 +288,7 @@ private slots:
         const auto lineOf = [&](const QByteArray &type, const QDateTime &at, const Caller &caller) {
             return lineKey ? callLine(type, at, caller) : oldCallLine(type, at, caller);
         };
-        const QDateTime first(QDate(2026, 12, 17), QTime(14, 0));
+        const QDateTime first(QDate(2012, 12, 17), QTime(14, 0));
         QByteArrayList log;
         QStringList rows;
         QStringList calls;
@@ -322,7 +322,7 @@ private slots:
         stopProgram(copy.program);
         QStringList liveRows =
             sqliteShell(copy.home.callLog(), u"select CIDNAME || '|' || CIDNUMBER from CALLLOG where "
-                                             "CIDDATE not like '2026-12-17 %'"_s);
+                                             "CIDDATE not like '2012-12-17 %'"_s);
         liveRows.sort();
         QCOMPARE(liveRows, calls);
     }
