@@ -5,7 +5,8 @@
 // harm. Call and log lines that the server could have written read back as written, whatever their
 // names and numbers read (key words, a line word and its colon): no text in a name or number can
 // add a line or a field to one, nor make it a glued line, nor hide a line glued to it cut short.
-// A replayed line reads the same whatever its values read, but for DATE's and TIME's. A message,
+// A replayed line reads the same whatever its values read, but for DATE's and TIME's. A caller's
+// name as a server writes it, asterisks and all, is read from a replay as it is live. A message,
 // notice or relayed text is one line whatever its text: no call is read from it alone, nor from it
 // glued to a log line of ours cut short (but for that line's own call, whole but for its line end,
 // and an older server's message after it).
@@ -81,6 +82,9 @@ QString withOtherValues(const QString &line)
 
 // The words of the lines whose text comes before their pairs.
 const QLatin1StringView MessageWords[]{"MSGLOG"_L1, "MSG"_L1, "NOTLOG"_L1, "NOT"_L1, "RLYLOG"_L1, "RLY"_L1};
+
+// The keys of a log line.
+const QLatin1StringView KeyWords[]{"DATE"_L1, "TIME"_L1, "NMBR"_L1, "MESG"_L1, "NAME"_L1};
 
 // The pairs that ncidd 1.6 writes after a message's text.
 const QString MessagePairs = u" ***DATE*12182026*TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_s;
@@ -167,14 +171,44 @@ void readLine(const QByteArray &bytes)
     if (present(NCIDLines::ReadFields(other, NCIDLines::Kind::Log))
         != present(NCIDLines::ReadFields(line, NCIDLines::Kind::Log)))
         __builtin_trap();
-    // But for a name or number that holds a replayed line's word with its colon: a line glued into it.
+    // But for a name or number that holds a replayed line's word with its colon, or a name that
+    // holds a message's word with its colon (with an asterisk after it): a line glued into it.
     const auto holdsLineWord = [](const std::optional<QString> &value) {
         return value && NCIDLines::HoldsReplayedLineWord(*value);
     };
+    const auto gluedInto = [&](const NCIDLines::LogCall &read) {
+        return holdsLineWord(read.fields.name) || holdsLineWord(read.fields.number)
+               || (read.fields.name && NCIDLines::HoldsMessageWord(*read.fields.name));
+    };
     const NCIDLines::LogCall otherStrict = NCIDLines::ReadLogCall(other);
-    if (!holdsLineWord(strict.fields.name) && !holdsLineWord(strict.fields.number)
+    if (!gluedInto(strict) && !gluedInto(otherStrict)
         && (otherStrict.reading != strict.reading || otherStrict.day != strict.day || otherStrict.time != strict.time))
         __builtin_trap();
+    // The text as the name a server writes as it got it, asterisks and all: its replayed line is the
+    // call its live line is, with the same name (the text before the first asterisk) and number.
+    // But for a key word after an asterisk (the name's pieces read as pairs), and the limits: a
+    // replayed line's word with its colon in the name, or a message's word with its colon when an
+    // asterisk follows.
+    {
+        const QString pairs = u"*DATE*12172026*TIME*1400*LINE*POTS*NMBR*3135550100*MESG*NONE*NAME*"_s + line + u'*';
+        const NCIDLines::Fields live = NCIDLines::ReadFields(u"CID: "_s + pairs, NCIDLines::Kind::Call);
+        const QStringList pieces = line.split(u'*');
+        const bool keyAfterAsterisk = std::any_of(pieces.cbegin() + 1, pieces.cend(), [](const QString &piece) {
+            return std::any_of(std::begin(KeyWords), std::end(KeyWords),
+                               [&](QLatin1StringView key) { return piece.compare(key, Qt::CaseInsensitive) == 0; });
+        });
+        const QString name = live.name.value_or(u"?"_s);
+        if (!keyAfterAsterisk && !NCIDLines::HoldsReplayedLineWord(name)
+            && !(NCIDLines::HoldsMessageWord(name) && pieces.size() > 1)) {
+            const QString logged = u"CIDLOG: "_s + pairs;
+            const NCIDLines::LogCall replayed = NCIDLines::ReadLogCall(logged);
+            if (replayed.reading != NCIDLines::LogCall::Reading::Call || replayed.fields.name != live.name
+                || replayed.fields.number != live.number || live.number != u"3135550100"_s
+                || NCIDLines::GluedLineStart(logged, true) != -1 || NCIDLines::GluedLineStart(logged, false) != -1
+                || NCIDLines::MayEndInGluedCall(logged))
+                __builtin_trap();
+        }
+    }
     // A glued line begins inside the line, at a word the line holds.
     int pieces = -1;
     const qsizetype glued = NCIDLines::GluedLineStart(line, true, &pieces);
@@ -203,6 +237,13 @@ void readLine(const QByteArray &bytes)
             || read.fields.number != carriedForm(line) || read.fields.name != carriedForm(line)
             || NCIDLines::GluedLineStart(logLine, true) != -1 || NCIDLines::GluedLineStart(logLine, false) != -1)
             __builtin_trap();
+        // Glued to an older server's replayed message cut short, whatever the names hold: the line
+        // may be a call glued on exactly when it reads as one; a live message's text it is.
+        for (QLatin1StringView word : MessageWords) {
+            const bool replayed = word.endsWith("LOG"_L1);
+            if (NCIDLines::MayEndInGluedCall(word + u": Hel"_s + logLine) != (replayed && ownCall))
+                __builtin_trap();
+        }
         // Cut short after its first character, with a line a server logs glued to it (a message's
         // text first): the glued line begins where the cut is, whatever the names hold; but a call
         // line after a name holding a message word and its colon is that message's text, and no

@@ -409,7 +409,8 @@ void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &pee
     if (!mReplay)
         return;
     // A line of the replay: a cut line may have a logged call glued to it, which is read from where
-    // it begins; a line of no kind the server sends lost its form on the way.
+    // it begins; a line of no kind the server sends lost its form on the way; an older server's
+    // message whose text ends in a call's line may be one cut short with that call glued to it.
     int pieces = 0;
     const qsizetype glued = NCIDLines::GluedLineStart(line, false, &pieces);
     if (glued > 0) {
@@ -418,7 +419,7 @@ void NCIDClientProtocol::handleLine(const QString &line, const QHostAddress &pee
             mReplay->unreadable += 1 + pieces;
         mReplayRead = true;
         handleLine(line.sliced(glued), peer, peerPort);
-    } else if (!NCIDLines::IsKnownLine(line)) {
+    } else if (!NCIDLines::IsKnownLine(line) || NCIDLines::MayEndInGluedCall(line)) {
         ++mReplay->unreadable;
         mReplayRead = true;
     }

@@ -282,16 +282,29 @@ struct WordAt
     qsizetype callDate;  // where DATE stands when the start of a call's line follows; -1 otherwise
 };
 
-// No element of a sound line is empty where a key stands. The element after the final asterisk is
-// empty; so is the one before it when that asterisk was sent twice. Other empty ones are the
-// asterisks of a text, such as an older server's message (its text after its word alone) glued
-// where a line was cut short.
-bool emptyKey(QStringView line, const Elements &elements)
+// Whether the text holds one of `words` as servers write it, in capitals, with its colon after it.
+// A line glued where another was cut short brings its word whole, whatever came before it.
+template <size_t N>
+bool holdsWord(QStringView text, const std::array<QLatin1StringView, N> &words, bool replayedOnly)
 {
-    const qsizetype keyed = elements.size() - (line.endsWith("**"_L1) ? 2 : 1);
-    for (qsizetype i = 0; i < keyed; i += 2) {
-        if (elements[i].isEmpty())
-            return true;
+    for (qsizetype colon = text.indexOf(u':'); colon > 0; colon = text.indexOf(u':', colon + 1)) {
+        const QStringView before = text.first(colon);
+        for (QLatin1StringView word : words) {
+            if ((!replayedOnly || word.endsWith("LOG"_L1)) && before.endsWith(word, Qt::CaseSensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the name that the line's NAME key gives had an asterisk in it, before the line's final
+// one (the asterisk a server writes after every name, sent twice too). Read in turn, NAME stands
+// in one key place.
+bool asteriskInName(const Elements &elements)
+{
+    for (qsizetype i = 0; i + 1 < elements.size(); i += 2) {
+        if (elements[i].compare("NAME"_L1, Qt::CaseInsensitive) == 0)
+            return i + 2 < elements.size() - 1;
     }
     return false;
 }
@@ -591,14 +604,28 @@ qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces)
 
 bool HoldsReplayedLineWord(QStringView text)
 {
-    for (qsizetype colon = text.indexOf(u':'); colon > 0; colon = text.indexOf(u':', colon + 1)) {
-        const QStringView before = text.first(colon);
-        for (QLatin1StringView word : LineWords) {
-            if (word.endsWith("LOG"_L1) && before.endsWith(word, Qt::CaseInsensitive))
-                return true;
-        }
+    return holdsWord(text, LineWords, true);
+}
+
+bool HoldsMessageWord(QStringView text)
+{
+    return holdsWord(text, MessageWords, false);
+}
+
+bool MayEndInGluedCall(const QString &line)
+{
+    const QStringView text(line);
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0 || !isMessageWord(text.first(colon)) || !text.first(colon).endsWith("LOG"_L1, Qt::CaseInsensitive)
+        || !messagePairsOf(text).isEmpty())
+        return false;
+    // Where the last call's line in its text begins: "CIDLOG:" with the start of its pairs after it.
+    qsizetype last = -1;
+    for (qsizetype c = text.indexOf(u':', colon + 1); c > 0; c = text.indexOf(u':', c + 1)) {
+        if (text.first(c).endsWith("CIDLOG"_L1, Qt::CaseInsensitive) && callPairsAfter(text, c) >= 0)
+            last = c - 6;
     }
-    return false;
+    return last > 0 && ReadLogCall(line.sliced(last)).reading != LogCall::Reading::Damaged;
 }
 
 LogCall ReadLogCall(const QString &line)
@@ -616,11 +643,14 @@ LogCall ReadLogCall(const QString &line)
     call.fields = readInTurn(elements, Keys, inStep, &keyTwice);
     const Fields &f = call.fields;
     // No server writes a key twice in a line: the later one is another line's, glued into this one
-    // where GluedLineStart did not know it, and would give the call its date or its caller. Nor an
-    // empty key: a message's asterisks glued into a name ("PMSGLOG: Dinner ready ***") would make
-    // the message the caller.
-    if (!inStep || keyTwice || emptyKey(line, elements) || !f.date || !f.time || !f.number || !f.named
-        || HoldsReplayedLineWord(*f.number) || HoldsReplayedLineWord(*f.name))
+    // where GluedLineStart did not know it, and would give the call its date or its caller. A
+    // message glued into a name cut short would make the message the caller: a replayed one
+    // brings its word ("PMSGLOG: Dinner ready ***"), a live one its word and, unless it ends in a
+    // single asterisk, asterisks after it ("PMSG: Dinner ready ***"). A message's pairs after a
+    // call's line are the message's that quotes it.
+    if (!inStep || keyTwice || !f.date || !f.time || !f.number || !f.named || HoldsReplayedLineWord(*f.number)
+        || HoldsReplayedLineWord(*f.name) || (HoldsMessageWord(*f.name) && asteriskInName(elements))
+        || !messagePairsOf(line).isEmpty())
         return call;
     QDate day;
     QTime time;

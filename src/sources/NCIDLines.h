@@ -146,9 +146,12 @@ bool IsKnownLine(const QString &line);
 // its type word is "CIDLOG:", it ends with the asterisk after its last value, its keys stand in
 // key places (each of DATE, TIME, NMBR and NAME does, and a key word in a value place stands in a
 // key place too: an asterisk sent twice moves every key after it into a value place), none of
-// them twice and none empty, its number and name hold no replayed line's word with its colon
-// ("MSGLOG:": a value cut short with another line glued to it), DATE is exactly eight digits
-// (MMDDYYYY) and TIME exactly four (hhmm).
+// them twice, its number and name hold no replayed line's word with its colon ("MSGLOG:": a value
+// cut short with another line glued to it), nor its name a message's word with its colon when the
+// name had an asterisk (a live message glued on), it holds no message's pairs (a message's that
+// quotes the line), DATE is exactly eight digits (MMDDYYYY) and TIME exactly four (hhmm). A name
+// is written as the server got it, asterisks and all ("** SPAM **"): the call's name is the text
+// before the first one, as live.
 // Anything else is counted as a line that could not be read; the server replays its whole log at
 // every connection, so the call comes back intact.
 
@@ -167,11 +170,24 @@ bool IsKnownLine(const QString &line);
 qsizetype GluedLineStart(const QString &line, bool anyWord, int *pieces = nullptr);
 
 // Whether the text holds the word of a line a server replays from its log ("CIDLOG", "MSGLOG" and
-// the others ending in LOG, any letter case) with its colon after it. No caller's name or number
-// does: in a replayed line such a value is one cut short with another line glued to it, whatever
-// that line's text (an older server's message, whose asterisks may leave the line looking whole).
-// "SMS MSG: Hi" holds none.
+// the others ending in LOG) as servers write it, in capitals, with its colon after it. In a
+// replayed line such a value is one cut short with another line glued to it, whatever that line's
+// text (an older server's message, whose asterisks may leave the line looking whole): the glued
+// line brings its whole word, whatever came before it. "SMS MSG: Hi", "Catalog: Sales" and
+// "Pidlog: x" hold none.
 bool HoldsReplayedLineWord(QStringView text);
+
+// Whether the text holds a message's, notice's or relayed text's word ("MSG", "MSGLOG", "NOT",
+// "RLY" ...) in capitals with its colon after it ("SMS MSG: Hi" does).
+bool HoldsMessageWord(QStringView text);
+
+// Whether a replayed message, notice or relayed text of an older server (its text alone, no
+// message's pairs in the line: "MSGLOG: …") ends in a call's replayed line that reads as one, a
+// date that names no day included. NCID 0.69 cuts such a line anywhere after its word and glues
+// the next line to it ("MSGLOG: HelCIDLOG: *DATE*…"), which can't be told from a message quoting
+// a call line: no call is taken of it, and it counts as a line that could not be read, so that
+// its call comes with a later replay.
+bool MayEndInGluedCall(const QString &line);
 
 struct LogCall
 {

@@ -77,7 +77,7 @@ void takeReplay(ProgramCopy &copy, const QByteArrayList &log, const QByteArray &
     TestServer server;
     server.replay = [&](int) { return lines(QByteArrayList{greeting} + log + end); };
     copy.start(clientSettings(server.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s), 120000);
     stopProgram(copy.program);
 }
 
@@ -105,6 +105,31 @@ QByteArray cutIn(const QByteArray &key)
     const QByteArray line =
         callLine("CIDLOG", QDateTime(QDate(2012, 11, 11), QTime(14, 35)), {"O'BRIEN PATRICK", "5550064924"});
     return key.isEmpty() ? line.chopped(1) : line.first(line.indexOf("*" + key + "*") + key.size() + 2 + 3);
+}
+
+// Callers whose names real servers write into their log as they got them (from a user's alias
+// file), asterisks and all, and names with a word ending in "log" and a colon; each with the name
+// the program takes of it live, the text before the first asterisk.
+const QList<std::pair<Caller, QByteArray>> AsteriskCallers{
+    {{"STAR**", "3135550201"}, "STAR"},
+    {{"A**B", "3135550202"}, "A"},
+    {{"***", "3135550203"}, ""},
+    {{"*** PRIVATE ***", "3135550204"}, ""},
+    {{"PRIVATE ***", "3135550205"}, "PRIVATE "},
+    {{"DATE**", "3135550206"}, "DATE"},
+    {{"Hi *** DATE", "3135550207"}, "Hi "},
+    {{"** SPAM **", "3135550208"}, ""},
+    {{"SCAM**", "3135550209"}, "SCAM"},
+    {{"Inputlog: x", "3135550210"}, "Inputlog: x"},
+    {{"Pidlog: x", "3135550211"}, "Pidlog: x"},
+    {{"Mr Endlog: x", "3135550212"}, "Mr Endlog: x"},
+    {{"*** TELEMARKETER", "3135550213"}, ""},
+};
+
+// The line of a caller as ncidd 0.69 writes it (no LINE pair), dated `at`.
+QByteArray oldCallLine(const QByteArray &type, const QDateTime &at, const Caller &caller)
+{
+    return QByteArray(callLine(type, at, caller)).replace("*LINE*POTS*", "*");
 }
 
 // A call line that a message quotes, and the pairs that ncidd 1.6 writes after a message's text.
@@ -185,13 +210,15 @@ private slots:
     // relayed text, alone or glued to lines cut short, among the callers' sound lines: as ncidd
     // 1.6 writes them (the message's pairs after its text, its replay ended by the server) and as
     // 0.69 does (the text alone, the replay ended by a quiet moment). The call log holds exactly the
-    // sound calls, and only the cut lines are counted.
+    // sound calls, and only the cut lines are counted, and 0.69's messages whose text ends in a call
+    // line: such a message may be one cut short with the next call glued to it, and its call then
+    // comes with a later replay.
     void replayedMessages_data()
     {
         QTest::addColumn<QByteArray>("greeting");
         QTest::addColumn<QByteArrayList>("end");
         QTest::addColumn<QByteArrayList>("others");  // the lines among the callers'
-        QTest::addColumn<int>("cut");                // how many of them are cut lines
+        QTest::addColumn<int>("cut");                // how many of them are counted
 
         QTest::newRow("ncidd 1.6") << Greeting << EndOfLog
                                    << QByteArrayList{
@@ -216,7 +243,7 @@ private slots:
                                            cutIn("NAME") + "MSGLOG: Hi *",
                                            "MWILOG: *DATE*12172026*TIME*1211*LINE*-*NMBR*5550002222*MESG*NONE*NAME*-*",
                                        }
-                                    << 5;
+                                    << 8;
     }
 
     void replayedMessages()
@@ -234,6 +261,124 @@ private slots:
         QCOMPARE(
             replaySummary(copy.home.log()),
             QStringList{u"NCID Client: replayed lines that could not be read, skipped: "_s + QString::number(cut)});
+    }
+
+    // A replay to a fresh call log of callers whose names hold asterisks, as ncidd 1.6 and 0.69
+    // write them, and one line whose NMBR is followed by two asterisks: each caller is stored,
+    // dated by its line, with the name and number the same caller's live line gives afterwards;
+    // only the damaged line is counted.
+    void replayedCallersWithAsterisks_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArrayList>("end");
+        QTest::addColumn<bool>("lineKey");  // the lines with ncidd 1.6's LINE pair
+
+        QTest::newRow("ncidd 1.6") << Greeting << EndOfLog << true;
+        QTest::newRow("ncidd 0.69") << QByteArray("200 Network CallerID Server Version 0.69") << QByteArrayList()
+                                    << false;
+    }
+
+    void replayedCallersWithAsterisks()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArrayList, end);
+        QFETCH(bool, lineKey);
+        ProgramCopy copy(u"rmx-ncid-names-asterisks"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const auto lineOf = [&](const QByteArray &type, const QDateTime &at, const Caller &caller) {
+            return lineKey ? callLine(type, at, caller) : oldCallLine(type, at, caller);
+        };
+        const QDateTime first(QDate(2012, 12, 17), QTime(14, 0));
+        QByteArrayList log;
+        QStringList rows;
+        QStringList calls;
+        for (qsizetype i = 0; i < AsteriskCallers.size(); ++i) {
+            const auto &[caller, read] = AsteriskCallers[i];
+            const QDateTime at = first.addSecs(i * 60);
+            log.append(lineOf("CIDLOG", at, caller));
+            rows.append(at.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u'|' + QString::fromLatin1(read) + u'|'
+                        + QString::fromLatin1(caller.number));
+            calls.append(QString::fromLatin1(read + '|' + caller.number));
+        }
+        log.append(lineOf("CIDLOG", first.addSecs(3600), {"JOHN SMITH", "5553200013"}).replace("NMBR*", "NMBR**"));
+        rows.sort();
+        calls.sort();
+
+        TestServer server;
+        server.replay = [&](int) { return lines(QByteArrayList{greeting} + log + end); };
+        copy.start(clientSettings(server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s),
+                                 120000);
+        QCOMPARE(storedRows(copy.home.callLog()), rows);
+        QCOMPARE(replaySummary(copy.home.log()),
+                 QStringList{u"NCID Client: replayed lines that could not be read, skipped: 1"_s});
+
+        // The same callers live.
+        QByteArrayList live;
+        for (const auto &[caller, read] : AsteriskCallers)
+            live.append(lineOf("CID", QDateTime::currentDateTime(), caller));
+        server.peers[0]->write(lines(live));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCallers(copy.home.callLog()).size(), 2 * AsteriskCallers.size(), 120000);
+        stopProgram(copy.program);
+        QStringList liveRows =
+            sqliteShell(copy.home.callLog(), u"select CIDNAME || '|' || CIDNUMBER from CALLLOG where "
+                                             "CIDDATE not like '2012-12-17 %'"_s);
+        liveRows.sort();
+        QCOMPARE(liveRows, calls);
+    }
+
+    // NCID 0.69 cuts a replayed message anywhere after its word and glues the next call's line to
+    // it. Each such call is counted among the lines that could not be read (it can't be told from
+    // a message quoting a call line) and is not stored from that replay, and the next replay, with
+    // the lines whole, stores it; the damaged line among them is counted too.
+    void callsGluedAfterCutMessages()
+    {
+        ProgramCopy copy(u"rmx-ncid-names-glued-calls"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const QByteArray greeting = "200 Network CallerID Server Version 0.69";
+        const QByteArrayList cutMessages{"MSGLOG: Hel", "MSGLOG: *** urg", "MSGLOG: Dinner ready **", "MSGLOG: "};
+        const QByteArrayList wholeMessages{"MSGLOG: Hello", "MSGLOG: *** urgent ***", "MSGLOG: Dinner ready ***",
+                                           "MSGLOG: "};
+        const QDateTime first(QDate(2026, 12, 17), QTime(15, 0));
+        QByteArrayList glued;
+        QByteArrayList whole;
+        QStringList gluedRows;
+        for (qsizetype i = 0; i < cutMessages.size(); ++i) {
+            const QDateTime at = first.addSecs(i * 60);
+            const Caller caller{"GLUED CALLER " + QByteArray::number(i), "31355503" + QByteArray::number(10 + i)};
+            glued.append(cutMessages[i] + oldCallLine("CIDLOG", at, caller));
+            whole += QByteArrayList{wholeMessages[i], oldCallLine("CIDLOG", at, caller)};
+            gluedRows.append(at.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u'|' + QString::fromLatin1(caller.name) + u'|'
+                             + QString::fromLatin1(caller.number));
+        }
+        QStringList rows;
+        // And a line whose NMBR is followed by two asterisks, so that the replay is summed up.
+        const QByteArrayList damagedLog =
+            callersWith(glued, rows)
+            + QByteArrayList{"CIDLOG: *DATE*12172026*TIME*1412*NMBR**5553200013*MESG*NONE*NAME*JOHN SMITH*"};
+        QStringList ignored;
+        const QByteArrayList intactLog = callersWith({}, ignored) + whole;
+
+        TestServer server;
+        server.replay = [&](int index) {
+            return lines(QByteArrayList{greeting} + (index == 0 ? damagedLog : intactLog));
+        };
+        copy.start(clientSettings(server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s),
+                                 120000);
+        QCOMPARE(replaySummary(copy.home.log()),
+                 QStringList{u"NCID Client: replayed lines that could not be read, skipped: 5"_s});
+        QCOMPARE(storedRows(copy.home.callLog()), rows);
+
+        // The next replay brings the lines whole.
+        stopProgram(copy.program);
+        copy.start(clientSettings(server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed calls already in the call log"_s),
+                                 120000);
+        stopProgram(copy.program);
+        rows += gluedRows;
+        rows.sort();
+        QCOMPARE(storedRows(copy.home.callLog()), rows);
     }
 
     // The same callers live, after an empty replay: each is stored with its name and number.

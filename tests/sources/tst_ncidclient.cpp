@@ -1098,13 +1098,17 @@ private slots:
                                                               {"before its final asterisk", smith.size() - 1}};
         for (const auto &[textName, text] : texts) {
             for (const auto &[formName, form] : forms) {
+                // A replayed message of an older server whose text ends in a call line may be one
+                // cut short with the call glued to it: it is counted as well.
+                const int endsInCall = form.isEmpty() ? 1 : 0;
                 for (const char *word : {"MSGLOG", "NOTLOG", "RLYLOG", "MSG", "NOT", "RLY"}) {
                     QTest::addRow("%s quoting %s, %s", word, textName, formName)
-                        << QByteArrayList{before, smith, word + QByteArray(": ") + text + form, after} << all << 0;
+                        << QByteArrayList{before, smith, word + QByteArray(": ") + text + form, after} << all
+                        << (QByteArray(word).endsWith("LOG") ? endsInCall : 0);
                 }
                 for (const auto &[key, cut] : cutsBefore) {
                     QTest::addRow("cut %s, MSGLOG quoting %s, %s, glued to it", key, textName, formName)
-                        << in(smith.first(cut) + "MSGLOG: " + text + form) << around << 1;
+                        << in(smith.first(cut) + "MSGLOG: " + text + form) << around << 1 + endsInCall;
                 }
             }
         }
@@ -1122,6 +1126,14 @@ private slots:
                     << in(obrien.first(cut) + "MSGLOG: " + text) << around << 1;
             }
         }
+        // An older server's message cut short anywhere after its word, the next call's line glued
+        // to it: the call is counted, not taken as the message's text without a word.
+        for (const char *message : {"MSGLOG: Hel", "MSGLOG: *** urg", "MSGLOG: Dinner ready **", "MSGLOG: "}) {
+            QTest::addRow("\"%s\", the call glued to it", message) << in(message + smith) << around << 1;
+        }
+        QTest::newRow("cut in its name, a message cut short glued to it, the call glued to that")
+            << QByteArrayList{before.first(before.indexOf("BEFORE") + 2) + "MSGLOG: Hel" + smith, after}
+            << QStringList{u"AFTER"_s} << 2;
         QTest::newRow("a relayed text") << QByteArrayList{
             before, smith, "RLYLOG: relayed text ***DATE*12172026*TIME*1211*NAME*R*NMBR*5550002222*LINE*-*MTYPE*IN*",
             after} << all << 0;
@@ -1164,6 +1176,66 @@ private slots:
         QStringList logged = clientLog();
         logged.sort();
         QCOMPARE(logged, expected);
+    }
+
+    // Callers' names as real servers write them into their log, as they got them (asterisks and
+    // all, from a user's alias file): each replayed call is stored as its live call is, with the
+    // same name (the text before the first asterisk) and number, and no replayed line is counted.
+    void replayedNamesAsLive_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArray>("pairs");         // between TIME's value and NMBR
+        QTest::addColumn<QByteArrayList>("endOfLog");  // none: the replay ends with a quiet moment
+
+        QTest::newRow("ncidd 1.6") << "200 Server: ncidd (NCID) 1.6"_ba
+                                   << "LINE*POTS*"_ba
+                                   << QByteArrayList{"250 End of call log", "300 End of connection startup"};
+        QTest::newRow("ncidd 0.69") << "200 Network CallerID Server Version 0.69"_ba << QByteArray()
+                                    << QByteArrayList();
+    }
+
+    void replayedNamesAsLive()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArray, pairs);
+        QFETCH(QByteArrayList, endOfLog);
+
+        const QByteArrayList names{"STAR**",           "A**B",        "***",           "*** PRIVATE ***",
+                                   "PRIVATE ***",      "DATE**",      "Hi *** DATE",   "** SPAM **",
+                                   "SCAM**",           "Inputlog: x", "Pidlog: x",     "Mr Endlog: x",
+                                   "*** TELEMARKETER", "SMS MSG: Hi", "CONTROL CALLER"};
+        const auto linesOfDay = [&](const QByteArray &type, const QByteArray &day) {
+            QByteArrayList lines;
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                lines.append(type + ": *DATE*" + day + "*TIME*14" + QByteArray::number(10 + i) + "*" + pairs
+                             + "NMBR*31355501" + QByteArray::number(10 + i) + "*MESG*NONE*NAME*" + names[i] + "*");
+            }
+            return lines;
+        };
+        Globals::state().NCIDClientLogCalls = true;
+        // The replay, and the live calls after it, which come once the replay's lines are handled.
+        TestServer server({streamOf(QByteArrayList{greeting} + linesOfDay("CIDLOG", "12172026") + endOfLog
+                                    + linesOfDay("CID", "12182026"))});
+        QVERIFY(connectTo(server));
+        QStringList replayed;
+        QStringList live;
+        QVERIFY(waitUntil(
+            [&] {
+                replayed.clear();
+                live.clear();
+                for (const QString &row : storedCalls())
+                    (row.startsWith(u"2026-12-17 14:"_s) ? replayed : live).append(row.section(u'|', 1));
+                return servers.calls.size() == names.size() && live.size() == names.size();
+            },
+            120000));
+        QCOMPARE(replayed.size(), names.size());
+        replayed.sort();
+        live.sort();
+        QCOMPARE(replayed, live);
+        QVERIFY(replayed.contains(u"STAR|3135550110"_s));
+        QVERIFY(replayed.contains(u"|3135550117"_s));
+        QVERIFY(replayed.contains(u"Mr Endlog: x|3135550121"_s));
+        QCOMPARE(clientLog().filter(u"could not be read"_s), QStringList());
     }
 
     // k identical lines of one minute in a replay are k calls (a caller who rang again at once):

@@ -545,10 +545,9 @@ private slots:
 
     // A replayed call read strictly: damaged lines (a byte twice in the type word, a key or a
     // field, an asterisk twice that puts the keys after it in value places, a line cut short, a
-    // key twice, an empty element where a key stands) are no call, and neither is a line whose date or time is of the wrong width; a
-    // sound line whose date or time names no real one is undated. What the lenient rules pass over
-    // still is: small letters, a 1.x server's pairs, a name cut at an asterisk. A value is a value
-    // whatever it reads.
+    // key twice, an empty element where a key stands) are no call, and neither is a line whose date or time is of the
+    // wrong width; a sound line whose date or time names no real one is undated. What the lenient rules pass over still
+    // is: small letters, a 1.x server's pairs, a name cut at an asterisk. A value is a value whatever it reads.
     void logCall_data()
     {
         QTest::addColumn<QString>("line");
@@ -660,11 +659,10 @@ private slots:
             for (const char *word : {"MSGLOG", "NOTLOG", "RLYLOG", "MSG"}) {
                 for (const char *text :
                      {"Dinner ready ***", "*** urgent ***", "a *** b *", "Dinner ready ****", "Hi *", "a * b *"}) {
-                    // With a single final asterisk it reads as a whole line: glued to a cut name, a
-                    // replayed line's word tells it; a live word such as "MSG" can't be told from a
-                    // name that holds it ("SMS MSG: Hi").
-                    const bool whole = qstrcmp(text, "Hi *") == 0 || qstrcmp(text, "a * b *") == 0;
-                    if (whole && qstrcmp(word, "MSG") == 0)
+                    // With a single final asterisk and none before it, it reads as a whole line:
+                    // glued to a cut name, a replayed line's word tells it; a live word such as
+                    // "MSG" can't be told from a name that holds it ("SMS MSG: Hi").
+                    if (qstrcmp(text, "Hi *") == 0 && qstrcmp(word, "MSG") == 0)
                         continue;
                     QTest::addRow("cut in %s, %s: %s glued", where, word, text)
                         << obrien.first(cut) + QLatin1StringView(word) + u": "_s + QLatin1StringView(text) << damaged;
@@ -691,7 +689,20 @@ private slots:
                 << u"2025-12-01 12:33|3135550100|%1"_s.arg(QLatin1StringView(name));
         }
         QTest::newRow("a number with a replayed line's word")
-            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*31355cidlog: x*MESG*NONE*NAME*A*"_s << damaged;
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*31355CIDLOG: x*MESG*NONE*NAME*A*"_s << damaged;
+        // Servers write their lines' words in capitals: a value's own word ending in "log" is a
+        // value.
+        QTest::newRow("a number with a replayed line's word in small letters")
+            << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*31355cidlog: x*MESG*NONE*NAME*A*"_s
+            << u"2025-12-01 12:33|31355cidlog: x|A"_s;
+        // A name holding a replayed line's word with its colon, as servers write it, is a line
+        // glued into a name cut short; so is a message's word with its colon and an asterisk after
+        // it: an older server's message, its asterisks after the caller's name.
+        for (const char *name : {"PIDLOG: x", "Mr ENDLOG: x", "MSGLOG: hi", "SMS MSG: Hi**", "NOT: x *", "RLY: ***"}) {
+            QTest::addRow("named %s", name)
+                << u"CIDLOG: *DATE*12012025*TIME*1233*NMBR*3135550100*MESG*NONE*NAME*%1*"_s.arg(QLatin1StringView(name))
+                << damaged;
+        }
         QTest::newRow("no real day") << u"CIDLOG: *DATE*02302025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("day first") << u"CIDLOG: *DATE*25122025*TIME*1233*NMBR*1*NAME*A*"_s << undated;
         QTest::newRow("year 0") << u"CIDLOG: *DATE*12010000*TIME*1233*NMBR*1*NAME*A*"_s << undated;
@@ -716,6 +727,112 @@ private slots:
                      read);
             break;
         }
+    }
+
+    // A caller's name as real servers write it into their log, as they got it (asterisks and all,
+    // from a user's alias file): its replayed line is the call that its live line is, with the
+    // same number and the same name, the text before the first asterisk; no line is glued into it.
+    void replayedAsLive_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("read");  // the name read live
+        QTest::addColumn<bool>("lineKey");  // with ncidd 1.6's LINE pair; without it as 0.69 writes it
+
+        const std::pair<const char *, const char *> names[]{
+            {"STAR**", "STAR"},
+            {"A**B", "A"},
+            {"***", ""},
+            {"*** PRIVATE ***", ""},
+            {"PRIVATE ***", "PRIVATE "},
+            {"DATE**", "DATE"},
+            {"Hi *** DATE", "Hi "},
+            {"** SPAM **", ""},
+            {"*** TELEMARKETER", ""},
+            {"SCAM**", "SCAM"},
+            {"A*B", "A"},
+            {"NAME***", "NAME"},
+            {"Inputlog: x", "Inputlog: x"},
+            {"Pidlog: x", "Pidlog: x"},
+            {"Mr Endlog: x", "Mr Endlog: x"},
+            {"Msglog: hi", "Msglog: hi"},
+            {"Catalog: Sales**", "Catalog: Sales"},
+            {"SMS MSG: Hi", "SMS MSG: Hi"},
+            {"Cannot: Call ***", "Cannot: Call "},
+            {"O'BRIEN PATRICK", "O'BRIEN PATRICK"},
+        };
+        for (const auto &[name, read] : names) {
+            for (const bool lineKey : {true, false}) {
+                QTest::addRow("%s, %s", name, lineKey ? "ncidd 1.6" : "ncidd 0.69")
+                    << QString::fromLatin1(name) << QString::fromLatin1(read) << lineKey;
+            }
+        }
+    }
+
+    void replayedAsLive()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, read);
+        QFETCH(bool, lineKey);
+        const QString pairs = u"*DATE*12172026*TIME*1400*"_s + (lineKey ? u"LINE*POTS*"_s : QString())
+                              + u"NMBR*3135550100*MESG*NONE*NAME*"_s + name + u'*';
+        const NCIDLines::Fields live = NCIDLines::ReadFields(u"CID: "_s + pairs, NCIDLines::Kind::Call);
+        QCOMPARE(live.name, std::optional<QString>(read));
+        QCOMPARE(live.number, std::optional<QString>(u"3135550100"_s));
+
+        const QString logged = u"CIDLOG: "_s + pairs;
+        QCOMPARE(NCIDLines::GluedLineStart(logged, true), qsizetype(-1));
+        QCOMPARE(NCIDLines::GluedLineStart(logged, false), qsizetype(-1));
+        QVERIFY(!NCIDLines::MayEndInGluedCall(logged));
+        const NCIDLines::LogCall replayed = NCIDLines::ReadLogCall(logged);
+        QCOMPARE(int(replayed.reading), int(NCIDLines::LogCall::Reading::Call));
+        QCOMPARE(replayed.fields.name, live.name);
+        QCOMPARE(replayed.fields.number, live.number);
+        QCOMPARE(QDateTime(replayed.day, replayed.time), QDateTime(QDate(2026, 12, 17), QTime(14, 0)));
+    }
+
+    // An older server cuts a replayed message (its text alone, without pairs) anywhere after its
+    // word and glues the next line to it: a message whose text ends in a replayed call's line may
+    // hold a call glued on, which can't be told from a message quoting one. Messages with their
+    // pairs after their text, live ones and those whose text holds no whole call line at its end
+    // hold none.
+    void callGluedAfterMessage_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("mayHoldCall");
+
+        const QString call = u"CIDLOG: *DATE*12172026*TIME*1400*NMBR*3135550100*MESG*NONE*NAME*SMITH JOHN*"_s;
+        const QString pairs = u" ***DATE*12182026*TIME*0009*NAME*NO NAME*NMBR*NO-NUMBER*LINE*NO-LINE*MTYPE*-*"_s;
+        for (const char *cut : {"MSGLOG: Hel", "MSGLOG: *** urg", "MSGLOG: Dinner ready **",
+                                "MSGLOG: ", "MSGLOG:", "MSGLOG: fwd ", "NOTLOG: Hel", "RLYLOG: Hel", "msglog: Hel"})
+            QTest::addRow("%s, a call line after it", cut) << QLatin1StringView(cut) + call << true;
+        QTest::newRow("a call line with asterisks in its name after it")
+            << u"MSGLOG: Hel"_s + QString(call).replace(u"SMITH JOHN"_s, u"** SPAM **"_s) << true;
+        QTest::newRow("a call line of 1.6 after it")
+            << u"MSGLOG: Hel"_s + QString(call).replace(u"*NMBR*"_s, u"*LINE*POTS*NMBR*"_s) << true;
+        QTest::newRow("two call lines after it") << u"MSGLOG: Hel"_s + call + call << true;
+        QTest::newRow("a call line cut short, a call line after it")
+            << u"MSGLOG: Hel"_s + call.first(20) + call << true;
+        QTest::newRow("a call line whose date names no day")
+            << u"MSGLOG: Hel"_s + QString(call).replace(u"1217"_s, u"0230"_s) << true;
+        QTest::newRow("pairs after the call line") << u"MSGLOG: fwd "_s + call + pairs << false;
+        QTest::newRow("pairs after ###") << u"MSGLOG: fwd "_s + call + QString(pairs).replace(u"***"_s, u"###"_s)
+                                         << false;
+        QTest::newRow("text after the call line") << u"MSGLOG: fwd "_s + call + u" thanks"_s << false;
+        QTest::newRow("a call line cut short at the end") << u"MSGLOG: Hel"_s + call.chopped(3) << false;
+        QTest::newRow("a live message") << u"MSG: Hel"_s + call << false;
+        QTest::newRow("a live notice") << u"NOT: Hel"_s + call << false;
+        QTest::newRow("a message alone") << u"MSGLOG: Dinner ready ***"_s << false;
+        QTest::newRow("a message of 1.6") << u"MSGLOG: Dinner ready"_s + pairs << false;
+        QTest::newRow("a hang-up cut short, a call line after it") << u"HUPLOG: *DATE*1217"_s + call << false;
+        QTest::newRow("a call line") << call << false;
+        QTest::newRow("a call line cut short, a message after it") << call.first(30) + u"MSGLOG: Hel"_s << false;
+    }
+
+    void callGluedAfterMessage()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, mayHoldCall);
+        QCOMPARE(NCIDLines::MayEndInGluedCall(line), mayHoldCall);
     }
 
     // A line that a cut line was glued to begins at its type word inside the line, where the start
