@@ -10,11 +10,14 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include <cstdio>
 #include <functional>
+
+#include <sys/stat.h>
 
 // "*DATE*MMDDYYYY*TIME*hhmm" of a moment.
 inline QByteArray dateFields(const QDateTime &at)
@@ -64,6 +67,12 @@ public:
     static QByteArray name(const QByteArray &prefix, int i) { return prefix + ' ' + QByteArray::number(i); }
     static QByteArray number(int i) { return "3135" + QByteArray::number(600000 + i); }
 
+    // Sends the call "<prefix> <i>" at once, without waiting for the program to show it.
+    void sendOne(const QByteArray &prefix, int i)
+    {
+        mSender.writeDatagram(kiteDatagram(3, 0, name(prefix, i), number(i)), QHostAddress::LocalHost, mPort);
+    }
+
     // Sends calls `from` to `to` (not included); `between` runs after each hundred.
     bool send(const QByteArray &prefix, int from, int to, int perSecond = 800,
               const std::function<void(int sent)> &between = {})
@@ -76,7 +85,7 @@ public:
             for (; i < end; ++i) {
                 while (pace.elapsed() * perSecond < qint64(i - from) * 1000)
                     QTest::qWait(1);
-                mSender.writeDatagram(kiteDatagram(3, 0, name(prefix, i), number(i)), QHostAddress::LocalHost, mPort);
+                sendOne(prefix, i);
             }
             const QString last = QString::fromLatin1(name(prefix, end - 1));
             QElapsedTimer wait;
@@ -123,3 +132,89 @@ inline qint64 callsNotWritten(const QString &log, const QString &name)
     }
     return calls;
 }
+
+// Moves a file with the system's "mv", which copies it and removes the old name when the new one is
+// on another file system; false when it failed.
+inline bool moveWithMv(const QString &from, const QString &to)
+{
+    QProcess mv;
+    mv.start(QStringLiteral("mv"), {QStringLiteral("-f"), from, to});
+    return mv.waitForFinished(60000) && mv.exitStatus() == QProcess::NormalExit && mv.exitCode() == 0;
+}
+
+// A folder on another file system than `near` (a tmpfs), removed with the object; empty when there
+// is none the test may use.
+class OtherFileSystemFolder
+{
+public:
+    explicit OtherFileSystemFolder(const QString &near)
+        : mDir(QStringLiteral("/dev/shm/rmx-otherfs-XXXXXX"))
+    {
+        struct stat here
+        {
+        };
+        struct stat there
+        {
+        };
+        if (mDir.isValid() && ::stat(QFile::encodeName(near).constData(), &here) == 0
+            && ::stat(QFile::encodeName(mDir.path()).constData(), &there) == 0 && here.st_dev != there.st_dev)
+            mPath = mDir.path();
+    }
+    QString path() const { return mPath; }
+
+private:
+    QTemporaryDir mDir;
+    QString mPath;
+};
+
+// Another program's connection to a database that stays open between its statements (an sqlite3
+// shell), as a database browser keeps one.
+class SqliteSession
+{
+public:
+    explicit SqliteSession(const QString &database)
+    {
+        mShell.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("-eL"), QStringLiteral("sqlite3"),
+                                                database});
+        mShell.waitForStarted();
+        mShell.write(".timeout 30000\n");
+    }
+    ~SqliteSession() { end(); }
+    SqliteSession(const SqliteSession &) = delete;
+    SqliteSession &operator=(const SqliteSession &) = delete;
+
+    // Runs the statements and returns what they print, a line each, and each error as a line
+    // "error: ..."; waits for them to end, at most `waitMs`.
+    QStringList run(const QString &sql, int waitMs = 60000)
+    {
+        const QByteArray marker = "end of statements " + QByteArray::number(++mRuns);
+        mShell.write(sql.toUtf8() + "\nselect '" + marker + "';\n");
+        QByteArray out;
+        QElapsedTimer wait;
+        wait.start();
+        while (!out.contains(marker) && wait.elapsed() < waitMs && mShell.state() == QProcess::Running) {
+            mShell.waitForReadyRead(100);
+            out += mShell.readAllStandardOutput();
+        }
+        QStringList lines = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+        lines.removeAll(QString::fromLatin1(marker));
+        for (const QString &error : QString::fromUtf8(mShell.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts))
+            lines.append(QStringLiteral("error: ") + error);
+        if (!out.contains(marker))
+            lines.append(QStringLiteral("error: no answer"));
+        return lines;
+    }
+    // Ends the shell (its connection closes); false when that failed.
+    bool end()
+    {
+        if (mShell.state() == QProcess::NotRunning)
+            return mShell.exitStatus() == QProcess::NormalExit;
+        mShell.write(".quit\n");
+        mShell.closeWriteChannel();
+        return mShell.waitForFinished(60000) && mShell.exitStatus() == QProcess::NormalExit;
+    }
+
+private:
+    QProcess mShell;
+    int mRuns = 0;
+};
