@@ -1088,8 +1088,10 @@ private slots:
         Globals::WriteKeptCalls();
         QCOMPARE(Globals::KeptCallCount(), 0);
         Globals::state().CallLogDB.reset();
+        // The calls before the restore that only the write-ahead log held (the old file, whose name is
+        // gone, never takes them) are written again into the restored file.
         QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME"),
-                 (QStringList{u"AFTER|20"_s, u"RESTORED|300"_s}));
+                 (QStringList{u"AFTER|20"_s, u"BEFORE|5"_s, u"RESTORED|300"_s}));
         QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
         QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s).size(), 2);
         QCOMPARE(fixture->appLogLines().filter(u"inserting dup"_s), QStringList());
@@ -1138,7 +1140,9 @@ private slots:
         QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME"), QStringList{u"AFTER|10"_s});
         QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
         QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s).size(), 1);
-        QCOMPARE(fixture->appLogLines().filter(u"could not take in every row"_s).size(), readerHoldsIt ? 1 : 0);
+        // The file moved aside takes nothing more of ours: what only its write-ahead log held goes
+        // beside it, and the log says so.
+        QCOMPARE(fixture->appLogLines().filter(u"write-ahead log is kept beside it"_s).size(), 1);
     }
 
     // The call log moved aside, or another file renamed over it, while it is being opened (here
@@ -1239,15 +1243,19 @@ private slots:
         Globals::state().CallLogDB.reset();
 
         const char *names = "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME";
-        QCOMPARE(query(archive, names), QStringList{u"BEFORE|5"_s});
+        // Moved aside, the old file keeps its rows (its write-ahead log goes beside it). Restored over,
+        // the old file's name at the path is gone and its second name unknown: it takes nothing more
+        // of ours, and the rows only its write-ahead log held are written again at the path.
+        QCOMPARE(query(archive, names),
+                 restored ? QStringList{u"<error> no such table: CALLLOG"_s} : QStringList{u"BEFORE|5"_s});
         QCOMPARE(query(dbFile(), names),
-                 restored ? (QStringList{u"LIVE|5"_s, u"NESTED|10"_s, u"OUTER|10"_s, u"RESTORED|1"_s})
+                 restored ? (QStringList{u"BEFORE|5"_s, u"LIVE|5"_s, u"NESTED|10"_s, u"OUTER|10"_s, u"RESTORED|1"_s})
                           : (QStringList{u"LIVE|5"_s, u"NESTED|10"_s, u"OUTER|10"_s}));
         QCOMPARE(query(archive, "pragma integrity_check"), QStringList{u"ok"_s});
         QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
         const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), 1);
-        QCOMPARE(lines.filter(u"could not take in every row"_s), QStringList());
+        QCOMPARE(lines.filter(u"could not take in every row"_s).size(), 1);
         QCOMPARE(lines.filter(u"not written"_s), QStringList());
     }
 
