@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -80,14 +82,15 @@ std::map<std::pair<quint64, quint64>, QByteArray> filesHeldOpen()
     return held;
 }
 
-// Whether another process holds a lock on the file (device and inode) that covers a byte from
-// `first` to `last`. From the system's table of locks, so that no descriptor of this process is
-// opened and closed on the file (which would drop this process's own locks on it).
-bool lockedByAnotherProcess(const std::pair<quint64, quint64> &file, qint64 first, qint64 last)
+// The other processes that hold a lock on the file (device and inode) covering a byte from `first`
+// to `last`. From the system's table of locks, so that no descriptor of this process is opened and
+// closed on the file (which would drop this process's own locks on it).
+QSet<QByteArray> otherProcessesLocking(const std::pair<quint64, quint64> &file, qint64 first, qint64 last)
 {
+    QSet<QByteArray> processes;
     QFile table(QStringLiteral("/proc/locks"));
     if (!table.open(QIODevice::ReadOnly))
-        return false;
+        return processes;
     const QByteArray self = QByteArray::number(qint64(::getpid()));
     const QByteArray where = QByteArray::number(major(dev_t(file.first)), 16).rightJustified(2, '0') + ':'
                              + QByteArray::number(minor(dev_t(file.first)), 16).rightJustified(2, '0') + ':'
@@ -102,9 +105,9 @@ bool lockedByAnotherProcess(const std::pair<quint64, quint64> &file, qint64 firs
         const qint64 start = fields[6].toLongLong();
         const qint64 end = fields[7] == "EOF" ? std::numeric_limits<qint64>::max() : fields[7].toLongLong();
         if (start <= last && end >= first)
-            return true;
+            processes.insert(fields[4]);
     }
-    return false;
+    return processes;
 }
 
 // SQLite's locks on a database's shared memory (its unix files): every connection that has it open
@@ -113,6 +116,10 @@ bool lockedByAnotherProcess(const std::pair<quint64, quint64> &file, qint64 firs
 constexpr qint64 ShmOpenLock = 128;
 constexpr qint64 ShmFirstReadLock = 124;
 constexpr qint64 ShmLastReadLock = 127;
+// A byte SQLite never locks, which RingmarkX locks on the shared memory of a connection it has let
+// go of: another copy of it that has let go of the same one uses it no more and is not waited for
+// (two copies sharing a data folder would otherwise wait for each other for good).
+constexpr qint64 ShmLetGoLock = 200;
 
 // The duplicate tests, lookups in the CIDDATE and STAMP indexes. A row with an NCID stamp is the
 // call of a replayed line in its stamp's minute, and of no other; a row without one, of a line in
@@ -153,6 +160,8 @@ CallLogDatabase::~CallLogDatabase()
     if (mDb && replaced())
         letGo();
     sqlite3_close_v2(mDb);
+    if (mLetGoMark >= 0)
+        ::close(mLetGoMark);
 }
 
 std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool create, QString *error, bool *busy,
@@ -269,7 +278,7 @@ bool CallLogDatabase::checkpoint()
     // A checkpoint that another program's read holds up part of the way leaves the file alone
     // unreadable (SQLite skips each page whose newest state that read can't see yet), and a copy
     // of it taken meanwhile (`mv` to another file system) with it: it waits for that read to end.
-    if (mSides && lockedByAnotherProcess(mSides->second, ShmFirstReadLock, ShmLastReadLock))
+    if (mSides && !otherProcessesLocking(mSides->second, ShmFirstReadLock, ShmLastReadLock).isEmpty())
         return false;
     // Passive: another program's readers and writers never wait for it. A call log that is not in
     // write-ahead-log mode has nothing beside it to write in (-1 frames).
@@ -316,13 +325,35 @@ void CallLogDatabase::letGo()
             if (wal && shm && held.count(*wal) && held.count(*shm))
                 mSides = std::pair(*wal, *shm);
         }
+        // Said on its shared memory, through a descriptor of its own that stays open until the
+        // connection has closed (closing it earlier would drop SQLite's locks of this process).
+        const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
+        const auto shm = mSides ? held.find(mSides->second) : held.end();
+        if (shm != held.end() && shm->second.startsWith('/') && !shm->second.endsWith(" (deleted)")) {
+            mLetGoMark = ::open(shm->second.constData(), O_RDWR | O_CLOEXEC);
+            struct flock mark
+            {
+            };
+            mark.l_type = F_RDLCK;
+            mark.l_whence = SEEK_SET;
+            mark.l_start = ShmLetGoLock;
+            mark.l_len = 1;
+            if (mLetGoMark >= 0 && ::fcntl(mLetGoMark, F_SETLK, &mark) != 0) {
+                ::close(mLetGoMark);
+                mLetGoMark = -1;
+            }
+        }
     }
     sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 bool CallLogDatabase::usedElsewhere() const
 {
-    return mSides && lockedByAnotherProcess(mSides->second, ShmOpenLock, ShmOpenLock);
+    if (!mSides)
+        return false;
+    return !(otherProcessesLocking(mSides->second, ShmOpenLock, ShmOpenLock)
+             - otherProcessesLocking(mSides->second, ShmLetGoLock, ShmLetGoLock))
+                .isEmpty();
 }
 
 QString CallLogDatabase::release(QList<StoredRow> *writeAgain)

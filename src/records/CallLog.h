@@ -158,7 +158,8 @@ public:
     // From now on nothing of this connection goes into its file: no checkpoint, none as it closes.
     void letGo();
     // Whether another program still has this connection's write-ahead log and shared memory open
-    // (every SQLite connection holds a lock on the shared memory while it does). Those are then
+    // (every SQLite connection holds a lock on the shared memory while it does), other than another
+    // copy of RingmarkX that has let go of them too (letGo says so on them). Those are then
     // neither removed nor renamed, nor the rows in them written elsewhere: that program may still
     // write into them, and they are its as much as ours.
     bool usedElsewhere() const;
@@ -212,6 +213,7 @@ private:
     mutable QByteArray mName;
     std::optional<std::pair<std::pair<quint64, quint64>, std::pair<quint64, quint64>>> mSides;
     bool mLetGo = false;  // nothing of it goes into its file any more (letGo)
+    int mLetGoMark = -1;  // a descriptor of its shared memory that says it was let go of; -1: none
     CallStamps mStamps;
     QString mWriteError;
     sqlite3_stmt *mFindSecond = nullptr;

@@ -32,16 +32,11 @@ QStringList namesIn(const QString &file, int prefix)
                        u"select substr(CIDNAME, 1, %1), count(*) from CALLLOG group by 1 order by 1"_s.arg(prefix));
 }
 
-// A copy of the file alone, as a backup with cp takes it, in a folder of its own: nothing of its
-// write-ahead log beside it. Empty when it could not be copied.
-QString copyAlone(const QString &file, const QString &folder)
+// Whether the database has the table CALLLOG.
+bool hasCallLogTable(const QString &file)
 {
-    QDir().mkpath(folder);
-    const QString copy = folder + u"/copy.sdb"_s;
-    QFile::remove(copy);
-    return QFile::copy(file, copy) ? copy : QString();
+    return sqliteShell(file, u"select count(*) from sqlite_master where name = 'CALLLOG'"_s) == QStringList{u"1"_s};
 }
-
 
 // The calls in the files (CIDNUMBER: the files that hold it), each file that fails the integrity
 // check named in `unsound`. A file that is not there holds none.
@@ -54,6 +49,8 @@ QHash<QString, int> numbersIn(const QStringList &files, QStringList *unsound)
         const QStringList check = sqliteShell(file, u"pragma integrity_check"_s);
         if (check != QStringList{u"ok"_s})
             unsound->append(file + u": "_s + check.mid(0, 3).join(u" "_s));
+        if (!hasCallLogTable(file))
+            continue;
         for (const QString &number : sqliteShell(file, u"select CIDNUMBER from CALLLOG"_s))
             ++stored[number];
     }
@@ -159,6 +156,10 @@ private slots:
         QHash<QString, int> stored;
         for (const QString &file : std::as_const(files)) {
             QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+            // A file let go of before its table left the write-ahead log holds none of our rows:
+            // they went to the call log at the path.
+            if (!hasCallLogTable(file))
+                continue;
             for (const QString &number :
                  sqliteShell(file, u"select CIDNUMBER from CALLLOG where CIDNAME != 'RESTORED'"_s))
                 ++stored[number];
@@ -180,7 +181,12 @@ private slots:
                                 .arg(live.mid(0, 10).join(u", "_s))
                                 .arg(replayed.size())
                                 .arg(replayed.mid(0, 10).join(u", "_s))));
-        QCOMPARE(stored.size(), Replayed + Live);
+        QStringList others;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (!it.key().startsWith(u"3136"_s) && !it.key().startsWith(u"3137"_s))
+                others.append(it.key());
+        }
+        QVERIFY2(stored.size() == Replayed + Live, qPrintable(others.mid(0, 10).join(u", "_s)));
         const QString log = copy.home.log();
         QVERIFY2(!log.contains(u"not written"_s), qPrintable(log.right(3000)));
     }
@@ -613,6 +619,100 @@ private slots:
         QCOMPARE(sqliteShell(copy.home.callLog(), u"select count(distinct CIDNUMBER) from CALLLOG"_s),
                  QStringList{u"100"_s});
         QCOMPARE(sqliteShell(copy.home.callLog(), u"pragma integrity_check"_s), QStringList{u"ok"_s});
+    }
+
+    // Two copies of the program share one data folder: one takes an NCID server's replay of 20,000
+    // calls and KITE calls, the other KITE calls; meanwhile the call log is moved to another folder
+    // and a symbolic link to it put at its path. Neither waits for the other for good: every call
+    // of both is in the file once, and it is sound.
+    void twoCopiesShareTheDataFolder()
+    {
+        constexpr int Replayed = 20000;
+        ProgramCopy first(u"rmx-files-shared-a"_s);
+        ProgramCopy second(u"rmx-files-shared-b"_s);
+        QVERIFY(!first.bus.address().isEmpty() && !second.bus.address().isEmpty());
+        second.home.env.insert(u"XDG_DATA_HOME"_s, first.home.path(u"data"_s));
+        TestServer server;
+        server.replay = [](int) { return lines({"200 Server: ncidd (NCID) 1.6"}); };
+        KiteCalls firstCalls(first,
+                             [&](const QByteArray &settings) { first.start(clientSettings(server.port()) + settings); });
+        KiteCalls secondCalls(second);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QVERIFY(firstCalls.send("FIRST", 0, 20));
+        QVERIFY(secondCalls.send("SECOND", 1000, 1020));
+        QByteArrayList stream;
+        const QDateTime start(QDate(2021, 1, 1), QTime(0, 0));
+        for (int i = 0; i < Replayed; ++i)
+            stream.append(callLine("CIDLOG", start.addSecs(qint64(i) * 60),
+                                   i == Replayed - 1 ? "REPLAY END" : "REPLAYED " + QByteArray::number(i % 100),
+                                   "3136" + QByteArray::number(1000000 + i)));
+        server.peers[0]->write(lines(stream) + lines({"250 End of call log"}));
+        QTRY_VERIFY_WITH_TIMEOUT(first.lastCall().value(0).startsWith(u"REPLAY"_s), 60000);
+
+        const QString elsewhere = first.home.path(u"elsewhere/RingmarkX Call Log.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).path()));
+        QVERIFY(moveFile(first.home.callLog(), elsewhere));
+        QVERIFY(QFile::link(elsewhere, first.home.callLog()));
+        // The first copy shows replayed calls between them: its calls are only sent.
+        for (int i = 20; i < 40; ++i) {
+            firstCalls.sendOne("FIRST", i);
+            QTest::qWait(50);
+        }
+        QVERIFY(secondCalls.send("SECOND", 1020, 1040));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QStringList({u"REPLAY END"_s, u"FIRST 39"_s}).contains(first.lastCall().value(0)), 600000);
+        stopProgram(first.program);
+        stopProgram(second.program);
+        for (ProgramCopy *copy : {&first, &second}) {
+            const QStringList said = copy->home.log().split(u'\n').filter(
+                QRegularExpression(u"replaced by another file|still uses|could not take in every row"_s));
+            qInfo("%s", qPrintable(said.join(u"\n"_s)));
+        }
+
+        QStringList unsound;
+        const QHash<QString, int> stored = numbersIn({elsewhere}, &unsound);
+        QStringList wrong;
+        for (int i = 0; i < Replayed; ++i) {
+            const QString number = u"3136"_s + QString::number(1000000 + i);
+            if (stored.value(number) != 1)
+                wrong.append(number + u": "_s + QString::number(stored.value(number)));
+        }
+        for (const int i : {0, 1000}) {
+            for (int k = i; k < i + 40; ++k) {
+                const QString number = QString::fromLatin1(KiteCalls::number(k));
+                if (stored.value(number) != 1)
+                    wrong.append(number + u": "_s + QString::number(stored.value(number)));
+            }
+        }
+        QVERIFY2(unsound.isEmpty() && wrong.isEmpty(),
+                 qPrintable(u"%1 wrong: "_s.arg(wrong.size()) + (unsound + wrong).mid(0, 20).join(u", "_s) + u"\n"_s
+                            + first.home.log().right(1500) + u"\n"_s + second.home.log().right(1500)));
+    }
+
+    // The data folder is a symbolic link to a folder, switched to another one with "ln -sfn" while
+    // calls come: the calls before are in the first folder's call log, those after in the second's,
+    // each once, both sound.
+    void dataFolderLinkSwitched()
+    {
+        ProgramCopy copy(u"rmx-files-switched"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const QString one = copy.home.path(u"folders/one"_s);
+        const QString two = copy.home.path(u"folders/two"_s);
+        QVERIFY(QDir().mkpath(one) && QDir().mkpath(two) && QDir().mkpath(copy.home.path(u"data"_s)));
+        QVERIFY(QFile::link(one, copy.home.dataFolder()));
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 20));
+        QVERIFY(QFile::link(two, copy.home.dataFolder() + u".new"_s));
+        QVERIFY(moveFile(copy.home.dataFolder() + u".new"_s, copy.home.dataFolder()));
+        QVERIFY(calls.send("AFTER", 20, 40));
+        stopProgram(copy.program);
+
+        const QString name = u"/RingmarkX Call Log.sdb"_s;
+        QCOMPARE(namesIn(one + name, 5), QStringList{u"BEFOR|20"_s});
+        QCOMPARE(namesIn(two + name, 5), QStringList{u"AFTER|20"_s});
+        for (const QString &file : {one + name, two + name})
+            QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        QVERIFY(!copy.home.log().contains(u"not written"_s));
     }
 
     // Two thousand calls wait for a call log that can't be opened (a file that is no database) when

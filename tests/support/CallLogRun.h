@@ -133,6 +133,16 @@ inline qint64 callsNotWritten(const QString &log, const QString &name)
     return calls;
 }
 
+// A copy of the file alone, as a backup with cp takes it, in a folder of its own: nothing of its
+// write-ahead log beside it. Empty when it could not be copied.
+inline QString copyAlone(const QString &file, const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString copy = folder + QStringLiteral("/copy.sdb");
+    QFile::remove(copy);
+    return QFile::copy(file, copy) ? copy : QString();
+}
+
 // Moves a file with the system's "mv", which copies it and removes the old name when the new one is
 // on another file system; false when it failed.
 inline bool moveWithMv(const QString &from, const QString &to)
