@@ -158,7 +158,7 @@ CallLogDatabase::~CallLogDatabase()
         sqlite3_finalize(statement);
     // The last connection's checkpoint as it closes obeys the one rule too.
     if (mDb && replaced())
-        letGo();
+        sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(mDb);
     if (mLetGoMark >= 0)
         ::close(mLetGoMark);
@@ -318,8 +318,8 @@ void CallLogDatabase::letGo()
         mLetGo = true;
         // Which write-ahead log and shared memory are its own: those it found beside its name at the
         // open, or else those beside the path that it holds.
+        const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
         if (!mSides) {
-            const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
             const auto wal = fileAt(mPath + "-wal");
             const auto shm = fileAt(mPath + "-shm");
             if (wal && shm && held.count(*wal) && held.count(*shm))
@@ -327,7 +327,6 @@ void CallLogDatabase::letGo()
         }
         // Said on its shared memory, through a descriptor of its own that stays open until the
         // connection has closed (closing it earlier would drop SQLite's locks of this process).
-        const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
         const auto shm = mSides ? held.find(mSides->second) : held.end();
         if (shm != held.end() && shm->second.startsWith('/') && !shm->second.endsWith(" (deleted)")) {
             mLetGoMark = ::open(shm->second.constData(), O_RDWR | O_CLOEXEC);
