@@ -410,7 +410,10 @@ private slots:
                 wrong.append(number + u": "_s + QString::number(stored.value(number)));
         }
         const QString log = copy.home.log();
-        qInfo("replayed calls not once: %lld", qint64(wrong.size()));
+        qInfo("replayed calls not once: %lld; %s", qint64(wrong.size()),
+              qPrintable(log.split(u'\n')
+                             .filter(QRegularExpression(u"replaced by another file|still uses|could not take in every row"_s))
+                             .join(u"\n"_s)));
         for (int i = 0; i < 20 + Live; ++i) {
             if (stored.value(QString::fromLatin1(KiteCalls::number(i))) != 1)
                 wrong.append(QString::fromLatin1(KiteCalls::number(i)) + u": "_s
