@@ -11,15 +11,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <utility>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace SQLiteStatements;
@@ -78,6 +82,45 @@ std::map<std::pair<quint64, quint64>, QByteArray> filesHeldOpen()
     return held;
 }
 
+// The other processes that hold a lock on the file (device and inode) covering a byte from `first`
+// to `last`. From the system's table of locks, so that no descriptor of this process is opened and
+// closed on the file (which would drop this process's own locks on it).
+QSet<QByteArray> otherProcessesLocking(const std::pair<quint64, quint64> &file, qint64 first, qint64 last)
+{
+    QSet<QByteArray> processes;
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly))
+        return processes;
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    const QByteArray where = QByteArray::number(major(dev_t(file.first)), 16).rightJustified(2, '0') + ':'
+                             + QByteArray::number(minor(dev_t(file.first)), 16).rightJustified(2, '0') + ':'
+                             + QByteArray::number(file.second);
+    // "1: POSIX  ADVISORY  READ 1234 fe:00:5310368 128 128", a waiter with "->" after the number;
+    // a lock to the end of the file ends in "EOF".
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        QList<QByteArray> fields = line.simplified().split(' ');
+        fields.removeAll(QByteArray("->"));
+        if (fields.size() < 8 || fields[5] != where || fields[4] == self)
+            continue;
+        const qint64 start = fields[6].toLongLong();
+        const qint64 end = fields[7] == "EOF" ? std::numeric_limits<qint64>::max() : fields[7].toLongLong();
+        if (start <= last && end >= first)
+            processes.insert(fields[4]);
+    }
+    return processes;
+}
+
+// SQLite's locks on a database's shared memory (its unix files): every connection that has it open
+// holds the first; a reader that may read an older state than the newest holds one of the others
+// while it reads.
+constexpr qint64 ShmOpenLock = 128;
+constexpr qint64 ShmFirstReadLock = 124;
+constexpr qint64 ShmLastReadLock = 127;
+// A byte SQLite never locks, which RingmarkX locks on the shared memory of a connection it has let
+// go of: another copy of it that has let go of the same one uses it no more and is not waited for
+// (two copies sharing a data folder would otherwise wait for each other for good).
+constexpr qint64 ShmLetGoLock = 200;
+
 // The duplicate tests, lookups in the CIDDATE and STAMP indexes. A row with an NCID stamp is the
 // call of a replayed line in its stamp's minute, and of no other; a row without one, of a line in
 // its own minute (CallStamps::CountMinuteSql). A replay's precision is the minute, so identical
@@ -113,7 +156,12 @@ CallLogDatabase::~CallLogDatabase()
     }
     for (sqlite3_stmt *statement : {mFindSecond, mCountWithStamps, mCountMinute, mInsert, mDataVersion})
         sqlite3_finalize(statement);
+    // The last connection's checkpoint as it closes obeys the one rule too.
+    if (mDb && replaced())
+        sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(mDb);
+    if (mLetGoMark >= 0)
+        ::close(mLetGoMark);
 }
 
 std::shared_ptr<CallLogDatabase> CallLogDatabase::open(const QString &path, bool create, QString *error, bool *busy,
@@ -209,18 +257,29 @@ sqlite3_stmt *CallLogDatabase::statement(sqlite3_stmt *&cached, const char *sql)
 }
 
 // After each commit in write-ahead-log mode. A hook of our own replaces SQLite's automatic
-// checkpoint, which is kept here as it was.
-int CallLogDatabase::committedHook(void *database, sqlite3 *db, const char *name, int logPages)
+// checkpoint, which is kept here, under the same rule as every other checkpoint.
+int CallLogDatabase::committedHook(void *database, sqlite3 *, const char *, int logPages)
 {
+    auto *self = static_cast<CallLogDatabase *>(database);
     if (logPages >= AutoCheckpointPages)
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (const std::function<void()> &committed = static_cast<CallLogDatabase *>(database)->mCommitted)
+        self->checkpoint();
+    if (const std::function<void()> &committed = self->mCommitted)
         committed();
     return SQLITE_OK;
 }
 
 bool CallLogDatabase::checkpoint()
 {
+    // Only into the file that the path still reaches by the name its write-ahead log stands beside:
+    // a file whose name is gone, or that another name reaches (with another write-ahead log), is
+    // left alone; what only the log holds is written again through the path as it is let go of.
+    if (mLetGo || !mFile || replaced())
+        return false;
+    // A checkpoint that another program's read holds up part of the way leaves the file alone
+    // unreadable (SQLite skips each page whose newest state that read can't see yet), and a copy
+    // of it taken meanwhile (`mv` to another file system) with it: it waits for that read to end.
+    if (mSides && !otherProcessesLocking(mSides->second, ShmFirstReadLock, ShmLastReadLock).isEmpty())
+        return false;
     // Passive: another program's readers and writers never wait for it. A call log that is not in
     // write-ahead-log mode has nothing beside it to write in (-1 frames).
     int logFrames = -1;
@@ -253,21 +312,53 @@ bool CallLogDatabase::replaced() const
     return false;
 }
 
+void CallLogDatabase::letGo()
+{
+    if (!mLetGo) {
+        mLetGo = true;
+        // Which write-ahead log and shared memory are its own: those it found beside its name at the
+        // open, or else those beside the path that it holds.
+        const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
+        if (!mSides) {
+            const auto wal = fileAt(mPath + "-wal");
+            const auto shm = fileAt(mPath + "-shm");
+            if (wal && shm && held.count(*wal) && held.count(*shm))
+                mSides = std::pair(*wal, *shm);
+        }
+        // Said on its shared memory, through a descriptor of its own that stays open until the
+        // connection has closed (closing it earlier would drop SQLite's locks of this process).
+        const auto shm = mSides ? held.find(mSides->second) : held.end();
+        if (shm != held.end() && shm->second.startsWith('/') && !shm->second.endsWith(" (deleted)")) {
+            mLetGoMark = ::open(shm->second.constData(), O_RDWR | O_CLOEXEC);
+            struct flock mark
+            {
+            };
+            mark.l_type = F_RDLCK;
+            mark.l_whence = SEEK_SET;
+            mark.l_start = ShmLetGoLock;
+            mark.l_len = 1;
+            if (mLetGoMark >= 0 && ::fcntl(mLetGoMark, F_SETLK, &mark) != 0) {
+                ::close(mLetGoMark);
+                mLetGoMark = -1;
+            }
+        }
+    }
+    sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+bool CallLogDatabase::usedElsewhere() const
+{
+    if (!mSides)
+        return false;
+    return !(otherProcessesLocking(mSides->second, ShmOpenLock, ShmOpenLock)
+             - otherProcessesLocking(mSides->second, ShmLetGoLock, ShmLetGoLock))
+                .isEmpty();
+}
+
 QString CallLogDatabase::release(QList<StoredRow> *writeAgain)
 {
-    // Every row this connection committed belongs in its own file, wherever that file is now (moved
-    // aside, deleted, or replaced at the path by another): the write-ahead log, which sits at the
-    // path and would be taken for the next file's, is first written into it through the
-    // connection, which still holds it.
-    int logFrames = -1;
-    int checkpointed = -1;
-    const int rc = sqlite3_wal_checkpoint_v2(mDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &checkpointed);
-    const bool whole = rc == SQLITE_OK && logFrames == checkpointed;
-    QString problem;
-    if (!whole)
-        problem = errorOf(mDb);
-    // Nothing of this connection touches the path's files any more, not even as it closes.
-    sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // Nothing of it goes into the file any more (CallLogDatabase::checkpoint), not even as it closes.
+    letGo();
     const std::map<std::pair<quint64, quint64>, QByteArray> held = filesHeldOpen();
     // The name a file held has now; empty when it has none (removed, though another link may keep
     // it).
@@ -276,46 +367,44 @@ QString CallLogDatabase::release(QList<StoredRow> *writeAgain)
         return it != held.end() && it->second.startsWith('/') && !it->second.endsWith(" (deleted)") ? it->second
                                                                                                    : QByteArray();
     };
-    // The file's name now, when it still has one: a log that could not be written into it goes
-    // beside it, where the next program to open it finds it.
     const QByteArray movedTo = mFile ? nameNow(*mFile) : QByteArray();
-    for (const bool log : {true, false}) {
-        const char *side = log ? "-wal" : "-shm";
-        // This connection's own, wherever it is now: the one it found beside its name at the open,
-        // or else the one it holds beside the path.
-        QByteArray current;
-        if (mSides) {
-            current = nameNow(log ? mSides->first : mSides->second);
-        } else if (const auto file = fileAt(mPath + side); file && held.count(*file)) {
-            current = mPath + side;
-        }
-        // Beside its file still (the whole folder moved), it belongs there: other programs that open
-        // the file by that name use it too.
-        if (current.isEmpty() || (!movedTo.isEmpty() && current == movedTo + side))
-            continue;
-        if (!whole && log) {
-            const QByteArray beside = movedTo + side;
-            if (!movedTo.isEmpty() && !fileAt(beside) && ::rename(current.constData(), beside.constData()) == 0) {
-                problem += QStringLiteral("; its write-ahead log is kept beside it as ") + QFile::decodeName(beside);
-                continue;
-            }
-            // Nowhere beside its file: its name is gone (archived by a link and the old name
-            // removed), or another program's write-ahead log is there. The rows only this one holds
-            // are read before it goes, to be written into the call log at the path.
-            if (const std::optional<QList<StoredRow>> rows = rowsOnlyInTheLog()) {
-                if (writeAgain)
-                    *writeAgain = *rows;
-                problem += QStringLiteral("; the ") + QString::number(rows->size())
-                           + QStringLiteral(" rows only its write-ahead log held are written again into the call log "
-                                            "at the path");
-            } else {
-                problem += QStringLiteral("; the rows only its write-ahead log held could not be read: ")
-                           + errorOf(mDb);
-            }
-        }
-        ::unlink(current.constData());
-    }
+    // Its own write-ahead log and shared memory, wherever they are now.
+    const QByteArray wal = mSides ? nameNow(mSides->first) : QByteArray();
+    const QByteArray shm = mSides ? nameNow(mSides->second) : QByteArray();
     mFile.reset();
+    // Beside its file still, under the file's name now, they belong to it: other programs that open
+    // the file by that name use them too. Without a write-ahead log of its own it has nothing more.
+    if (!mSides || (!movedTo.isEmpty() && wal == movedTo + "-wal"))
+        return {};
+    QString problem;
+    const std::optional<QList<StoredRow>> rows = rowsOnlyInTheLog();
+    if (!rows) {
+        problem = QStringLiteral("the rows only its write-ahead log held could not be read: ") + errorOf(mDb);
+    } else if (!rows->isEmpty()) {
+        // The log goes beside the file's name now when it has one, on the same file system, and
+        // no write-ahead log or shared memory is there: whoever opens the file by that name next
+        // finds its rows. A link, so that one that appears there meanwhile is never replaced.
+        const QByteArray beside = movedTo + "-wal";
+        if (!wal.isEmpty() && !movedTo.isEmpty() && !fileAt(movedTo + "-shm")
+            && ::link(wal.constData(), beside.constData()) == 0) {
+            problem = QStringLiteral("its write-ahead log is kept beside it as ") + QFile::decodeName(beside);
+        } else {
+            // Its name is gone (moved to another file system, archived by a link and the old name
+            // removed, a restored copy renamed over it), or another write-ahead log is there: the
+            // rows only this one holds are written into the call log at the path.
+            if (writeAgain)
+                *writeAgain = *rows;
+            problem = QStringLiteral("the ") + QString::number(rows->size())
+                      + QStringLiteral(" rows only its write-ahead log held are written again into the call log at "
+                                       "the path");
+        }
+    }
+    // No other connection uses them (CallLogDatabase::usedElsewhere): the path's next connection
+    // would take them for its file's.
+    for (const QByteArray &side : {wal, shm}) {
+        if (!side.isEmpty())
+            ::unlink(side.constData());
+    }
     return problem;
 }
 
@@ -712,6 +801,34 @@ QString DBDateTimeQuery(const QDateTime &date)
 
 namespace {
 
+// Finishes with the connection let go of once no other program uses its write-ahead log
+// (CallLogDatabase::release); the rows it hands back wait before every other call. False while it
+// can't be finished yet.
+bool finishLettingGo()
+{
+    State &s = state();
+    std::shared_ptr<CallLogDatabase> db = s.CallLogLettingGo;
+    if (!db)
+        return true;
+    if (db->usedElsewhere())
+        return false;
+    s.CallLogLettingGo.reset();
+    QList<CallLogDatabase::StoredRow> again;
+    if (const QString kept = db->release(&again); !kept.isEmpty())
+        WriteToConsole(QStringLiteral("The call log let go of could not take in every row written to it (") + kept
+                       + QLatin1Char(')'));
+    db.reset();
+    if (!again.isEmpty()) {
+        QList<KeptCall> rows;
+        rows.reserve(again.size());
+        for (CallLogDatabase::StoredRow &row : again)
+            rows.append(KeptCall{std::move(row.date), std::move(row.name), std::move(row.number), std::move(row.stamp),
+                                 CallDatePrecision::Second, row.occurrence});
+        WriteAgain(rows);
+    }
+    return true;
+}
+
 // Opens the call log. `again`: a call log that could not be opened is tried again; the try neither
 // waits for a lock nor logs anything until it succeeds, so that calls arriving while another
 // program holds the file, or while its folder can't be written, neither stall the program nor fill
@@ -723,6 +840,10 @@ void openCallLog(bool again)
         if (!again)
             WriteToConsole(QStringLiteral("Prepare DB: Starting"));
         s.CallLogDB.reset();
+        if (again && !finishLettingGo()) {
+            s.CallLogError = QStringLiteral("another program still uses the write-ahead log of the call log let go of");
+            return;
+        }
         if (again && !s.CallLogLetGo.expired()) {
             s.CallLogError = QStringLiteral("the call log let go of is still read here");
             return;
@@ -794,36 +915,56 @@ bool FollowReplacedCallLog()
     State &s = state();
     std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
     // Only between transactions: the rows of an open one belong to the batch that began it, which
-    // follows the new file when it ends and writes them again there. Let go of now, the old file
-    // could not take its write-ahead log (the transaction holds it) and the rows would be lost.
+    // follows the new file when it ends and writes them again there.
     if (!db || !sqlite3_get_autocommit(db->handle()) || !db->replaced())
         return false;
     WriteToConsole(QStringLiteral("Call log replaced by another file (") + s.CallLogFI
                    + QStringLiteral("): RingmarkX lets go of the one it had open and goes on in the new one"));
-    QList<CallLogDatabase::StoredRow> again;
-    const bool sameFile = db->holds(s.CallLogFI);
-    if (const QString problem = db->release(&again); !problem.isEmpty())
-        WriteToConsole(QStringLiteral("The call log let go of could not take in every row written to it (") + problem
-                       + QLatin1Char(')'));
     // The same file opened again while this connection lives would share its memory of the
     // write-ahead log with it (SQLite keeps that once a file in a process), and so go on with the
     // one beside the old name.
-    if (sameFile)
+    if (db->holds(s.CallLogFI))
         s.CallLogLetGo = db;
+    db->letGo();
+    s.CallLogLettingGo = db;
     db.reset();
     s.CallLogDB.reset();
     s.CallLogError = QStringLiteral("another file took the call log's place and could not be opened yet");
     s.CallLogWaiting = true;
     openCallLog(true);
-    if (!again.isEmpty()) {
-        QList<KeptCall> rows;
-        rows.reserve(again.size());
-        for (CallLogDatabase::StoredRow &row : again)
-            rows.append(KeptCall{std::move(row.date), std::move(row.name), std::move(row.number), std::move(row.stamp),
-                                 CallDatePrecision::Second, row.occurrence});
-        WriteAgain(rows);
-    }
+    if (s.CallLogLettingGo)
+        WriteToConsole(QStringLiteral("Another program still uses the write-ahead log of the call log let go of: "
+                                      "calls wait until it lets go of it"));
     return true;
+}
+
+void CallLogAtQuit()
+{
+    try {
+        State &s = state();
+        FollowReplacedCallLog();
+        if (!s.CallLogLettingGo)
+            return;
+        if (!s.CallLogDB && s.CallLogWaiting)
+            OpenCallLogAgain();
+        const std::shared_ptr<CallLogDatabase> db = s.CallLogLettingGo;
+        if (!db)
+            return;
+        const std::optional<QList<CallLogDatabase::StoredRow>> rows = db->rowsOnlyInTheLog();
+        if (!rows) {
+            WriteToConsole(QStringLiteral("The rows only the write-ahead log of the call log let go of held could not "
+                                          "be read: ")
+                           + db->lastError());
+            return;
+        }
+        for (const CallLogDatabase::StoredRow &row : *rows)
+            WriteToConsole(NotWrittenCallLine(row.date, row.name, row.number,
+                                              QStringLiteral("RingmarkX quit while another program still used the "
+                                                             "write-ahead log of the call log let go of, which alone "
+                                                             "held it")));
+    } catch (...) {
+        HandleError(std::current_exception(), QStringLiteral("Ringmark:CallLogAtQuit"));
+    }
 }
 
 void WriteCallToDB(const CIDEntry &entry, CallDatePrecision precision, int occurrence)

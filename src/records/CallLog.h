@@ -120,6 +120,14 @@ public:
     // Writes the rows of the write-ahead log into the file itself, as far as it can without waiting
     // (another program reading an older state of the call log holds the rest up). True when the
     // file alone now holds every row committed on it: a copy of just that file has them all.
+    // The one rule of every checkpoint (this one, the one every AutoCheckpointPages pages, and the
+    // one as the last connection closes): only while the path still reaches this connection's file
+    // by the name its write-ahead log stands beside (not replaced()); never once it is let go of.
+    // Otherwise nothing is written into the file, and the rows only the log holds are kept as it is
+    // let go of (release): a file whose name is gone (moved to another file system, a restored copy
+    // renamed over it) never takes rows that its copy or the call log at the path lacks, and a file
+    // that another name reaches, with another write-ahead log beside it, is never written through
+    // two.
     bool checkpoint();
     // What runs after every commit on this connection; empty: nothing. It must not throw.
     void setCommitted(std::function<void()> committed) { mCommitted = std::move(committed); }
@@ -147,19 +155,28 @@ public:
         QString stamp;
         int occurrence = 1;
     };
-    // Lets go of the file for good, for another connection to the path: nothing of this
-    // connection is written into the file at the path any more. First every row it committed is
-    // written into its own file, wherever that is now (a checkpoint through the connection); then
-    // the write-ahead log and shared memory beside the path that are this connection's own are
-    // removed (the path's next connection would take them for its file's), and when the
-    // connection closes it neither checkpoints nor removes anything. Empty when the file was left
-    // whole; otherwise why not (another program reading it held the checkpoint up), and where its
-    // write-ahead log went: beside the file's name now, when it has one and no other write-ahead log
-    // is there. Otherwise (its name is gone though another link may keep it, or another program's
-    // write-ahead log is beside that name) no write-ahead log holding rows is dropped unread: the
-    // rows it holds that the file does not go to `writeAgain`, oldest first, to be written into the
-    // call log at the path.
+    // From now on nothing of this connection goes into its file: no checkpoint, none as it closes.
+    void letGo();
+    // Whether another program still has this connection's write-ahead log and shared memory open
+    // (every SQLite connection holds a lock on the shared memory while it does), other than another
+    // copy of RingmarkX that has let go of them too (letGo says so on them). Those are then
+    // neither removed nor renamed, nor the rows in them written elsewhere: that program may still
+    // write into them, and they are its as much as ours.
+    bool usedElsewhere() const;
+    // Lets go of the file for good, for another connection to the path, once no other program uses
+    // its write-ahead log (usedElsewhere): nothing of this connection is written into the file at
+    // the path any more, and nothing of it is written into its file either (letGo). The rows its
+    // write-ahead log holds that the file does not (its own and those other programs wrote
+    // through it) are kept: the log goes beside the file's name now when the file still has one,
+    // on the same file system, with no write-ahead log or shared memory there; otherwise those rows
+    // go to `writeAgain`, oldest first, to be written into the call log at the path. Then its own
+    // write-ahead log and shared memory are removed where they were (the path's next connection
+    // would take them for its file's), unless they stand beside the file's name now. Empty when
+    // nothing needed keeping; otherwise where its rows went, or why they could not be read.
     QString release(QList<StoredRow> *writeAgain = nullptr);
+    // The rows of CALLLOG above the largest rowid that the file alone holds: those only its
+    // write-ahead log has. None when the file can't be read.
+    std::optional<QList<StoredRow>> rowsOnlyInTheLog();
 
 private:
     CallLogDatabase(sqlite3 *db, const QString &path);
@@ -182,9 +199,6 @@ private:
     // Whether the kept counts of minutes may be used and added to (MinuteCounts::check).
     bool checkMinuteCounts();
     bool insert(const QByteArray &date, const QByteArray &name, const QByteArray &number);
-    // The rows of CALLLOG above the largest rowid that the file alone holds: those only its
-    // write-ahead log has. None when the file can't be read.
-    std::optional<QList<StoredRow>> rowsOnlyInTheLog();
     WriteResult refused();
     WriteResult refused(int code, const QString &error);
 
@@ -198,6 +212,8 @@ private:
     // none there: another journal).
     mutable QByteArray mName;
     std::optional<std::pair<std::pair<quint64, quint64>, std::pair<quint64, quint64>>> mSides;
+    bool mLetGo = false;  // nothing of it goes into its file any more (letGo)
+    int mLetGoMark = -1;  // a descriptor of its shared memory that says it was let go of; -1: none
     CallStamps mStamps;
     QString mWriteError;
     sqlite3_stmt *mFindSecond = nullptr;
@@ -286,15 +302,22 @@ void PrepareDB();
 // Tries again to open a call log that could not be opened, without a line in the log unless it
 // opens.
 void OpenCallLogAgain();
-// Before a write: when the file at the call log's path is another file now (a backup renamed over
-// it, the call log moved aside), or the same file by another name (CallLogDatabase::replaced), lets
-// go of the one open (CallLogDatabase::release), says so in one line and opens the one at the path;
-// rows that only a write-ahead log it had to drop held are written there again (WriteAgain). The
-// same file by another name is opened again only once nothing of the program reads through the
+// Before a write, and when the call log is idle: when the file at the call log's path is another
+// file now (a backup renamed over it, the call log moved aside or to another file system), or the
+// same file by another name (CallLogDatabase::replaced), lets go of the one open (letGo), says so in
+// one line and opens the one at the path; rows that only its write-ahead log held are kept beside
+// the file or written there again (CallLogDatabase::release, WriteAgain). While another program
+// still uses that write-ahead log, the path is not opened (its next connection would take that log
+// for its file's) and calls wait; they are written once that program has let go of it. The same
+// file by another name is opened again only once nothing of the program reads through the
 // connection let go of (an NCID server's replay to a client); its calls wait meanwhile. True when it
 // let go. Never while a transaction is open on the call log: the batch that began it follows when it
 // ends (CallLogBatch).
 bool FollowReplacedCallLog();
+// The program quits: a call log let go of is followed and finished with; the rows only a write-ahead
+// log that another program still uses holds are named in the application log as not written (that
+// program may yet write them into its file).
+void CallLogAtQuit();
 
 // Stores the call's CIDDate, CIDName and CIDNumber as one row, unless the call is stored already
 // (CallLogDatabase::writeCall, to `precision`; then the duplicate line is logged), with the NCID

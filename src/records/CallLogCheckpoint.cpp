@@ -38,10 +38,21 @@ private:
             due.start(int(Globals::CallLogIdleMs - quiet));
             return;
         }
-        // A file let go of was written in as it was let go (CallLogDatabase::release).
-        const std::shared_ptr<CallLogDatabase> db = Globals::state().CallLogDB;
-        if (!db)
+        // A file whose name is gone, or that the path reaches by another name, takes nothing more
+        // of ours: it is let go of now, before any other program finds the file whole without
+        // the rows, and they are written again through the path (CallLogDatabase::checkpoint).
+        Globals::State &s = Globals::state();
+        Globals::FollowReplacedCallLog();
+        // One let go of while another program used its write-ahead log is finished with once that
+        // program lets go of it, calls or none.
+        if (!s.CallLogDB && s.CallLogLettingGo)
+            Globals::OpenCallLogAgain();
+        const std::shared_ptr<CallLogDatabase> db = s.CallLogDB;
+        if (!db) {
+            if (s.CallLogLettingGo)
+                due.start(Globals::CallLogCheckpointRetryMs);
             return;
+        }
         // A transaction is never left open between two events; should one be, it is waited for.
         if (!sqlite3_get_autocommit(db->handle()) || !db->checkpoint())
             due.start(Globals::CallLogCheckpointRetryMs);

@@ -7,7 +7,9 @@
 // gone CallLogIdleMs without a commit, and again every CallLogCheckpointRetryMs while another
 // program reading an older state of it holds the checkpoint up. A replay or a burst of calls is
 // not slowed: it commits again and again, and its checkpoint waits until it is over (SQLite's own
-// every thousand pages aside).
+// every thousand pages aside). Every one of them obeys CallLogDatabase::checkpoint's rule: a call
+// log moved, restored over or reached by another name is followed first (FollowReplacedCallLog),
+// never written into.
 
 namespace Globals {
 

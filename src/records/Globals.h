@@ -132,6 +132,9 @@ struct State
     // log moved and linked back): while something of the program still reads through it, the file
     // is not opened again (records/CallLog.h).
     std::weak_ptr<CallLogDatabase> CallLogLetGo;
+    // The connection let go of, until it is finished with: while another program still uses its
+    // write-ahead log, the path is not opened (records/CallLog.h).
+    std::shared_ptr<CallLogDatabase> CallLogLettingGo;
     std::shared_ptr<KeptCalls> CallLogKept;              // the calls that wait for the call log to take them
     std::shared_ptr<CallLogIdleCheckpoint> CallLogIdle;  // its checkpoint once it is idle (records/CallLogCheckpoint.h)
 

@@ -281,6 +281,8 @@ void Quit(Program &program)
     // behind it) is handled now: the server sends a live call only once.
     if (program.sources)
         guarded(u"App:Quit"_s, [&program] { program.sources->myNCIDClient->HandleWaitingLines(); });
+    // A call log moved or replaced is followed, and what only its write-ahead log holds kept.
+    Globals::CallLogAtQuit();
     // Calls that waited for the call log (another program held it, the disk was full) are not
     // lost without a word.
     Globals::WriteKeptCallsAtQuit();

@@ -216,7 +216,9 @@ private slots:
         };
         for (int i = 0; i < 5; ++i)
             call("BEFORE ", i);
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 5, 30000);
+        // In the file itself, as the program makes it once idle: a file renamed over it then takes
+        // nothing of it (what only its write-ahead log held would be written into the new one).
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copyAlone(copy.home.callLog(), copy.home.path(u"alone"_s))), 5, 30000);
 
         const QString backup = copy.home.path(u"backup.sdb"_s);
         QCOMPARE(sqliteShell(backup, CreateCallLogTableSql
@@ -282,7 +284,9 @@ private slots:
         QVERIFY(!copy.bus.address().isEmpty());
         KiteCalls calls(copy);
         QVERIFY(calls.send("BEFORE", 0, 20));
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 20, 30000);
+        // In the file itself, as the program makes it once idle: deleted or replaced then, the file
+        // takes its calls with it (those only its write-ahead log held would be written again).
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copyAlone(copy.home.callLog(), copy.home.path(u"alone"_s))), 20, 30000);
 
         const QString path = copy.home.callLog();
         const QString aside = copy.home.path(u"aside.sdb"_s);

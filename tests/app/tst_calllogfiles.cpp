@@ -32,14 +32,44 @@ QStringList namesIn(const QString &file, int prefix)
                        u"select substr(CIDNAME, 1, %1), count(*) from CALLLOG group by 1 order by 1"_s.arg(prefix));
 }
 
-// A copy of the file alone, as a backup with cp takes it, in a folder of its own: nothing of its
-// write-ahead log beside it. Empty when it could not be copied.
-QString copyAlone(const QString &file, const QString &folder)
+// Whether the database has the table CALLLOG.
+bool hasCallLogTable(const QString &file)
 {
-    QDir().mkpath(folder);
-    const QString copy = folder + u"/copy.sdb"_s;
-    QFile::remove(copy);
-    return QFile::copy(file, copy) ? copy : QString();
+    return sqliteShell(file, u"select count(*) from sqlite_master where name = 'CALLLOG'"_s) == QStringList{u"1"_s};
+}
+
+// The calls in the files (CIDNUMBER: the files that hold it), each file that fails the integrity
+// check named in `unsound`. A file that is not there holds none.
+QHash<QString, int> numbersIn(const QStringList &files, QStringList *unsound)
+{
+    QHash<QString, int> stored;
+    for (const QString &file : files) {
+        if (!QFile::exists(file))
+            continue;
+        const QStringList check = sqliteShell(file, u"pragma integrity_check"_s);
+        if (check != QStringList{u"ok"_s})
+            unsound->append(file + u": "_s + check.mid(0, 3).join(u" "_s));
+        if (!hasCallLogTable(file))
+            continue;
+        for (const QString &number : sqliteShell(file, u"select CIDNUMBER from CALLLOG"_s))
+            ++stored[number];
+    }
+    return stored;
+}
+
+// The KITE calls "<prefix> <i>", `from` to `to` (not included), that are in more than one file,
+// or in none without the log naming them as not written: "name: N files" each.
+QStringList notInOneFileNorNamed(const QHash<QString, int> &stored, const QString &log, const QByteArray &prefix,
+                                 int from, int to)
+{
+    QStringList wrong;
+    for (int i = from; i < to; ++i) {
+        const QString name = QString::fromLatin1(KiteCalls::name(prefix, i));
+        const int files = stored.value(QString::fromLatin1(KiteCalls::number(i)));
+        if (files > 1 || (files == 0 && callsNotWritten(log, name + u" CIDNUMBER="_s) == 0))
+            wrong.append(u"%1: %2 files"_s.arg(name).arg(files));
+    }
+    return wrong;
 }
 
 }  // namespace
@@ -126,6 +156,10 @@ private slots:
         QHash<QString, int> stored;
         for (const QString &file : std::as_const(files)) {
             QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+            // A file let go of before its table left the write-ahead log holds none of our rows:
+            // they went to the call log at the path.
+            if (!hasCallLogTable(file))
+                continue;
             for (const QString &number :
                  sqliteShell(file, u"select CIDNUMBER from CALLLOG where CIDNAME != 'RESTORED'"_s))
                 ++stored[number];
@@ -147,7 +181,12 @@ private slots:
                                 .arg(live.mid(0, 10).join(u", "_s))
                                 .arg(replayed.size())
                                 .arg(replayed.mid(0, 10).join(u", "_s))));
-        QCOMPARE(stored.size(), Replayed + Live);
+        QStringList others;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (!it.key().startsWith(u"3136"_s) && !it.key().startsWith(u"3137"_s))
+                others.append(it.key());
+        }
+        QVERIFY2(stored.size() == Replayed + Live, qPrintable(others.mid(0, 10).join(u", "_s)));
         const QString log = copy.home.log();
         QVERIFY2(!log.contains(u"not written"_s), qPrintable(log.right(3000)));
     }
@@ -312,6 +351,371 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u"; "_s) + u"\n"_s + log.right(2000)));
         qInfo("archive: %s; path: %s", qPrintable(namesIn(archive, 4).join(u", "_s)),
               qPrintable(namesIn(copy.home.callLog(), 4).join(u", "_s)));
+    }
+
+    // An NCID server replays 60,000 calls while KITE calls come, 20 a second; half a second into
+    // the replay the call log is moved to another folder and a symbolic link to it put at its
+    // path, and another program at once opens the path and writes 20 rows. The file stays sound,
+    // and holds every replayed and every live call once, and the other program's 20 rows.
+    void movedAndLinkedDuringAReplay()
+    {
+        constexpr int Replayed = 60000;
+        constexpr int Live = 200;
+        ProgramCopy copy(u"rmx-files-replaylinked"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        TestServer server;
+        server.replay = [](int) { return lines({"200 Server: ncidd (NCID) 1.6"}); };
+        KiteCalls calls(copy, [&](const QByteArray &settings) { copy.start(clientSettings(server.port()) + settings); });
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QVERIFY(calls.send("BEFORE", 0, 20));
+        QByteArrayList stream;
+        const QDateTime first(QDate(2021, 1, 1), QTime(0, 0));
+        for (int i = 0; i < Replayed; ++i)
+            stream.append(callLine("CIDLOG", first.addSecs(qint64(i) * 60),
+                                   i == Replayed - 1 ? "REPLAY END" : "REPLAYED " + QByteArray::number(i % 100),
+                                   "3136" + QByteArray::number(1000000 + i)));
+        server.peers[0]->write(lines(stream) + lines({"250 End of call log"}));
+
+        QElapsedTimer pace;
+        pace.start();
+        QStringList other;
+        const QString elsewhere = copy.home.path(u"elsewhere/RingmarkX Call Log.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).path()));
+        for (int i = 0; i < Live; ++i) {
+            while (pace.elapsed() * 20 < qint64(i) * 1000)
+                QTest::qWait(1);
+            calls.sendOne("LIVE", 20 + i);
+            if (i == 10) {
+                QVERIFY(moveFile(copy.home.callLog(), elsewhere));
+                QVERIFY(QFile::link(elsewhere, copy.home.callLog()));
+                QString inserts = u"pragma busy_timeout=30000;"_s;
+                for (int k = 0; k < 20; ++k)
+                    inserts += u" insert into CALLLOG values ('2025-01-01 00:00:%1', 'OTHER', 'other %1');"_s.arg(
+                        k, 2, 10, QChar(u'0'));
+                other = sqliteShell(copy.home.callLog(), inserts);
+            }
+        }
+        QCOMPARE(other, QStringList{u"30000"_s});
+        const QString lastLive = QString::fromLatin1(KiteCalls::name("LIVE", 20 + Live - 1));
+        QTRY_VERIFY_WITH_TIMEOUT(QStringList({u"REPLAY END"_s, lastLive}).contains(copy.lastCall().value(0)), 600000);
+        stopProgram(copy.program);
+
+        QStringList unsound;
+        const QHash<QString, int> stored = numbersIn({elsewhere}, &unsound);
+        QVERIFY2(unsound.isEmpty(), qPrintable(unsound.join(u"; "_s)));
+        QStringList wrong;
+        for (int i = 0; i < Replayed; ++i) {
+            const QString number = u"3136"_s + QString::number(1000000 + i);
+            if (stored.value(number) != 1)
+                wrong.append(number + u": "_s + QString::number(stored.value(number)));
+        }
+        const QString log = copy.home.log();
+        qInfo("replayed calls not once: %lld; %s", qint64(wrong.size()),
+              qPrintable(log.split(u'\n')
+                             .filter(QRegularExpression(u"replaced by another file|still uses|could not take in every row"_s))
+                             .join(u"\n"_s)));
+        for (int i = 0; i < 20 + Live; ++i) {
+            if (stored.value(QString::fromLatin1(KiteCalls::number(i))) != 1)
+                wrong.append(QString::fromLatin1(KiteCalls::number(i)) + u": "_s
+                             + QString::number(stored.value(QString::fromLatin1(KiteCalls::number(i)))));
+        }
+        for (int k = 0; k < 20; ++k) {
+            if (stored.value(u"other %1"_s.arg(k, 2, 10, QChar(u'0'))) != 1)
+                wrong.append(u"other %1"_s.arg(k));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(u"%1 wrong: "_s.arg(wrong.size()) + wrong.mid(0, 20).join(u", "_s)
+                                             + u"\n"_s + log.right(2000)));
+    }
+
+    // One call, then the call log moved with "mv" to another file system (a copy of the file alone,
+    // and its name removed) after a pause, while another program reads it from before the call or
+    // none does; the reader ends, and another call follows after a while. Every call is in exactly
+    // one file, the moved one or the call log at the path, or is named as not written.
+    void movedToAnotherFileSystem_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("reader");
+        for (const int delay : {0, 50, 200, 2000}) {
+            QTest::addRow("%d ms", delay) << delay << false;
+            QTest::addRow("%d ms, a reader", delay) << delay << true;
+        }
+    }
+    void movedToAnotherFileSystem()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, reader);
+        ProgramCopy copy(u"rmx-files-otherfs"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const OtherFileSystemFolder elsewhere(copy.home.path(u"."_s));
+        if (elsewhere.path().isEmpty())
+            QSKIP("no folder on another file system");
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 5));
+        std::optional<SqliteSession> session;
+        if (reader) {
+            session.emplace(copy.home.callLog());
+            QCOMPARE(session->run(u"begin; select count(*) from CALLLOG;"_s), QStringList{u"5"_s});
+        }
+        QVERIFY(calls.send("MOVED", 5, 6));
+        QTest::qWait(delayMs);
+        const QString moved = elsewhere.path() + u"/moved.sdb"_s;
+        QVERIFY(moveWithMv(copy.home.callLog(), moved));
+        if (session) {
+            QCOMPARE(session->run(u"commit;"_s), QStringList());
+            QVERIFY(session->end());
+        }
+        // Long enough for what the program does once it is idle.
+        QTest::qWait(2500);
+        QVERIFY(calls.send("AFTER", 6, 7));
+        stopProgram(copy.program);
+
+        QStringList unsound;
+        const QHash<QString, int> stored = numbersIn({moved, copy.home.callLog()}, &unsound);
+        const QString log = copy.home.log();
+        const QStringList wrong = notInOneFileNorNamed(stored, log, "BEFORE", 0, 5)
+                                  + notInOneFileNorNamed(stored, log, "MOVED", 5, 6)
+                                  + notInOneFileNorNamed(stored, log, "AFTER", 6, 7);
+        QVERIFY2(unsound.isEmpty() && wrong.isEmpty(),
+                 qPrintable((unsound + wrong).join(u"; "_s) + u"\n"_s + log.right(2000)));
+    }
+
+    // Ten calls, a copy of the file alone taken as a backup, then another program begins to read
+    // and ten calls follow; the backup is renamed over the call log. The reader ends before the
+    // next call, and a while later, or after it. Every call is in the restored file, or named.
+    void restoredWhileAReaderEnds_data()
+    {
+        QTest::addColumn<bool>("readerEndsFirst");
+        QTest::newRow("the reader ends first") << true;
+        QTest::newRow("the reader ends after the next call") << false;
+    }
+    void restoredWhileAReaderEnds()
+    {
+        QFETCH(bool, readerEndsFirst);
+        ProgramCopy copy(u"rmx-files-restoredreader"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 10));
+        QTest::qWait(1500);
+        const QString backup = copyAlone(copy.home.callLog(), copy.home.path(u"backup"_s));
+        QVERIFY(!backup.isEmpty());
+        SqliteSession session(copy.home.callLog());
+        QCOMPARE(session.run(u"begin; select count(*) from CALLLOG;"_s), QStringList{u"10"_s});
+        QVERIFY(calls.send("PINNED", 10, 20));
+        QVERIFY(moveFile(backup, copy.home.callLog()));
+        if (readerEndsFirst) {
+            QCOMPARE(session.run(u"commit;"_s), QStringList());
+            QVERIFY(session.end());
+            // Long enough for what the program does once it is idle.
+            QTest::qWait(2500);
+        }
+        QVERIFY(calls.send("AFTER", 20, 21));
+        if (!readerEndsFirst) {
+            QCOMPARE(session.run(u"commit;"_s), QStringList());
+            QVERIFY(session.end());
+        }
+        QVERIFY(calls.send("LAST", 21, 22));
+        stopProgram(copy.program);
+
+        QStringList unsound;
+        const QHash<QString, int> stored = numbersIn({copy.home.callLog()}, &unsound);
+        const QString log = copy.home.log();
+        const QStringList wrong = notInOneFileNorNamed(stored, log, "BEFORE", 0, 10)
+                                  + notInOneFileNorNamed(stored, log, "PINNED", 10, 20)
+                                  + notInOneFileNorNamed(stored, log, "AFTER", 20, 21)
+                                  + notInOneFileNorNamed(stored, log, "LAST", 21, 22);
+        QVERIFY2(unsound.isEmpty() && wrong.isEmpty(),
+                 qPrintable((unsound + wrong).join(u"; "_s) + u"\n"_s + log.right(2000)));
+        qInfo("restored file: %s", qPrintable(namesIn(copy.home.callLog(), 4).join(u", "_s)));
+    }
+
+    // Calls come 40 a second while the call log is moved with "mv" to another file system six
+    // times, a second apart; or the file the path leads to is moved to the other file system each
+    // time and a symbolic link to it put at the path. Every call is in exactly one of the files,
+    // or named as not written, and every file is sound.
+    void streamMovedToAnotherFileSystem_data()
+    {
+        QTest::addColumn<bool>("linkedBack");
+        QTest::newRow("moved") << false;
+        QTest::newRow("moved and linked back") << true;
+    }
+    void streamMovedToAnotherFileSystem()
+    {
+        QFETCH(bool, linkedBack);
+        constexpr int Calls = 280;
+        ProgramCopy copy(u"rmx-files-otherfsstream"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const OtherFileSystemFolder otherFs(copy.home.path(u"."_s));
+        if (otherFs.path().isEmpty())
+            QSKIP("no folder on another file system");
+        const QString homeFs = copy.home.path(u"moved"_s);
+        QVERIFY(QDir().mkpath(homeFs));
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("FIRST", 0, 1));
+        QStringList files;
+        QElapsedTimer pace;
+        pace.start();
+        for (int i = 1; i < Calls; ++i) {
+            while (pace.elapsed() * 40 < qint64(i) * 1000)
+                QTest::qWait(1);
+            calls.sendOne("CALLER", i);
+            if (i % 40 != 0)
+                continue;
+            const int k = int(files.size());
+            // Moved and linked back, the file goes to and fro between the two file systems.
+            const QString to = (linkedBack && k % 2 == 1 ? homeFs : otherFs.path()) + u"/moved.%1.sdb"_s.arg(k);
+            const QString from = linkedBack ? QFileInfo(copy.home.callLog()).canonicalFilePath() : copy.home.callLog();
+            QVERIFY(moveWithMv(from, to));
+            files.append(to);
+            if (linkedBack) {
+                const QString link = copy.home.callLog() + u".link"_s;
+                QVERIFY(QFile::link(to, link));
+                QVERIFY(moveFile(link, copy.home.callLog()));
+            }
+        }
+        QCOMPARE(files.size(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), QString::fromLatin1(KiteCalls::name("CALLER", Calls - 1)),
+                                  60000);
+        stopProgram(copy.program);
+        if (!linkedBack)
+            files.append(copy.home.callLog());
+
+        QStringList unsound;
+        const QHash<QString, int> stored = numbersIn(files, &unsound);
+        const QString log = copy.home.log();
+        const QStringList wrong =
+            notInOneFileNorNamed(stored, log, "FIRST", 0, 1) + notInOneFileNorNamed(stored, log, "CALLER", 1, Calls);
+        QVERIFY2(unsound.isEmpty() && wrong.isEmpty(),
+                 qPrintable(u"%1 wrong: "_s.arg(wrong.size()) + (unsound + wrong).mid(0, 30).join(u"; "_s) + u"\n"_s
+                            + log.right(2000)));
+    }
+
+    // Another program opens the call log and reads it; the call log is moved to another folder and
+    // a symbolic link to it put at its path; calls come; the other program then writes 20 rows
+    // through the connection it had, calls come again, it ends, and calls come once more. The
+    // file holds the other program's rows and each call once, and is sound.
+    void anotherProgramsRowsKept()
+    {
+        ProgramCopy copy(u"rmx-files-otherrows"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 20));
+        SqliteSession other(copy.home.callLog());
+        QCOMPARE(other.run(u"select count(*) from CALLLOG;"_s), QStringList{u"20"_s});
+        const QString elsewhere = copy.home.path(u"elsewhere/RingmarkX Call Log.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).path()));
+        QVERIFY(moveFile(copy.home.callLog(), elsewhere));
+        QVERIFY(QFile::link(elsewhere, copy.home.callLog()));
+        QVERIFY(calls.send("BETWEEN", 20, 40));
+        QString inserts;
+        for (int k = 0; k < 20; ++k)
+            inserts += u"insert into CALLLOG values ('2025-01-01 00:00:%1', 'OTHER', 'other %1');\n"_s.arg(
+                k, 2, 10, QChar(u'0'));
+        QCOMPARE(other.run(inserts), QStringList());
+        QVERIFY(calls.send("DURING", 40, 60));
+        QVERIFY(other.end());
+        QVERIFY(calls.send("AFTER", 60, 80));
+        stopProgram(copy.program);
+
+        const QStringList names = namesIn(copy.home.callLog(), 5);
+        QVERIFY2(names == (QStringList{u"AFTER|20"_s, u"BEFOR|20"_s, u"BETWE|20"_s, u"DURIN|20"_s, u"OTHER|20"_s}),
+                 qPrintable(names.join(u", "_s) + u"\n"_s + copy.home.log().right(2000)));
+        QCOMPARE(sqliteShell(copy.home.callLog(), u"select count(distinct CIDNUMBER) from CALLLOG"_s),
+                 QStringList{u"100"_s});
+        QCOMPARE(sqliteShell(copy.home.callLog(), u"pragma integrity_check"_s), QStringList{u"ok"_s});
+    }
+
+    // Two copies of the program share one data folder: one takes an NCID server's replay of 20,000
+    // calls and KITE calls, the other KITE calls; meanwhile the call log is moved to another folder
+    // and a symbolic link to it put at its path. Neither waits for the other for good: every call
+    // of both is in the file once, and it is sound.
+    void twoCopiesShareTheDataFolder()
+    {
+        constexpr int Replayed = 20000;
+        ProgramCopy first(u"rmx-files-shared-a"_s);
+        ProgramCopy second(u"rmx-files-shared-b"_s);
+        QVERIFY(!first.bus.address().isEmpty() && !second.bus.address().isEmpty());
+        second.home.env.insert(u"XDG_DATA_HOME"_s, first.home.path(u"data"_s));
+        TestServer server;
+        server.replay = [](int) { return lines({"200 Server: ncidd (NCID) 1.6"}); };
+        KiteCalls firstCalls(first,
+                             [&](const QByteArray &settings) { first.start(clientSettings(server.port()) + settings); });
+        KiteCalls secondCalls(second);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QVERIFY(firstCalls.send("FIRST", 0, 20));
+        QVERIFY(secondCalls.send("SECOND", 1000, 1020));
+        QByteArrayList stream;
+        const QDateTime start(QDate(2021, 1, 1), QTime(0, 0));
+        for (int i = 0; i < Replayed; ++i)
+            stream.append(callLine("CIDLOG", start.addSecs(qint64(i) * 60),
+                                   i == Replayed - 1 ? "REPLAY END" : "REPLAYED " + QByteArray::number(i % 100),
+                                   "3136" + QByteArray::number(1000000 + i)));
+        server.peers[0]->write(lines(stream) + lines({"250 End of call log"}));
+        QTRY_VERIFY_WITH_TIMEOUT(first.lastCall().value(0).startsWith(u"REPLAY"_s), 60000);
+
+        const QString elsewhere = first.home.path(u"elsewhere/RingmarkX Call Log.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).path()));
+        QVERIFY(moveFile(first.home.callLog(), elsewhere));
+        QVERIFY(QFile::link(elsewhere, first.home.callLog()));
+        // The first copy shows replayed calls between them: its calls are only sent.
+        for (int i = 20; i < 40; ++i) {
+            firstCalls.sendOne("FIRST", i);
+            QTest::qWait(50);
+        }
+        QVERIFY(secondCalls.send("SECOND", 1020, 1040));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QStringList({u"REPLAY END"_s, u"FIRST 39"_s}).contains(first.lastCall().value(0)), 600000);
+        stopProgram(first.program);
+        stopProgram(second.program);
+        for (ProgramCopy *copy : {&first, &second}) {
+            const QStringList said = copy->home.log().split(u'\n').filter(
+                QRegularExpression(u"replaced by another file|still uses|could not take in every row"_s));
+            qInfo("%s", qPrintable(said.join(u"\n"_s)));
+        }
+
+        QStringList unsound;
+        const QHash<QString, int> stored = numbersIn({elsewhere}, &unsound);
+        QStringList wrong;
+        for (int i = 0; i < Replayed; ++i) {
+            const QString number = u"3136"_s + QString::number(1000000 + i);
+            if (stored.value(number) != 1)
+                wrong.append(number + u": "_s + QString::number(stored.value(number)));
+        }
+        for (const int i : {0, 1000}) {
+            for (int k = i; k < i + 40; ++k) {
+                const QString number = QString::fromLatin1(KiteCalls::number(k));
+                if (stored.value(number) != 1)
+                    wrong.append(number + u": "_s + QString::number(stored.value(number)));
+            }
+        }
+        QVERIFY2(unsound.isEmpty() && wrong.isEmpty(),
+                 qPrintable(u"%1 wrong: "_s.arg(wrong.size()) + (unsound + wrong).mid(0, 20).join(u", "_s) + u"\n"_s
+                            + first.home.log().right(1500) + u"\n"_s + second.home.log().right(1500)));
+    }
+
+    // The data folder is a symbolic link to a folder, switched to another one with "ln -sfn" while
+    // calls come: the calls before are in the first folder's call log, those after in the second's,
+    // each once, both sound.
+    void dataFolderLinkSwitched()
+    {
+        ProgramCopy copy(u"rmx-files-switched"_s);
+        QVERIFY(!copy.bus.address().isEmpty());
+        const QString one = copy.home.path(u"folders/one"_s);
+        const QString two = copy.home.path(u"folders/two"_s);
+        QVERIFY(QDir().mkpath(one) && QDir().mkpath(two) && QDir().mkpath(copy.home.path(u"data"_s)));
+        QVERIFY(QFile::link(one, copy.home.dataFolder()));
+        KiteCalls calls(copy);
+        QVERIFY(calls.send("BEFORE", 0, 20));
+        QVERIFY(QFile::link(two, copy.home.dataFolder() + u".new"_s));
+        QVERIFY(moveFile(copy.home.dataFolder() + u".new"_s, copy.home.dataFolder()));
+        QVERIFY(calls.send("AFTER", 20, 40));
+        stopProgram(copy.program);
+
+        const QString name = u"/RingmarkX Call Log.sdb"_s;
+        QCOMPARE(namesIn(one + name, 5), QStringList{u"BEFOR|20"_s});
+        QCOMPARE(namesIn(two + name, 5), QStringList{u"AFTER|20"_s});
+        for (const QString &file : {one + name, two + name})
+            QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
+        QVERIFY(!copy.home.log().contains(u"not written"_s));
     }
 
     // Two thousand calls wait for a call log that can't be opened (a file that is no database) when

@@ -1,3 +1,4 @@
+#include "SqliteSession.h"
 #include "TestFiles.h"
 #include "TestState.h"
 #include "WriteFailure.h"
@@ -1088,8 +1089,10 @@ private slots:
         Globals::WriteKeptCalls();
         QCOMPARE(Globals::KeptCallCount(), 0);
         Globals::state().CallLogDB.reset();
+        // The calls before the restore that only the write-ahead log held (the old file, whose name is
+        // gone, never takes them) are written again into the restored file.
         QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME"),
-                 (QStringList{u"AFTER|20"_s, u"RESTORED|300"_s}));
+                 (QStringList{u"AFTER|20"_s, u"BEFORE|5"_s, u"RESTORED|300"_s}));
         QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
         QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s).size(), 2);
         QCOMPARE(fixture->appLogLines().filter(u"inserting dup"_s), QStringList());
@@ -1138,7 +1141,9 @@ private slots:
         QCOMPARE(query(dbFile(), "select CIDNAME, count(*) from CALLLOG group by CIDNAME"), QStringList{u"AFTER|10"_s});
         QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
         QCOMPARE(fixture->appLogLines().filter(u"Call log replaced by another file"_s).size(), 1);
-        QCOMPARE(fixture->appLogLines().filter(u"could not take in every row"_s).size(), readerHoldsIt ? 1 : 0);
+        // The file moved aside takes nothing more of ours: what only its write-ahead log held goes
+        // beside it, and the log says so.
+        QCOMPARE(fixture->appLogLines().filter(u"write-ahead log is kept beside it"_s).size(), 1);
     }
 
     // The call log moved aside, or another file renamed over it, while it is being opened (here
@@ -1239,15 +1244,19 @@ private slots:
         Globals::state().CallLogDB.reset();
 
         const char *names = "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME";
-        QCOMPARE(query(archive, names), QStringList{u"BEFORE|5"_s});
+        // Moved aside, the old file keeps its rows (its write-ahead log goes beside it). Restored over,
+        // the old file's name at the path is gone and its second name unknown: it takes nothing more
+        // of ours, and the rows only its write-ahead log held are written again at the path.
+        QCOMPARE(query(archive, names),
+                 restored ? QStringList{u"<error> no such table: CALLLOG"_s} : QStringList{u"BEFORE|5"_s});
         QCOMPARE(query(dbFile(), names),
-                 restored ? (QStringList{u"LIVE|5"_s, u"NESTED|10"_s, u"OUTER|10"_s, u"RESTORED|1"_s})
+                 restored ? (QStringList{u"BEFORE|5"_s, u"LIVE|5"_s, u"NESTED|10"_s, u"OUTER|10"_s, u"RESTORED|1"_s})
                           : (QStringList{u"LIVE|5"_s, u"NESTED|10"_s, u"OUTER|10"_s}));
         QCOMPARE(query(archive, "pragma integrity_check"), QStringList{u"ok"_s});
         QCOMPARE(query(dbFile(), "pragma integrity_check"), QStringList{u"ok"_s});
         const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), 1);
-        QCOMPARE(lines.filter(u"could not take in every row"_s), QStringList());
+        QCOMPARE(lines.filter(u"could not take in every row"_s).size(), 1);
         QCOMPARE(lines.filter(u"not written"_s), QStringList());
     }
 
@@ -1328,6 +1337,76 @@ private slots:
         const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), wholeFolder ? 0 : movedBack ? 2 : 1);
         QCOMPARE(lines.filter(u"not written"_s), QStringList());
+    }
+
+    // Another program (another process) has the call log open from before it is moved to another
+    // folder and linked back, or moved aside; it then writes rows through the connection it had.
+    // While it has them open, its write-ahead log and shared memory stay where they are and the
+    // calls wait (the path's next connection could take them for its file's); once it ends, its
+    // rows and every call are kept, each once, and every file is sound.
+    void anotherProgramKeepsItsConnection_data()
+    {
+        QTest::addColumn<bool>("linkedBack");
+        QTest::newRow("moved and linked back") << true;
+        QTest::newRow("moved aside") << false;
+    }
+    void anotherProgramKeepsItsConnection()
+    {
+        QFETCH(bool, linkedBack);
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        const auto write = [](const QString &name, int from, int to) {
+            for (int i = from; i < to; ++i)
+                Globals::WriteCallToDB(call(name, QString::number(i), at(2026, 3, 21, 14, i / 60, i % 60)));
+        };
+        write(u"BEFORE"_s, 0, 10);
+        std::optional<SqliteSession> other(std::in_place, dbFile());
+        QCOMPARE(other->run(u"select count(*) from CALLLOG;"_s), QStringList{u"10"_s});
+        const QString wal = dbFile() + u"-wal"_s;
+        const QString shm = dbFile() + u"-shm"_s;
+        struct stat walBefore = {};
+        struct stat shmBefore = {};
+        QCOMPARE(::stat(QFile::encodeName(wal).constData(), &walBefore), 0);
+        QCOMPARE(::stat(QFile::encodeName(shm).constData(), &shmBefore), 0);
+
+        const QString moved = fixture->filePath(linkedBack ? u"elsewhere/RingmarkX Call Log.sdb"_s : u"archive.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
+        QCOMPARE(::rename(QFile::encodeName(dbFile()).constData(), QFile::encodeName(moved).constData()), 0);
+        if (linkedBack)
+            QVERIFY(QFile::link(moved, dbFile()));
+        write(u"BETWEEN"_s, 10, 20);
+        QString inserts;
+        for (int i = 0; i < 10; ++i)
+            inserts += u"insert into CALLLOG values ('2025-01-01 00:00:%1', 'OTHER', '%1');\n"_s.arg(i, 2, 10, QChar(u'0'));
+        QCOMPARE(other->run(inserts), QStringList());
+        write(u"DURING"_s, 20, 30);
+        // Still where they were, and the same files.
+        struct stat walNow = {};
+        struct stat shmNow = {};
+        QCOMPARE(::stat(QFile::encodeName(wal).constData(), &walNow), 0);
+        QCOMPARE(::stat(QFile::encodeName(shm).constData(), &shmNow), 0);
+        QCOMPARE(walNow.st_ino, walBefore.st_ino);
+        QCOMPARE(shmNow.st_ino, shmBefore.st_ino);
+        QCOMPARE(Globals::KeptCallCount(), 20);
+
+        QVERIFY(other->end());
+        other.reset();
+        write(u"AFTER"_s, 30, 40);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 10000);
+        Globals::state().CallLogDB.reset();
+
+        const char *names = "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME";
+        if (linkedBack) {
+            QCOMPARE(query(dbFile(), names), (QStringList{u"AFTER|10"_s, u"BEFORE|10"_s, u"BETWEEN|10"_s,
+                                                          u"DURING|10"_s, u"OTHER|10"_s}));
+        } else {
+            QCOMPARE(query(moved, names), (QStringList{u"BEFORE|10"_s, u"OTHER|10"_s}));
+            QCOMPARE(query(dbFile(), names), (QStringList{u"AFTER|10"_s, u"BETWEEN|10"_s, u"DURING|10"_s}));
+        }
+        for (const QString &file : {moved, dbFile()})
+            QCOMPARE(query(file, "pragma integrity_check"), QStringList{u"ok"_s});
+        QCOMPARE(fixture->appLogLines().filter(u"Another program still uses the write-ahead log"_s).size(), 1);
+        QCOMPARE(fixture->appLogLines().filter(u"not written"_s), QStringList());
     }
 
     // A call log that is a symbolic link to a file elsewhere from the start (the user keeps it on

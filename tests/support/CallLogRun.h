@@ -7,14 +7,18 @@
 #include "FreePorts.h"
 #include "KITEWire.h"
 #include "ProgramRun.h"
+#include "SqliteSession.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include <cstdio>
 #include <functional>
+
+#include <sys/stat.h>
 
 // "*DATE*MMDDYYYY*TIME*hhmm" of a moment.
 inline QByteArray dateFields(const QDateTime &at)
@@ -64,6 +68,12 @@ public:
     static QByteArray name(const QByteArray &prefix, int i) { return prefix + ' ' + QByteArray::number(i); }
     static QByteArray number(int i) { return "3135" + QByteArray::number(600000 + i); }
 
+    // Sends the call "<prefix> <i>" at once, without waiting for the program to show it.
+    void sendOne(const QByteArray &prefix, int i)
+    {
+        mSender.writeDatagram(kiteDatagram(3, 0, name(prefix, i), number(i)), QHostAddress::LocalHost, mPort);
+    }
+
     // Sends calls `from` to `to` (not included); `between` runs after each hundred.
     bool send(const QByteArray &prefix, int from, int to, int perSecond = 800,
               const std::function<void(int sent)> &between = {})
@@ -76,7 +86,7 @@ public:
             for (; i < end; ++i) {
                 while (pace.elapsed() * perSecond < qint64(i - from) * 1000)
                     QTest::qWait(1);
-                mSender.writeDatagram(kiteDatagram(3, 0, name(prefix, i), number(i)), QHostAddress::LocalHost, mPort);
+                sendOne(prefix, i);
             }
             const QString last = QString::fromLatin1(name(prefix, end - 1));
             QElapsedTimer wait;
@@ -123,3 +133,47 @@ inline qint64 callsNotWritten(const QString &log, const QString &name)
     }
     return calls;
 }
+
+// A copy of the file alone, as a backup with cp takes it, in a folder of its own: nothing of its
+// write-ahead log beside it. Empty when it could not be copied.
+inline QString copyAlone(const QString &file, const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString copy = folder + QStringLiteral("/copy.sdb");
+    QFile::remove(copy);
+    return QFile::copy(file, copy) ? copy : QString();
+}
+
+// Moves a file with the system's "mv", which copies it and removes the old name when the new one is
+// on another file system; false when it failed.
+inline bool moveWithMv(const QString &from, const QString &to)
+{
+    QProcess mv;
+    mv.start(QStringLiteral("mv"), {QStringLiteral("-f"), from, to});
+    return mv.waitForFinished(60000) && mv.exitStatus() == QProcess::NormalExit && mv.exitCode() == 0;
+}
+
+// A folder on another file system than `near` (a tmpfs), removed with the object; empty when there
+// is none the test may use.
+class OtherFileSystemFolder
+{
+public:
+    explicit OtherFileSystemFolder(const QString &near)
+        : mDir(QStringLiteral("/dev/shm/rmx-otherfs-XXXXXX"))
+    {
+        struct stat here
+        {
+        };
+        struct stat there
+        {
+        };
+        if (mDir.isValid() && ::stat(QFile::encodeName(near).constData(), &here) == 0
+            && ::stat(QFile::encodeName(mDir.path()).constData(), &there) == 0 && here.st_dev != there.st_dev)
+            mPath = mDir.path();
+    }
+    QString path() const { return mPath; }
+
+private:
+    QTemporaryDir mDir;
+    QString mPath;
+};
