@@ -189,16 +189,26 @@ void outageEndsIfOver()
 
 enum class Outcome { Written, Duplicate, Dropped, Wait };
 
+// Whether the program let go of a call log to open the same file again once nothing reads it
+// (FollowReplacedCallLog): its calls are listed already.
+bool oneWasLetGo()
+{
+    const std::weak_ptr<CallLogDatabase> &letGo = state().CallLogLetGo;
+    const std::weak_ptr<CallLogDatabase> none;
+    return letGo.owner_before(none) || none.owner_before(letGo);
+}
+
 // Before a write: a call log that could not be opened may open now (a lock gone, a folder made
 // writable, a database renamed over a file that was none). The stored calls are listed before any
-// kept call is written, so that none is listed twice. A file renamed over the call log is followed;
-// inside a batch, when the batch ends, which writes its rows again into the new one.
+// kept call is written, so that none is listed twice; not those of a file let go of and opened
+// again. A file renamed over the call log is followed; inside a batch, when the batch ends, which
+// writes its rows again into the new one.
 void readyToWrite()
 {
     State &s = state();
     if (!s.CallLogDB && s.CallLogWaiting) {
         OpenCallLogAgain();
-        if (s.CallLogDB && callLogOpenedLate())
+        if (s.CallLogDB && callLogOpenedLate() && !oneWasLetGo())
             guarded(QStringLiteral("Globals:LoadAllCalls"), callLogOpenedLate());
     }
     if (!kept().batchOpen)

@@ -1278,6 +1278,9 @@ private slots:
         write(u"BEFORE"_s, 0, 10);
         std::optional<CallLogReader> replay(std::in_place, Globals::state().CallLogDB, 100);
         QFile::remove(appLog());
+        // Its calls are listed already: not again when it opens once the replay is over.
+        int listed = 0;
+        Globals::SetCallLogOpenedLate([&listed] { ++listed; });
 
         const QString oldFolder = QFileInfo(dbFile()).path();
         const QString elsewhere = fixture->filePath(u"elsewhere"_s);
@@ -1328,6 +1331,7 @@ private slots:
         const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), wholeFolder ? 0 : movedBack ? 2 : 1);
         QCOMPARE(lines.filter(u"not written"_s), QStringList());
+        QCOMPARE(listed, 0);
     }
 
     // A call log that is a symbolic link to a file elsewhere from the start (the user keeps it on
