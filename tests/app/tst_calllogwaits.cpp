@@ -68,12 +68,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
         QVERIFY(calls.send("BEFORE", 0, 1));
         QTest::qWait(1500);
-        QProcess reader;
-        reader.start(u"stdbuf"_s, {u"-oL"_s, u"sqlite3"_s, copy.home.callLog()});
-        QVERIFY(reader.waitForStarted());
-        reader.write("begin;\nselect count(*) from CALLLOG;\n");
-        QByteArray answer;
-        QTRY_COMPARE_WITH_TIMEOUT((answer += reader.readAllStandardOutput()).trimmed(), QByteArray("1"), 30000);
+        CallLogRead reader(copy.home.callLog());
+        QVERIFY(reader.begun(1));
         server.peers[0]->write(replay);
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 1 + replayed + Identical, 300000);
         QVERIFY(calls.send("LIVE", 1, 1 + Live));
@@ -86,18 +82,13 @@ private slots:
         QVERIFY(calls.send("AFTER", 1 + Live, 2 + Live));
         QTRY_COMPARE_WITH_TIMEOUT(rowsNamed(copy.home.callLog(), u"LIVE "_s), Live, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(rowCount(copy.home.callLog()) == replayed + Identical + Live + 1, 300000);
-        reader.write("commit;\n.quit\n");
-        reader.closeWriteChannel();
-        QVERIFY(reader.waitForFinished(30000));
+        QVERIFY(reader.end());
         stopProgram(copy.program);
         QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
 
         QHash<QString, int> stored;
-        for (const QString &file : {archive, copy.home.callLog()}) {
-            QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
-            for (const QString &number : sqliteShell(file, u"select CIDNUMBER from CALLLOG"_s))
-                ++stored[number];
-        }
+        const QString unsound = countNumbers({archive, copy.home.callLog()}, stored);
+        QVERIFY2(unsound.isEmpty(), qPrintable(unsound));
         QStringList wrong;
         for (int i = 0; i < 2 + Live; ++i) {
             const int files = stored.value(QString::fromLatin1(KiteCalls::number(i)));
