@@ -64,7 +64,8 @@ private slots:
         server.replay = [&](int index) {
             return lines({"200 Server: ncidd (NCID) 1.6"}) + (index == 0 ? QByteArray() : replay);
         };
-        KiteCalls calls(copy, [&](const QByteArray &settings) { copy.start(settings + clientSettings(server.port())); });
+        KiteCalls calls(copy,
+                        [&](const QByteArray &settings) { copy.start(settings + clientSettings(server.port())); });
         QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
         QVERIFY(calls.send("BEFORE", 0, 1));
         QTest::qWait(1500);
