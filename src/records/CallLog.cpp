@@ -454,19 +454,27 @@ std::optional<QList<CallLogDatabase::StoredRow>> CallLogDatabase::rowsOnlyInTheL
     OwnedStatement s;
     const char *sql = mStamps.kept()
                           ? "select CIDDATE, CIDNAME, CIDNUMBER, (select STAMP from NCIDSTAMP s where "
-                            "s.CIDDATE=c.CIDDATE and s.CIDNAME=c.CIDNAME and s.CIDNUMBER=c.CIDNUMBER limit 1) "
-                            "from CALLLOG c where rowid > ?1 order by rowid"
-                          : "select CIDDATE, CIDNAME, CIDNUMBER, null from CALLLOG where rowid > ?1 order by rowid";
+                            "s.CIDDATE=c.CIDDATE and s.CIDNAME=c.CIDNAME and s.CIDNUMBER=c.CIDNUMBER limit 1), "
+                            "c.rowid from CALLLOG c where c.rowid > ?1 order by c.rowid"
+                          : "select CIDDATE, CIDNAME, CIDNUMBER, null, rowid from CALLLOG where rowid > ?1 order by "
+                            "rowid";
     if (sqlite3_prepare_v2(mDb, sql, -1, &s.statement, nullptr) != SQLITE_OK)
         return std::nullopt;
     sqlite3_bind_int64(s.statement, 1, largest);
     QList<StoredRow> rows;
     QHash<QString, int> seen;
+    // Both in the order of rowids.
+    auto minuteRun = mMinuteRows.cbegin();
     int rc;
     while ((rc = sqlite3_step(s.statement)) == SQLITE_ROW) {
         const auto text = [&](int column) { return QString::fromUtf8(columnText(s.statement, column)); };
         StoredRow row{text(0), text(1), text(2), text(3)};
         row.occurrence = ++seen[row.date + QChar(0) + row.name + QChar(0) + row.number];
+        const qint64 rowid = sqlite3_column_int64(s.statement, 4);
+        while (minuteRun != mMinuteRows.cend() && minuteRun->second < rowid)
+            ++minuteRun;
+        if (minuteRun != mMinuteRows.cend() && minuteRun->first <= rowid)
+            row.precision = CallDatePrecision::Minute;
         rows.append(std::move(row));
     }
     if (rc != SQLITE_DONE)
@@ -562,6 +570,26 @@ bool CallLogDatabase::insert(const QByteArray &date, const QByteArray &name, con
     return sqlite3_step(insert) == SQLITE_DONE;
 }
 
+void CallLogDatabase::inserted(CallDatePrecision precision)
+{
+    const qint64 row = sqlite3_last_insert_rowid(mDb);
+    // A rowid given again was a row rolled back: what was noted from it on is gone.
+    while (!mMinuteRows.empty() && mMinuteRows.back().second >= row) {
+        if (mMinuteRows.back().first >= row)
+            mMinuteRows.pop_back();
+        else
+            mMinuteRows.back().second = row - 1;
+    }
+    if (precision != CallDatePrecision::Minute)
+        return;
+    if (!mMinuteRows.empty() && mMinuteRows.back().second == row - 1)
+        mMinuteRows.back().second = row;
+    else
+        mMinuteRows.emplace_back(row, row);
+    if (qsizetype(mMinuteRows.size()) > MaxMinuteRuns)
+        mMinuteRows.pop_front();
+}
+
 CallLogDatabase::WriteResult CallLogDatabase::refused()
 {
     return refused(sqlite3_extended_errcode(mDb), lastError());
@@ -609,6 +637,7 @@ CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, con
     if (stamp.isEmpty() || !mStamps.kept()) {
         if (!insert(dateUtf8, nameUtf8, numberUtf8))
             return refused();
+        inserted(precision);
         mMinuteCounts.added(dateUtf8, nameUtf8, numberUtf8, sqlite3_total_changes64(mDb));
         return WriteResult::Written;
     }
@@ -631,6 +660,7 @@ CallLogDatabase::WriteResult CallLogDatabase::writeCall(const QString &date, con
         undo();
         return result;
     }
+    inserted(precision);
     // A stamp refused for good costs the call nothing: the row is written without it.
     QString stampError;
     if (mStamps.write(dateUtf8, nameUtf8, numberUtf8, stamp.toUtf8(), &stampError) == CallStamps::Result::Passing) {
@@ -823,7 +853,7 @@ bool finishLettingGo()
         rows.reserve(again.size());
         for (CallLogDatabase::StoredRow &row : again)
             rows.append(KeptCall{std::move(row.date), std::move(row.name), std::move(row.number), std::move(row.stamp),
-                                 CallDatePrecision::Second, row.occurrence});
+                                 row.precision, row.occurrence});
         WriteAgain(rows);
     }
     return true;

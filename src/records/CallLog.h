@@ -28,6 +28,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,8 +146,10 @@ public:
     // Whether the file at `path` is the one this connection holds, by whatever name.
     bool holds(const QString &path) const;
     // A row of the call log, as it is written again elsewhere: its date (SQL date-time text), name
-    // and number, the NCID server's date kept with it (empty: none), and its place among the rows
-    // of the same date, name and number before it in the list, 1 for the first.
+    // and number, the NCID server's date kept with it (empty: none), its place among the rows of
+    // the same date, name and number before it in the list, 1 for the first, and how far its date
+    // tells the time: Minute for a row this connection wrote dated to the minute (a replayed call,
+    // which its server sends again), else Second.
     struct StoredRow
     {
         QString date;
@@ -154,6 +157,7 @@ public:
         QString number;
         QString stamp;
         int occurrence = 1;
+        CallDatePrecision precision = CallDatePrecision::Second;
     };
     // From now on nothing of this connection goes into its file: no checkpoint, none as it closes.
     void letGo();
@@ -199,6 +203,8 @@ private:
     // Whether the kept counts of minutes may be used and added to (MinuteCounts::check).
     bool checkMinuteCounts();
     bool insert(const QByteArray &date, const QByteArray &name, const QByteArray &number);
+    // Notes the row just inserted, dated to `precision` (mMinuteRows).
+    void inserted(CallDatePrecision precision);
     WriteResult refused();
     WriteResult refused(int code, const QString &error);
 
@@ -222,6 +228,11 @@ private:
     sqlite3_stmt *mInsert = nullptr;
     sqlite3_stmt *mDataVersion = nullptr;
     MinuteCounts mMinuteCounts;
+    // The rowids of the rows this connection wrote dated to the minute, as runs (first, last), oldest
+    // first: rowsOnlyInTheLog tells them from live calls by it. At most MaxMinuteRuns, the oldest
+    // forgotten first (a row forgotten is written again as a live one).
+    std::deque<std::pair<qint64, qint64>> mMinuteRows;
+    static constexpr qsizetype MaxMinuteRuns = 65536;
     std::function<void()> mCommitted;
 };
 

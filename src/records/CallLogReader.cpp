@@ -1,5 +1,6 @@
 #include "records/CallLogReader.h"
 
+#include "records/Globals.h"
 #include "records/SQLiteStatements.h"
 
 #include <algorithm>
@@ -56,6 +57,11 @@ CallLogReader::~CallLogReader()
 QString CallLogReader::lastError() const
 {
     return mError;
+}
+
+bool CallLogReader::readsLetGo() const
+{
+    return mDb && Globals::state().CallLogLetGo.lock() == mDb;
 }
 
 sqlite3_stmt *CallLogReader::prepared(sqlite3_stmt *&cached, const char *sql)

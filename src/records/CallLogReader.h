@@ -36,6 +36,9 @@ public:
     bool read(qint64 maxRows, const std::function<bool(const CallLogDatabase::Row &)> &row);
     bool atEnd() const { return mPhase == Phase::End; }
     QString lastError() const;
+    // Whether the program let go of the call log it reads (Globals::FollowReplacedCallLog): the
+    // file at the path is opened again only once nothing reads through it, and calls wait meanwhile.
+    bool readsLetGo() const;
 
 private:
     enum class Phase { Seek, Read, End, Failed };

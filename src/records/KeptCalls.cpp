@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -85,7 +86,6 @@ void outageBegins(KeptCalls &k, const QString &why)
     k.kept = 0;
     k.wereStored = 0;
     k.dropped = 0;
-    k.letGo = 0;
     WriteToConsole(QStringLiteral("Call log can't take calls now (") + why
                    + QStringLiteral("): they are kept, at most ") + QString::number(MaxKeptCalls)
                    + QStringLiteral(", and written once it can"));
@@ -161,40 +161,54 @@ void settleTakenBack()
 }
 
 // The line that says the call log takes calls again, once none waits and what was written of them
-// is committed. Replayed calls let go for want of room are asked for again.
+// is committed. Replayed calls let go for want of room (while it could not take calls, or among
+// rows written again) are asked for again.
 void outageEndsIfOver()
 {
     KeptCalls &k = kept();
-    if (!k.outage || !k.calls.empty() || k.batchOpen)
+    if (!k.calls.empty() || k.batchOpen)
         return;
-    k.outage = false;
-    QString line = QStringLiteral("Call log takes calls again: ") + QString::number(k.kept - k.wereStored - k.dropped)
-                   + QStringLiteral(" kept calls written");
-    if (k.wereStored > 0)
-        line += QStringLiteral(", ") + QString::number(k.wereStored) + QStringLiteral(" were stored already");
+    QString line;
+    if (std::exchange(k.outage, false)) {
+        line = QStringLiteral("Call log takes calls again: ") + QString::number(k.kept - k.wereStored - k.dropped)
+               + QStringLiteral(" kept calls written");
+        if (k.wereStored > 0)
+            line += QStringLiteral(", ") + QString::number(k.wereStored) + QStringLiteral(" were stored already");
+    }
     const qint64 letGo = std::exchange(k.letGo, 0);
     if (letGo > 0)
-        line += QStringLiteral("; ") + QString::number(letGo)
+        line += (line.isEmpty() ? QString() : QStringLiteral("; ")) + QString::number(letGo)
                 + (replayedCallsLetGo() ? QStringLiteral(" replayed calls had no room: their server is asked again")
                                         : QStringLiteral(" replayed calls had no room: the next connection to their "
                                                          "server brings them"));
-    WriteToConsole(line);
+    if (!line.isEmpty())
+        WriteToConsole(line);
     if (letGo > 0 && replayedCallsLetGo())
         guarded(QStringLiteral("Globals:ReplayedCallsLetGo"), replayedCallsLetGo());
 }
 
 enum class Outcome { Written, Duplicate, Dropped, Wait };
 
+// Whether the program let go of a call log to open the same file again once nothing reads it
+// (FollowReplacedCallLog): its calls are listed already.
+bool oneWasLetGo()
+{
+    const std::weak_ptr<CallLogDatabase> &letGo = state().CallLogLetGo;
+    const std::weak_ptr<CallLogDatabase> none;
+    return letGo.owner_before(none) || none.owner_before(letGo);
+}
+
 // Before a write: a call log that could not be opened may open now (a lock gone, a folder made
 // writable, a database renamed over a file that was none). The stored calls are listed before any
-// kept call is written, so that none is listed twice. A file renamed over the call log is followed;
-// inside a batch, when the batch ends, which writes its rows again into the new one.
+// kept call is written, so that none is listed twice; not those of a file let go of and opened
+// again. A file renamed over the call log is followed; inside a batch, when the batch ends, which
+// writes its rows again into the new one.
 void readyToWrite()
 {
     State &s = state();
     if (!s.CallLogDB && s.CallLogWaiting) {
         OpenCallLogAgain();
-        if (s.CallLogDB && callLogOpenedLate())
+        if (s.CallLogDB && callLogOpenedLate() && !oneWasLetGo())
             guarded(QStringLiteral("Globals:LoadAllCalls"), callLogOpenedLate());
     }
     if (!kept().batchOpen)
@@ -269,11 +283,12 @@ void writeKeptCalls(bool allOfThem)
                 k.retry.start(KeptCallsRetryMs);
                 return;
             }
-            // What the kept calls turn out to be is told in the line that ends the outage.
+            // What the kept calls turn out to be is told in the line that ends the outage (rows
+            // written again are none of them).
             if (outcome == Outcome::Duplicate) {
-                ++k.wereStored;
+                k.wereStored += call.counted ? 1 : 0;
             } else if (outcome == Outcome::Dropped) {
-                ++k.dropped;
+                k.dropped += call.counted ? 1 : 0;
                 WriteToConsole(notWrittenLine(call, why));
             }
             settleTakenBack();
@@ -358,23 +373,56 @@ void WriteKeptCallsAtQuit()
 
 void WriteAgain(const QList<KeptCall> &rows)
 {
+    if (rows.isEmpty())
+        return;
     KeptCalls &k = kept();
-    std::deque<KeptCall> front;
-    for (const KeptCall &row : rows) {
-        if (qsizetype(k.calls.size() + front.size()) >= MaxKeptCalls) {
-            ReportRefusedCall(false,
-                              notWrittenLine(row, QStringLiteral("the call log let go of held it only in its write-ahead "
-                                                                 "log, and ")
-                                                      + QString::number(MaxKeptCalls)
-                                                      + QStringLiteral(" calls wait already")),
-                              row.precision);
+    // They were written before any call that waits: they go first.
+    std::deque<KeptCall> line(rows.cbegin(), rows.cend());
+    const qsizetype again = qsizetype(line.size());
+    line.insert(line.end(), k.calls.cbegin(), k.calls.cend());
+    // Beyond the places, replayed calls give up theirs first, the newest first: their server sends
+    // them again. Then the newest rows written again go; the calls that wait keep their places.
+    std::vector<bool> refused(line.size());
+    qsizetype excess = qsizetype(line.size()) - MaxKeptCalls;
+    for (qsizetype i = qsizetype(line.size()) - 1; i >= 0 && excess > 0; --i) {
+        if (isReplayed(line[size_t(i)])) {
+            refused[size_t(i)] = true;
+            --excess;
+        }
+    }
+    for (qsizetype i = again - 1; i >= 0 && excess > 0; --i) {
+        if (!refused[size_t(i)]) {
+            refused[size_t(i)] = true;
+            --excess;
+        }
+    }
+    k.calls.clear();
+    for (qsizetype i = 0; i < qsizetype(line.size()); ++i) {
+        KeptCall &call = line[size_t(i)];
+        if (!refused[size_t(i)]) {
+            k.calls.push_back(std::move(call));
             continue;
         }
-        front.push_back(row);
+        if (isReplayed(call))
+            ++k.letGo;
+        // A call that waited gives up its place as it does to a new call.
+        if (i >= again) {
+            if (call.counted)
+                --k.kept;
+            continue;
+        }
+        ReportRefusedCall(false,
+                          notWrittenLine(call, QStringLiteral("the call log let go of held it only in its write-ahead "
+                                                              "log, and ")
+                                                   + QString::number(MaxKeptCalls)
+                                                   + QStringLiteral(" calls wait already")),
+                          call.precision);
     }
-    if (front.empty())
+    if (k.calls.empty())
         return;
-    k.calls.insert(k.calls.begin(), front.cbegin(), front.cend());
+    // A call that comes meanwhile waits behind them.
+    if (!k.outage)
+        k.why = QStringLiteral("rows of the call log let go of are written again first");
     k.retry.start(0);
 }
 

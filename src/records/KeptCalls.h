@@ -11,9 +11,10 @@
 //
 // At most MaxKeptCalls calls wait. A replayed call comes again with its server's next replay, any
 // other call (a live call of any source, a modem call) never: such a call is never refused for room
-// while replayed calls hold places; the newest of them gives up its place to it. When the call log
-// takes calls again after replayed calls were let go, or found no room, the handler of
-// SetReplayedCallsLetGo runs (the NCID client connects again, and its server replays its log).
+// while replayed calls hold places; the newest of them gives up its place to it. So it is for rows
+// written again (WriteAgain). When the call log takes calls again after replayed calls were let go,
+// or found no room, the handler of SetReplayedCallsLetGo runs (the NCID client connects again, and
+// its server replays its log).
 
 #include "records/CallLog.h"
 
@@ -65,8 +66,11 @@ void StoreCall(const KeptCall &call);
 
 // Rows that a call log let go of held only in a write-ahead log that had to go (FollowReplacedCallLog):
 // they wait before every other call and are written into the call log at the path at the next turn
-// of the event loop, as kept calls are; those beyond MaxKeptCalls waiting calls are named as not
-// written.
+// of the event loop, as kept calls are. They share the MaxKeptCalls places with the calls that wait,
+// as those share them: beyond the places, replayed calls (rows written again dated to the minute, and
+// replayed calls that wait) give up theirs first, the newest first, and come again as when they find
+// no room (SetReplayedCallsLetGo); then the newest rows written again are refused. A refused row is
+// named or counted as not written (ReportRefusedCall).
 void WriteAgain(const QList<KeptCall> &rows);
 
 // A batch's part (CallLogBatch): the rows written in its transaction are remembered, and when the

@@ -70,6 +70,7 @@ NCIDServerConnection::NCIDServerConnection(QTcpSocket *socket, PeerFilter &peers
     , mAddress(addressText(mPeer))
     , mHelloTimer(new QTimer(this))
     , mNextTurn(new QTimer(this))
+    , mLetGoCheck(new QTimer(this))
 {
     mSocket->setParent(this);
     // Qt would otherwise keep everything the client sends until it is read.
@@ -86,6 +87,9 @@ NCIDServerConnection::NCIDServerConnection(QTcpSocket *socket, PeerFilter &peers
     mNextTurn->setSingleShot(true);
     mNextTurn->setInterval(0);
     connect(mNextTurn, &QTimer::timeout, this, pump);
+    mLetGoCheck->setInterval(LetGoCheckMs);
+    connect(mLetGoCheck, &QTimer::timeout, this,
+            [this] { guarded(u"NCIDServerConnection:Replay"_s, [this] { checkLetGo(); }); });
     mHelloTimer->setSingleShot(true);
     mHelloTimer->setInterval(HelloWaitMs);
     connect(mHelloTimer, &QTimer::timeout, this,
@@ -116,6 +120,7 @@ void NCIDServerConnection::Event_Connected()
     }
     // The rows as they stand now: a call that comes later reaches this client as a live line.
     mReplay = std::make_unique<CallLogReader>(s.CallLogDB, s.NCIDServerNumberCallsToSend);
+    mLetGoCheck->start();
     mConverted = s.SendConvertedToClient;
     mHearing = true;
     mHelloTimer->start();
@@ -141,6 +146,7 @@ void NCIDServerConnection::disconnectFromClient()
     mHearing = false;
     mHelloTimer->stop();
     mNextTurn->stop();
+    mLetGoCheck->stop();
     mReplay.reset();
     mHeld.clear();
     if (mSocket->state() == QAbstractSocket::UnconnectedState)
@@ -187,8 +193,13 @@ void NCIDServerConnection::pumpReplay()
             if (!read)
                 Globals::WriteToConsole(u"NCID server: the call log could not be read: "_s + mReplay->lastError());
             send(slice);
+            // Read to its end, the call log is let go of at once, whenever the client takes the rest.
+            if (mReplay->atEnd()) {
+                endReplay();
+                return;
+            }
             // The rest after the event loop's turn; the client's taking what was sent may come first.
-            if (turn.elapsed() >= ReplayTurnMs && !mReplay->atEnd()) {
+            if (turn.elapsed() >= ReplayTurnMs) {
                 mNextTurn->start();
                 return;
             }
@@ -198,6 +209,23 @@ void NCIDServerConnection::pumpReplay()
         endReplay();
         throw;
     }
+}
+
+void NCIDServerConnection::checkLetGo()
+{
+    if (!mReplay || !isConnected()) {
+        mLetGoCheck->stop();
+        return;
+    }
+    if (!mReplay->readsLetGo()) {
+        mReadingLetGo.invalidate();
+        return;
+    }
+    if (!mReadingLetGo.isValid())
+        mReadingLetGo.start();
+    else if (mReadingLetGo.hasExpired(LetGoReplayMs))
+        drop(u"its replay still read the call log that RingmarkX let go of after "_s
+             + QString::number(LetGoReplayMs / 1000) + u" s, which kept new calls out of it"_s);
 }
 
 void NCIDServerConnection::appendLogLine(QByteArray &out, QByteArrayView date, QByteArrayView number,
@@ -237,6 +265,7 @@ void NCIDServerConnection::endReplay()
         return;
     mReplay.reset();
     mNextTurn->stop();
+    mLetGoCheck->stop();
     // A client that connects again and again would otherwise add a line each time.
     if (mUndated > 0)
         mPeers.note(mPeer, u"undated",
@@ -280,6 +309,7 @@ void NCIDServerConnection::Event_Error()
     mHearing = false;
     mHelloTimer->stop();
     mNextTurn->stop();
+    mLetGoCheck->stop();
     mReplay.reset();
     mHeld.clear();
     if (mSocket->state() != QAbstractSocket::UnconnectedState)

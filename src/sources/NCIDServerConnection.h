@@ -8,6 +8,7 @@
 #include "sources/NCIDLines.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -41,6 +42,11 @@ public:
     static constexpr qsizetype ReplaySliceBytes = 32 * 1024;
     // After this many milliseconds of replay work the event loop gets its turn.
     static constexpr qint64 ReplayTurnMs = 5;
+    // The program opens the call log at the path again only once nothing reads the one it let go
+    // of (moved and linked back), and its calls wait meanwhile: a client whose replay still reads
+    // that one this long after (seen at a check every LetGoCheckMs) is dropped.
+    static constexpr qint64 LetGoReplayMs = 10000;
+    static constexpr int LetGoCheckMs = 1000;
 
     // Takes over `socket`, an accepted connection. What the client causes in the log goes through
     // `peers`, which must outlive this object.
@@ -78,6 +84,8 @@ private:
     void helloOver(bool noLog);
     // Writes the next slices of the replay while the client keeps up.
     void pumpReplay();
+    // Drops the client whose replay has read a call log let go of for LetGoReplayMs.
+    void checkLetGo();
     // The log line of one logged row, appended to `out`.
     void appendLogLine(QByteArray &out, QByteArrayView date, QByteArrayView number, QByteArrayView name);
     void endReplay();
@@ -97,6 +105,8 @@ private:
     QString mAddress;  // as addressText gives it
     QTimer *mHelloTimer;
     QTimer *mNextTurn;  // the replay goes on after the event loop's turn
+    QTimer *mLetGoCheck;
+    QElapsedTimer mReadingLetGo;  // since the replay was seen reading a call log let go of
     NCIDLines::HelloReader mHello;
     std::unique_ptr<CallLogReader> mReplay;  // while the call log is being replayed
     bool mConverted = false;                 // the replay sends converted names

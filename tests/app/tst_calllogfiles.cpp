@@ -307,13 +307,8 @@ private slots:
         KiteCalls calls(copy);
         QVERIFY(calls.send("BEFORE", 0, 20));
         QTest::qWait(1500);
-        // Its answers unbuffered, to tell when its read has begun.
-        QProcess reader;
-        reader.start(u"stdbuf"_s, {u"-oL"_s, u"sqlite3"_s, copy.home.callLog()});
-        QVERIFY(reader.waitForStarted());
-        reader.write("begin;\nselect count(*) from CALLLOG;\n");
-        QByteArray answer;
-        QTRY_COMPARE_WITH_TIMEOUT((answer += reader.readAllStandardOutput()).trimmed(), QByteArray("20"), 30000);
+        CallLogRead reader(copy.home.callLog());
+        QVERIFY(reader.begun(20));
         QVERIFY(calls.send("PINNED", 20, 40));
 
         const QString archive = copy.home.path(u"archive/archive.sdb"_s);
@@ -326,18 +321,13 @@ private slots:
             QVERIFY(moveFile(copy.home.callLog(), archive));
         }
         QVERIFY(calls.send("AFTER", 40, 50));
-        reader.write("commit;\n.quit\n");
-        reader.closeWriteChannel();
-        QVERIFY(reader.waitForFinished(30000));
+        QVERIFY(reader.end());
         stopProgram(copy.program);
         QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
 
         QHash<QString, int> stored;
-        for (const QString &file : {archive, copy.home.callLog()}) {
-            QCOMPARE(sqliteShell(file, u"pragma integrity_check"_s), QStringList{u"ok"_s});
-            for (const QString &number : sqliteShell(file, u"select CIDNUMBER from CALLLOG"_s))
-                ++stored[number];
-        }
+        const QString unsound = countNumbers({archive, copy.home.callLog()}, stored);
+        QVERIFY2(unsound.isEmpty(), qPrintable(unsound));
         const QString log = copy.home.log();
         QStringList wrong;
         for (int i = 0; i < 50; ++i) {

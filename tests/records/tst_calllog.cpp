@@ -70,14 +70,17 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
 
 }  // namespace
 
-// Another program's connection that holds the call log locked until it is released.
+// Another program's connection that holds the call log locked until it is released; or, begun
+// with ReadFromNow, holds a read of it, so that what the program commits meanwhile can't be
+// written into the file.
 class CallLogHolder
 {
 public:
-    explicit CallLogHolder(const QString &file)
+    static constexpr const char *ReadFromNow = "begin; select count(*) from CALLLOG";
+    explicit CallLogHolder(const QString &file, const char *begin = "begin exclusive")
     {
         if (sqlite3_open_v2(QFile::encodeName(file).constData(), &mDb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            mHolding = sqlite3_exec(mDb, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
+            mHolding = sqlite3_exec(mDb, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     ~CallLogHolder() { sqlite3_close(mDb); }
     CallLogHolder(const CallLogHolder &) = delete;
@@ -1287,6 +1290,9 @@ private slots:
         write(u"BEFORE"_s, 0, 10);
         std::optional<CallLogReader> replay(std::in_place, Globals::state().CallLogDB, 100);
         QFile::remove(appLog());
+        // Its calls are listed already: not again when it opens once the replay is over.
+        int listed = 0;
+        Globals::SetCallLogOpenedLate([&listed] { ++listed; });
 
         const QString oldFolder = QFileInfo(dbFile()).path();
         const QString elsewhere = fixture->filePath(u"elsewhere"_s);
@@ -1337,6 +1343,7 @@ private slots:
         const QStringList lines = fixture->appLogLines();
         QCOMPARE(lines.filter(u"Call log replaced by another file"_s).size(), wholeFolder ? 0 : movedBack ? 2 : 1);
         QCOMPARE(lines.filter(u"not written"_s), QStringList());
+        QCOMPARE(listed, 0);
     }
 
     // Another program (another process) has the call log open from before it is moved to another
@@ -1458,11 +1465,8 @@ private slots:
         };
         write(u"BEFORE"_s, 0, 5);
         QVERIFY(Globals::state().CallLogDB->checkpoint());
-        sqlite3 *reader = nullptr;
-        const auto closeReader = qScopeGuard([&reader] { sqlite3_close(reader); });
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbFile()).constData(), &reader, SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_exec(reader, "begin; select count(*) from CALLLOG", nullptr, nullptr, nullptr), SQLITE_OK);
+        CallLogHolder reader(dbFile(), CallLogHolder::ReadFromNow);
+        QVERIFY(reader.isHolding());
         write(u"PINNED"_s, 5, 15);
         for (int occurrence = 1; occurrence <= 3; ++occurrence)
             Globals::WriteCallToDB(call(u"REPLAYED"_s, u"3135550000"_s, at(2026, 3, 21, 13, 0)),
@@ -1485,8 +1489,7 @@ private slots:
         }
         write(u"AFTER"_s, 15, 20);
         QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 10000);
-        QCOMPARE(sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(std::exchange(reader, nullptr));
+        QVERIFY(reader.release());
         Globals::state().CallLogDB.reset();
 
         const char *names = "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME";
@@ -1508,6 +1511,99 @@ private slots:
         QCOMPARE(lines.filter(u"could not take in every row"_s).size(), 1);
         QCOMPARE(lines.filter(u"written again into the call log at the path"_s).size(), how == u"mv"_s ? 0 : 1);
         QCOMPARE(lines.filter(u"not written"_s), QStringList());
+    }
+
+    // The rows written again after an archive by "ln" and "rm" under another program's read (as
+    // above) wait in the places of kept calls, and the promise of those holds for them: a live row
+    // is never refused for room while replayed rows wait. Replayed rows give up their places, the
+    // newest first, each named or counted as not written, and their server is asked for them again
+    // once the rest are written; a live row beyond the places is named as not written.
+    void rowsWrittenAgainLeaveLiveCallsTheirPlaces_data()
+    {
+        QTest::addColumn<int>("replayed");   // a replay's rows, one a minute
+        QTest::addColumn<int>("identical");  // then a replay's identical rows of one minute
+        QTest::addColumn<int>("live");       // then live rows
+        QTest::addColumn<int>("waiting");    // then replayed calls kept while another program holds it locked
+        QTest::addColumn<QStringList>("atThePath");
+        QTest::addColumn<int>("named");  // rows named as not written
+        QTest::addColumn<int>("asked");  // times their server is asked again
+
+        QTest::newRow("2,000 replayed, 30 identical, 20 live")
+            << 2000 << 30 << 20 << 0
+            << QStringList{u"AFTER|1"_s, u"IDENTICAL|30"_s, u"LIVE|20"_s, u"REPLAYED|2000"_s} << 0 << 0;
+        QTest::newRow("12,000 replayed, 30 identical, 20 live")
+            << 12000 << 30 << 20 << 0 << QStringList{u"AFTER|1"_s, u"LIVE|20"_s, u"REPLAYED|9980"_s} << 2050 << 1;
+        QTest::newRow("20 live, 10,000 replayed waiting")
+            << 0 << 0 << 20 << 10000 << QStringList{u"AFTER|1"_s, u"LIVE|20"_s, u"WAITING|9980"_s} << 0 << 1;
+        QTest::newRow("10,010 live") << 0 << 0 << 10010 << 0 << QStringList{u"AFTER|1"_s, u"LIVE|10000"_s} << 10 << 0;
+    }
+    void rowsWrittenAgainLeaveLiveCallsTheirPlaces()
+    {
+        QFETCH(int, replayed);
+        QFETCH(int, identical);
+        QFETCH(int, live);
+        QFETCH(int, waiting);
+        QFETCH(QStringList, atThePath);
+        QFETCH(int, named);
+        QFETCH(int, asked);
+        Globals::PrepareDB();
+        QVERIFY(Globals::state().CallLogDB);
+        int askedAgain = 0;
+        Globals::SetReplayedCallsLetGo([&askedAgain] { ++askedAgain; });
+        const auto forget = qScopeGuard([] { Globals::SetReplayedCallsLetGo({}); });
+        Globals::WriteCallToDB(call(u"BEFORE"_s, u"1"_s, at(2026, 3, 21, 14, 0)));
+        QVERIFY(Globals::state().CallLogDB->checkpoint());
+        CallLogHolder reader(dbFile(), CallLogHolder::ReadFromNow);
+        QVERIFY(reader.isHolding());
+        {
+            const CallLogBatch batch;
+            for (int i = 0; i < replayed; ++i)
+                Globals::WriteCallToDB(call(u"REPLAYED"_s, QString::number(i), at(2024, 1, 1, 0, 0).addSecs(60LL * i)),
+                                       CallDatePrecision::Minute);
+            for (int occurrence = 1; occurrence <= identical; ++occurrence)
+                Globals::WriteCallToDB(call(u"IDENTICAL"_s, u"3135550000"_s, at(2026, 3, 1, 12, 34)),
+                                       CallDatePrecision::Minute, occurrence);
+        }
+        {
+            const CallLogBatch batch;
+            for (int i = 0; i < live; ++i)
+                Globals::WriteCallToDB(call(u"LIVE"_s, QString::number(i), at(2026, 3, 21, 14, 5).addSecs(i)));
+        }
+        std::optional<CallLogHolder> locked;
+        if (waiting > 0) {
+            locked.emplace(dbFile());
+            QVERIFY(locked->isHolding());
+        }
+        for (int i = 0; i < waiting; ++i)
+            Globals::WriteCallToDB(call(u"WAITING"_s, QString::number(i), at(2025, 1, 1, 0, 0).addSecs(60LL * i)),
+                                   CallDatePrecision::Minute);
+        QCOMPARE(Globals::KeptCallCount(), waiting);
+        QFile::remove(appLog());
+
+        const QString archive = fixture->filePath(u"archive/archive.sdb"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
+        const QByteArray path = QFile::encodeName(dbFile());
+        QCOMPARE(::link(path.constData(), QFile::encodeName(archive).constData()), 0);
+        QCOMPARE(::unlink(path.constData()), 0);
+        Globals::WriteCallToDB(call(u"AFTER"_s, u"2"_s, at(2026, 3, 21, 18, 0)));
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 120000);
+        QVERIFY(reader.release());
+        if (locked)
+            QVERIFY(locked->release());
+        Globals::state().CallLogDB.reset();
+
+        const char *names = "select CIDNAME, count(*) from CALLLOG group by CIDNAME order by CIDNAME";
+        QCOMPARE(query(archive, names), QStringList{u"BEFORE|1"_s});
+        const QStringList stored = query(dbFile(), names);
+        QVERIFY2(stored == atThePath, qPrintable(stored.join(u", "_s)));
+        for (const QString &file : {archive, dbFile()})
+            QCOMPARE(query(file, "pragma integrity_check"), QStringList{u"ok"_s});
+        const QStringList lines = fixture->appLogLines();
+        const QStringList notWritten = lines.filter(u"not written"_s);
+        QCOMPARE(notWritten.size(), named);
+        QCOMPARE(notWritten.filter(u"CIDNAME=LIVE "_s).size(), replayed > 0 ? 0 : named);
+        QCOMPARE(askedAgain, asked);
+        QCOMPARE(lines.filter(u"replayed calls had no room: their server is asked again"_s).size(), asked);
     }
 
     // Once the program has written its calls and goes on without writing, the call log's file alone

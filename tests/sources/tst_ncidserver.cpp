@@ -13,13 +13,17 @@
 #include "processing/NameConversion.h"
 #include "records/CallLog.h"
 #include "records/Globals.h"
+#include "records/KeptCalls.h"
 #include "sources/NCIDServerConnection.h"
 #include "sources/NCIDServerProtocol.h"
 #include "sources/PeerFilter.h"
 
 #include "ringmarkx_version.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -654,6 +658,58 @@ private slots:
 
         sendCall(longName, u"5551234"_s);
         QVERIFY(reader.waitForBytes(greeting().size() + startupEnd().size() + (sent + 1) * lineSize));
+    }
+
+    // A client stops reading in the middle of a long replay, and the call log is moved to another
+    // folder and linked back. The program goes on in the file through the link only once nothing
+    // reads the one it let go of, and the replay reads it: the client is dropped, with a line in the
+    // log, well within 30 s, and the call that waited meanwhile is written. A client that connects
+    // then gets the whole replay, that call with it.
+    void stalledReplayHoldsNoCallsOut()
+    {
+        constexpr int logged = 20000;
+        const QDateTime first(QDate(2020, 1, 1), QTime(0, 0));
+        {
+            const CallLogBatch batch;
+            for (int i = 0; i < logged; ++i)
+                store(first.addSecs(60LL * i), u"CALLER %1"_s.arg(i % 97), u"31355%1"_s.arg(i, 5, 10, QChar(u'0')));
+        }
+        replay(logged);
+        // A small send buffer, which accepted connections take from the listening socket, keeps
+        // the replay from going whole into the system's buffers.
+        const int sendBuffer = 16 * 1024;
+        QTcpServer *listening = server->findChild<QTcpServer *>();
+        QVERIFY(listening);
+        QCOMPARE(
+            ::setsockopt(int(listening->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+        TestClient &stalled = connectClient(u"127.0.0.1"_s, false);
+        // Its greeting is there: its replay has begun.
+        QVERIFY(QTest::qWaitFor([&] { return stalled.socket.bytesAvailable() > 0; }, WaitMs));
+        QCOMPARE(server->clientAddresses(), QStringList{u"127.0.0.1"_s});
+
+        const QString path = Globals::state().CallLogFI;
+        const QString moved = fixture->filePath(u"elsewhere/"_s + QFileInfo(path).fileName());
+        QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
+        QVERIFY(QFile::rename(path, moved));
+        QVERIFY(QFile::link(moved, path));
+        QElapsedTimer held;
+        held.start();
+        CIDEntry live;
+        live.CIDName = u"LIVE"_s;
+        live.CIDNumber = u"5550000"_s;
+        live.CIDDate = first.addSecs(60LL * logged);
+        Globals::WriteCallToDB(live);
+        QCOMPARE(Globals::KeptCallCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::KeptCallCount(), 0, 60000);
+        qInfo("the call waited %lld ms", held.elapsed());
+        QVERIFY2(held.elapsed() <= 30000, qPrintable(QString::number(held.elapsed())));
+        QCOMPARE(server->clientAddresses(), QStringList());
+        QVERIFY2(fixture->appLogLines().filter(u"NCID client 127.0.0.1 dropped: "_s).size() == 1,
+                 qPrintable(fixture->appLogLines().join(u'\n')));
+
+        TestClient &later = startedClient();
+        QCOMPARE(later.received.count("CIDLOG: "), qsizetype(logged));
+        QVERIFY(later.received.endsWith(logLine(live.CIDDate, live.CIDNumber, live.CIDName) + startupEnd()));
     }
 
     // What a client sends is read and thrown away: the client can send without end, the server

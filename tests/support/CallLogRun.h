@@ -10,6 +10,7 @@
 #include "SqliteSession.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -116,6 +117,57 @@ private:
 inline bool moveFile(const QString &from, const QString &to)
 {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Another program (an sqlite3 shell) that reads the call log in one transaction from when it has
+// begun until it ends: the program can't write what it commits meanwhile into the file.
+class CallLogRead
+{
+public:
+    explicit CallLogRead(const QString &database)
+    {
+        // Its answers unbuffered, to tell when its read has begun.
+        mShell.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("sqlite3"), database});
+        mShell.write("begin;\nselect count(*) from CALLLOG;\n");
+    }
+    ~CallLogRead() { end(); }
+    CallLogRead(const CallLogRead &) = delete;
+    CallLogRead &operator=(const CallLogRead &) = delete;
+
+    // Whether its read has begun, on the rows it counted.
+    bool begun(qint64 rows)
+    {
+        return QTest::qWaitFor(
+            [&] { return (mAnswer += mShell.readAllStandardOutput()).trimmed() == QByteArray::number(rows); }, 30000);
+    }
+    // Ends the read and the shell; false when that failed.
+    bool end()
+    {
+        if (mShell.state() == QProcess::NotRunning)
+            return mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
+        mShell.write("commit;\n.quit\n");
+        mShell.closeWriteChannel();
+        return mShell.waitForFinished(30000) && mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
+    }
+
+private:
+    QProcess mShell;
+    QByteArray mAnswer;
+};
+
+// Counts the rows of each number that the call-log files hold together into `rows`, through the
+// sqlite3 shell. What the integrity check said of a file that failed it; empty when all passed.
+inline QString countNumbers(const QStringList &files, QHash<QString, int> &rows)
+{
+    QString unsound;
+    for (const QString &file : files) {
+        const QStringList check = sqliteShell(file, QStringLiteral("pragma integrity_check"));
+        if (check != QStringList{QStringLiteral("ok")})
+            unsound += file + QStringLiteral(": ") + check.join(u' ') + u'\n';
+        for (const QString &number : sqliteShell(file, QStringLiteral("select CIDNUMBER from CALLLOG")))
+            ++rows[number];
+    }
+    return unsound;
 }
 
 // The lines of the application log that name a call that was not written, and how many calls
