@@ -35,9 +35,9 @@ class TestCallLogWaits : public QObject
 private slots:
     // Another program reads the call log from before an NCID replay (2,000 or 12,000 lines, then
     // 30 identical lines of one minute) and twenty live calls, then the call log is archived by
-    // "ln" and "rm", and one more call comes. The rows only the write-ahead log held are written
-    // again into the call log at the path, the live calls before every replayed one: all twenty
-    // are there. Replayed rows that found no room come again with the server's next replay, which
+    // "ln" and "rm", one more call comes, and the reader ends. The rows only the write-ahead log
+    // held are written again into the call log at the path, the live calls before every replayed
+    // one: all twenty are there. Replayed rows that found no room come again with the server's next replay, which
     // the program asks for. Every call is in exactly one file, both sound.
     void liveCallsBeforeRowsWrittenAgain_data()
     {
@@ -81,9 +81,11 @@ private slots:
         QCOMPARE(::link(path.constData(), QFile::encodeName(archive).constData()), 0);
         QCOMPARE(::unlink(path.constData()), 0);
         QVERIFY(calls.send("AFTER", 1 + Live, 2 + Live));
+        // The reader's connection uses the write-ahead log the program let go of: nothing of it is
+        // touched, and calls wait, until the reader lets go too.
+        QVERIFY(reader.end());
         QTRY_COMPARE_WITH_TIMEOUT(rowsNamed(copy.home.callLog(), u"LIVE "_s), Live, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(rowCount(copy.home.callLog()) == replayed + Identical + Live + 1, 300000);
-        QVERIFY(reader.end());
         stopProgram(copy.program);
         QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
 
