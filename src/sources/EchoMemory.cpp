@@ -30,6 +30,16 @@ QHostAddress plain(const QHostAddress &address)
     return host;
 }
 
+// Whether `address` is spelt as plain gives it.
+bool isPlain(const QHostAddress &address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return true;
+    bool mapped = false;
+    address.toIPv4Address(&mapped);
+    return !mapped && address.scopeId().isEmpty();
+}
+
 struct Texts
 {
     QString name;
@@ -297,6 +307,7 @@ void EchoMemory::handOn(Call &call)
 {
     if (call.handedToOrigin || !m_origin || !m_recipients)
         return;
+    const bool remoteOrigin = isRemote(*m_origin);
     QList<QHostAddress> others;
     for (const QHostAddress &recipient : m_recipients()) {
         const QHostAddress at = hostOf(recipient);
@@ -305,7 +316,7 @@ void EchoMemory::handOn(Call &call)
             call.handedTo.clear();
             return;
         }
-        if (isRemote(at) && isRemote(*m_origin))
+        if (remoteOrigin && isRemote(at))
             others.append(at);
     }
     if (others.isEmpty())
@@ -362,9 +373,9 @@ QByteArray EchoMemory::linkOf(const QHostAddress &address, const Call &call)
         return *found;
     // A host that spoke to us since the tables were read is in them by now, and so is one our
     // servers wrote to since `call` went out: they lack it when read before.
-    const qint64 since = m_clock() - *m_linksRead;
-    const bool readBeforeSent = call.linksSeen == m_linksReads && since >= LinkReadShare * m_linksReadMs;
-    if (since >= LinkRereadMs || readBeforeSent)
+    const bool readBeforeSent = call.linksSeen == m_linksReads;
+    const qint64 wait = std::max(readBeforeSent ? LinkRereadSoonMs : LinkRereadMs, LinkReadShare * m_linksReadMs);
+    if (m_clock() - *m_linksRead >= wait)
         return links(true).value(address);
     return {};
 }
@@ -375,13 +386,21 @@ const NeighbourTable::LinkAddresses &EchoMemory::links(bool again)
     if (again || !m_linksRead || now - *m_linksRead >= LinkAddressesMs) {
         m_linksRead = now;
         ++m_linksReads;
-        m_links.clear();
-        const NeighbourTable::LinkAddresses read = m_linkAddresses();
-        for (auto it = read.cbegin(); it != read.cend(); ++it) {
-            // Two spellings of one address that disagree tell nothing.
-            const QHostAddress at = plain(it.key());
+        m_links = m_linkAddresses();
+        // The kernel's addresses are as hostOf gives them; others (a scope, an IPv4-mapped IPv6
+        // address) are spelt so, and two spellings of one address that disagree tell nothing.
+        QList<std::pair<QHostAddress, QByteArray>> respelt;
+        for (auto it = m_links.begin(); it != m_links.end();) {
+            if (isPlain(it.key())) {
+                ++it;
+                continue;
+            }
+            respelt.append({plain(it.key()), it.value()});
+            it = m_links.erase(it);
+        }
+        for (const auto &[at, link] : std::as_const(respelt)) {
             const auto known = m_links.constFind(at);
-            m_links.insert(at, known == m_links.cend() || *known == it.value() ? it.value() : QByteArray());
+            m_links.insert(at, known == m_links.cend() || *known == link ? link : QByteArray());
         }
         m_linksReadMs = m_clock() - now;
     }

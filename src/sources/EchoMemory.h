@@ -128,8 +128,10 @@ public:
     static constexpr qint64 LinkAddressesMs = 10 * 1000;
     static constexpr qint64 LinkRereadMs = 100;
     // For an address they lack, a call coming back that was handed on since they were read has
-    // them read again sooner: reading them takes at most one part in LinkReadShare of the time.
-    static constexpr qint64 LinkReadShare = 10;
+    // them read again sooner, after LinkRereadSoonMs. Either way, reading them again takes at most
+    // one part in LinkReadShare of the time.
+    static constexpr qint64 LinkRereadSoonMs = 10;
+    static constexpr qint64 LinkReadShare = 20;
 
     // The clock defaults to std::chrono::steady_clock, the addresses to the interfaces' own, the
     // link-layer addresses to the kernel's neighbour tables (read only when a call from a remote
@@ -215,8 +217,8 @@ private:
     const NeighbourTable::LinkAddresses &links(bool again);
     // An address's link-layer address (NeighbourTable::Unaddressed on a link without them); empty
     // when the tables have none for it, or two. An address missing from tables read LinkRereadMs
-    // ago or longer, or read before `call` was last sent (and LinkReadShare times as long ago as
-    // reading them took), is looked for in the tables read again.
+    // ago or longer, or LinkRereadSoonMs when read before `call` was last sent, and LinkReadShare
+    // times as long ago as reading them took, is looked for in the tables read again.
     QByteArray linkOf(const QHostAddress &address, const Call &call);
 
     MonotonicClock m_clock;

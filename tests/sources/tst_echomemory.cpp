@@ -1198,8 +1198,8 @@ private slots:
 
     // The neighbour tables may lack the host we hand a call to (an idle entry the kernel let go,
     // which our server's writes bring back): a call coming back has them read again, once, when
-    // they were read before it was handed on, and as soon as reading them takes at most one part
-    // in LinkReadShare of the time.
+    // they were read before it was handed on, after LinkRereadSoonMs rather than LinkRereadMs;
+    // reading them takes at most one part in LinkReadShare of the time.
     void linkAddressesReadAgainForACallComingBack()
     {
         const QHostAddress h4(u"10.0.0.2"_s);
@@ -1229,15 +1229,21 @@ private slots:
         QVERIFY(!handedOnAndBack());
         QCOMPARE(reads, 1);
         tables.insert(h6, hLink);
+        monotonic += EchoMemory::LinkRereadSoonMs - 1;
+        QVERIFY(!handedOnAndBack());
+        QCOMPARE(reads, 1);
+        monotonic += 1;
         QVERIFY(handedOnAndBack());
         QCOMPARE(reads, 2);
         QVERIFY(handedOnAndBack());
         QCOMPARE(reads, 2);
 
-        // Reading them takes 5 ms: read again for a call handed on since, 50 ms after the last.
+        // Reading them takes 2 ms: read again for a call handed on since, LinkReadShare times as
+        // long after the last, sooner than LinkRereadMs.
         monotonic += EchoMemory::LinkAddressesMs;
         tables.remove(h6);
-        readMs = 5;
+        readMs = 2;
+        QVERIFY(EchoMemory::LinkReadShare * readMs < EchoMemory::LinkRereadMs);
         QVERIFY(!handedOnAndBack());
         QCOMPARE(reads, 3);
         tables.insert(h6, hLink);
@@ -1247,6 +1253,21 @@ private slots:
         monotonic += 1;
         QVERIFY(handedOnAndBack());
         QCOMPARE(reads, 4);
+
+        // Reading them takes 20 ms: an address they lack waits LinkReadShare times as long, longer
+        // than LinkRereadMs.
+        monotonic += EchoMemory::LinkAddressesMs;
+        tables.remove(h6);
+        readMs = 20;
+        QVERIFY(!handedOnAndBack());
+        QCOMPARE(reads, 5);
+        tables.insert(h6, hLink);
+        monotonic += EchoMemory::LinkReadShare * readMs - readMs - 1;
+        QVERIFY(!handedOnAndBack());
+        QCOMPARE(reads, 5);
+        monotonic += 1;
+        QVERIFY(handedOnAndBack());
+        QCOMPARE(reads, 6);
     }
 
     // One caller from two hosts' YAC senders by IPv4: H's, which we handed to no host that may be
