@@ -65,7 +65,7 @@
 //   IPv4 and IPv6 on our link, one link-layer address         | ours: processed once         | processed twice
 //   two IPv6 on our link (a temporary one for its YAC sender) | ours: processed once         | processed twice
 //   two IPv4 on our link (a laptop's other address)           | ours: processed once         | processed twice
-//   as above, the entry for the copy's address gone until     | ours: processed once         | processed twice
+//   as above, the entry for the copy's address gone until     | ours: processed once         | -
 //   our server writes to it                                   |                              |
 //   IPv4 on our link, IPv6 through a tunnel                   | ours: processed once         | processed twice
 //   IPv4 and IPv6 beyond a router                             | ours: processed once         | processed twice

@@ -1043,6 +1043,10 @@ private slots:
             << Topology{2, dualStackTheOtherWay, {yac6}, tunnelled} << QList{1, 1};
         QTest::newRow("dual-stack, H's IPv6 through a tunnel, the YAC sender calls again")
             << Topology{2, dualStack, {yac, yac}, tunnelled} << QList{2, 2};
+        QTest::newRow("dual-stack two sources on H, H's IPv6 through a tunnel: YAC by IPv4, then NCID by IPv6")
+            << Topology{2, toOurMachine, {yac, hNCID6}, tunnelled} << QList{2, 2};
+        QTest::newRow("dual-stack two sources on H, H's IPv6 through a tunnel: YAC by IPv6, then NCID by IPv4")
+            << Topology{2, toOurMachine, {yac6, hNCID4}, tunnelled} << QList{2, 2};
         // What it costs: a host through a tunnel can't be told from any of the other family, and
         // H's other source is taken for ours while we hand calls to T's copy there.
         const QString t6 = u"fd01::7"_s;
@@ -1238,36 +1242,26 @@ private slots:
         QVERIFY(handedOnAndBack());
         QCOMPARE(reads, 2);
 
-        // Reading them takes 2 ms: read again for a call handed on since, LinkReadShare times as
-        // long after the last, sooner than LinkRereadMs.
-        monotonic += EchoMemory::LinkAddressesMs;
-        tables.remove(h6);
-        readMs = 2;
-        QVERIFY(EchoMemory::LinkReadShare * readMs < EchoMemory::LinkRereadMs);
-        QVERIFY(!handedOnAndBack());
-        QCOMPARE(reads, 3);
-        tables.insert(h6, hLink);
-        monotonic += EchoMemory::LinkReadShare * readMs - readMs - 1;
-        QVERIFY(!handedOnAndBack());
-        QCOMPARE(reads, 3);
-        monotonic += 1;
-        QVERIFY(handedOnAndBack());
-        QCOMPARE(reads, 4);
-
-        // Reading them takes 20 ms: an address they lack waits LinkReadShare times as long, longer
-        // than LinkRereadMs.
-        monotonic += EchoMemory::LinkAddressesMs;
-        tables.remove(h6);
-        readMs = 20;
-        QVERIFY(!handedOnAndBack());
-        QCOMPARE(reads, 5);
-        tables.insert(h6, hLink);
-        monotonic += EchoMemory::LinkReadShare * readMs - readMs - 1;
-        QVERIFY(!handedOnAndBack());
-        QCOMPARE(reads, 5);
-        monotonic += 1;
-        QVERIFY(handedOnAndBack());
-        QCOMPARE(reads, 6);
+        // Reading them takes 2 ms, then 20 ms: for a call handed on since, they are read again
+        // LinkReadShare times as long after the last read began, sooner than LinkRereadMs, then
+        // later.
+        QVERIFY(EchoMemory::LinkReadShare * 2 < EchoMemory::LinkRereadMs);
+        QVERIFY(EchoMemory::LinkReadShare * 20 > EchoMemory::LinkRereadMs);
+        for (const qint64 took : {2, 20}) {
+            monotonic += EchoMemory::LinkAddressesMs;
+            tables.remove(h6);
+            readMs = took;
+            const int before = reads;
+            QVERIFY(!handedOnAndBack());
+            QCOMPARE(reads, before + 1);
+            tables.insert(h6, hLink);
+            monotonic += EchoMemory::LinkReadShare * readMs - readMs - 1;
+            QVERIFY(!handedOnAndBack());
+            QCOMPARE(reads, before + 1);
+            monotonic += 1;
+            QVERIFY(handedOnAndBack());
+            QCOMPARE(reads, before + 2);
+        }
     }
 
     // One caller from two hosts' YAC senders by IPv4: H's, which we handed to no host that may be
