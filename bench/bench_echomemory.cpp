@@ -4,10 +4,17 @@
 //  - BM_NetworkCallFromARecipient: a network call that is none of ours, from a host our servers
 //    hand calls to (a lookup in the spellings, then the host's calls).
 //  - BM_OwnCallComingBack: one of ours coming back by one of our own clients.
+//  - BM_CallComingBackAskingTheTables: a call from a host the neighbour tables lack, handed to
+//    another, comes back from that one: the tables are asked, and read again at most one part in
+//    EchoMemory::LinkReadShare of the time.
+//  - BM_ReadNeighbourTables: one read of this host's neighbour tables, as the memory reads them
+//    (run it in a network namespace whose tables hold as many entries as are to be measured, e.g.
+//    bench/neighbour_tables.sh's).
 // The clock stands still, so that no call is forgotten for its age.
 
 #include "records/CIDEntry.h"
 #include "sources/EchoMemory.h"
+#include "sources/NeighbourTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +89,39 @@ void BM_OwnCallComingBack(benchmark::State &state)
     state.counters["echoes_share"] = double(echoes) / double(state.iterations());
 }
 BENCHMARK(BM_OwnCallComingBack)->Unit(benchmark::kMicrosecond);
+
+// A call from a host P that the neighbour tables lack, handed to a host C on our link, comes back
+// from C: whether P may be C's host is asked of the tables, read on the real clock (run it in a
+// network namespace whose tables hold as many entries as are to be measured).
+void BM_CallComingBackAskingTheTables(benchmark::State &state)
+{
+    const QHostAddress p(u"10.92.0.2"_s);
+    const QHostAddress c(u"10.91.0.2"_s);
+    EchoMemory memory({}, [] { return QList<QHostAddress>(); });
+    memory.setRecipients([c] { return QList<QHostAddress>{c}; });
+    qint64 i = 0;
+    qint64 echoes = 0;
+    for (auto _ : state) {
+        const CIDEntry call = callNumber(i++);
+        {
+            const EchoMemory::Origin origin(memory, p, 3333);
+            memory.sent(call);
+        }
+        echoes += memory.isEcho(c, true, call, 4550) ? 1 : 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["echoes_share"] = double(echoes) / double(state.iterations());
+}
+BENCHMARK(BM_CallComingBackAskingTheTables)->Unit(benchmark::kMicrosecond)->MinTime(3);
+
+void BM_ReadNeighbourTables(benchmark::State &state)
+{
+    qsizetype addresses = 0;
+    for (auto _ : state)
+        addresses = NeighbourTable::Read().size();
+    state.counters["addresses"] = double(addresses);
+}
+BENCHMARK(BM_ReadNeighbourTables)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -30,6 +30,16 @@ QHostAddress plain(const QHostAddress &address)
     return host;
 }
 
+// Whether `address` is spelt as plain gives it.
+bool isPlain(const QHostAddress &address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return true;
+    bool mapped = false;
+    address.toIPv4Address(&mapped);
+    return !mapped && address.scopeId().isEmpty();
+}
+
 struct Texts
 {
     QString name;
@@ -142,9 +152,6 @@ void EchoMemory::sent(const CIDEntry &call)
     forgetBefore(now);
     const size_t key = callKey(call.CIDName, call.CIDNumber, m_origin.value_or(QHostAddress()));
     const size_t shown = qHashMulti(m_seed, call.CIDConvertedName, call.CIDConvertedNumber);
-    // Whether a program of the origin's host may have it from us now: a client or subscriber of
-    // ours is there.
-    const auto handsToOrigin = [this] { return m_origin && handsTo(*m_origin); };
     const auto known = m_byKey.constFind(key);
     if (known != m_byKey.cend()) {
         // Sent again: it moves to the end of the list, which stays in the order of sending.
@@ -155,7 +162,8 @@ void EchoMemory::sent(const CIDEntry &call)
         if (it->originPorts.size() >= MaxOriginPorts)
             it->originPorts.remove(0);
         it->originPorts.append(m_originPort);
-        it->handedToOrigin = it->handedToOrigin || handsToOrigin();
+        handOn(*it);
+        it->linksSeen = m_linksReads;
         if (it->shown != shown) {
             unindex(*it);
             it->shown = shown;
@@ -175,7 +183,8 @@ void EchoMemory::sent(const CIDEntry &call)
                .at = now,
                .repeatsSince = now,
                .originPorts = {m_originPort},
-               .handedToOrigin = handsToOrigin()};
+               .linksSeen = m_linksReads};
+    handOn(fresh);
     index(fresh);
     const std::list<Call>::iterator it = m_calls.insert(m_calls.end(), std::move(fresh));
     m_byKey.insert(key, it);
@@ -196,18 +205,17 @@ bool EchoMemory::isEcho(const QHostAddress &from, bool fromOwnClient, const CIDE
     const auto own = m_byKey.constFind(callKey(call.CIDName, call.CIDNumber, host));
     if (own != m_byKey.cend())
         return isEchoFromOrigin(**own, fromPort, now);
-    // A host with IPv4 and IPv6 may send one caller by a source at each (its YAC sender by one, the
-    // NCID server our client takes calls from by the other): a call that came from a remote
-    // address of the other family is told as one from this host unless the neighbour tables show
-    // the two to be two hosts. Where several may be, any that makes it new does: a call is not
-    // dropped for what another host sent.
+    // One host may send one caller by a source at each of two addresses (its YAC sender at one, the
+    // NCID server our client takes calls from at the other: IPv4 and IPv6, or two of one family): a
+    // call that came from a remote address that may be this host's is told as one from this host.
+    // Where several may be, any that makes it new does: a call is not dropped for what another
+    // host sent.
     if (!isRemote(host))
         return true;
     const auto [first, last] = std::as_const(m_byReceived).equal_range(spellingKey(call.CIDName, call.CIDNumber));
     for (auto it = first; it != last; ++it) {
         Call &sentCall = **it;
-        if (sentCall.origin.protocol() != host.protocol() && mayBeOneHost(host, sentCall.origin)
-            && !isEchoFromOrigin(sentCall, fromPort, now))
+        if (mayBeOneHost(host, sentCall.origin, sentCall) && !isEchoFromOrigin(sentCall, fromPort, now))
             return false;
     }
     return true;
@@ -219,7 +227,7 @@ bool EchoMemory::isEchoFromOrigin(Call &sentCall, quint16 fromPort, qint64 now)
     // Another program of the origin's host (a second copy on the same machine) hands it back: a
     // fixed port the call never came from, on a host our servers handed it to. From a host we
     // didn't hand it to, it is another source of that host sending the same caller.
-    if (fromPort != 0 && sentCall.handedToOrigin && !sentCall.originPorts.contains(fromPort))
+    if (fromPort != 0 && !sentCall.originPorts.contains(fromPort) && handedToOrigin(sentCall))
         return true;
     // The host that the call came from sends it again as it did then: a copy of the program
     // drops its own calls that come back, so this is a new one. A host that hands our calls back
@@ -294,45 +302,82 @@ bool EchoMemory::isRecipient(const QHostAddress &host)
                        [&](const QHostAddress &recipient) { return hostOf(recipient) == host; });
 }
 
-// Whether our servers hand calls now to `host` (as hostOf gives it): a recipient at its address,
-// or a remote one of the other family that may be that host.
-bool EchoMemory::handsTo(const QHostAddress &host)
+// Keeps whom our servers hand `call` to now, from the origin m_origin.
+void EchoMemory::handOn(Call &call)
 {
-    if (!m_recipients)
-        return false;
-    const QHostAddress local(QHostAddress::LocalHost);
-    QList<QHostAddress> otherFamily;
+    if (call.handedToOrigin || !m_origin || !m_recipients)
+        return;
+    const bool remoteOrigin = isRemote(*m_origin);
+    QList<QHostAddress> others;
     for (const QHostAddress &recipient : m_recipients()) {
         const QHostAddress at = hostOf(recipient);
-        if (at == host)
-            return true;
-        if (host != local && at != local && at.protocol() != host.protocol())
-            otherFamily.append(at);
+        if (at == *m_origin) {
+            call.handedToOrigin = true;
+            call.handedTo.clear();
+            return;
+        }
+        if (remoteOrigin && isRemote(at))
+            others.append(at);
     }
-    // A host with both families may take our calls by one and send by the other.
-    return std::any_of(otherFamily.cbegin(), otherFamily.cend(),
-                       [&](const QHostAddress &at) { return mayBeOneHost(host, at); });
+    if (others.isEmpty())
+        return;
+    // Calls handed on one after another mostly go to the same recipients: they share one list.
+    if (!m_handedTo || *m_handedTo != others)
+        m_handedTo = std::make_shared<const QList<QHostAddress>>(std::move(others));
+    if (call.handedTo.contains(m_handedTo))
+        return;
+    if (call.handedTo.size() >= MaxSendings)
+        call.handedTo.remove(0);
+    call.handedTo.append(m_handedTo);
 }
 
-// Whether two remote addresses may be one host's: both have the same link-layer address, or
-// neither has one (a host on another network, beyond a router, can't be told from any other
-// there). One with a link-layer address and one without are two hosts': a host on our link by one
-// family is on it by the other, and it has spoken to us or taken our calls lately, so the kernel
-// knows it.
-bool EchoMemory::mayBeOneHost(const QHostAddress &one, const QHostAddress &other)
+// Whether our servers handed `call` to its origin's host at any sending: a recipient at its
+// address, or at another that may be that host's, as the neighbour tables tell now (a host we
+// wrote to is in them by now, also when they lacked it as we handed the call on).
+bool EchoMemory::handedToOrigin(Call &call)
 {
-    const QByteArray oneLink = linkOf(one);
-    const QByteArray otherLink = linkOf(other);
+    const auto mayBeOrigin = [&](const QHostAddress &at) { return mayBeOneHost(call.origin, at, call); };
+    if (!call.handedToOrigin) {
+        call.handedToOrigin = std::any_of(call.handedTo.cbegin(), call.handedTo.cend(), [&](const auto &recipients) {
+            return std::any_of(recipients->cbegin(), recipients->cend(), mayBeOrigin);
+        });
+    }
+    if (call.handedToOrigin)
+        call.handedTo.clear();
+    return call.handedToOrigin;
+}
+
+// Whether two remote addresses may be one host's. Of one family: the neighbour tables give both
+// the same link-layer address (a host's temporary IPv6 addresses, a laptop's two IPv4 addresses).
+// Of the two families: the same link-layer address, or neither has one (a host on another network,
+// beyond a router, can't be told from any other there), or one is on a link without link-layer
+// addresses (the far end of a tunnel can't be told from any host). One on our link and one the
+// tables lack are two hosts': a host on our link by one family is on it by the other, and it has
+// spoken to us or taken our calls lately, so the kernel knows it.
+bool EchoMemory::mayBeOneHost(const QHostAddress &one, const QHostAddress &other, const Call &call)
+{
+    const QByteArray oneLink = linkOf(one, call);
+    if (one.protocol() == other.protocol())
+        return !oneLink.isEmpty() && oneLink != NeighbourTable::Unaddressed && linkOf(other, call) == oneLink;
+    const QByteArray otherLink = linkOf(other, call);
+    if (oneLink == NeighbourTable::Unaddressed || otherLink == NeighbourTable::Unaddressed)
+        return true;
     return oneLink == otherLink;
 }
 
-QByteArray EchoMemory::linkOf(const QHostAddress &address)
+QByteArray EchoMemory::linkOf(const QHostAddress &address, const Call &call)
 {
     const NeighbourTable::LinkAddresses &known = links(false);
-    // A host that spoke to us since the tables were read is in them by now.
-    if (!known.contains(address) && m_clock() - *m_linksRead >= LinkRereadMs)
+    const auto found = known.constFind(address);
+    if (found != known.cend())
+        return *found;
+    // A host that spoke to us since the tables were read is in them by now, and so is one our
+    // servers wrote to since `call` went out: they lack it when read before.
+    const bool readBeforeSent = call.linksSeen == m_linksReads;
+    const qint64 wait = std::max(readBeforeSent ? LinkRereadSoonMs : LinkRereadMs, LinkReadShare * m_linksReadMs);
+    if (m_clock() - *m_linksRead >= wait)
         return links(true).value(address);
-    return known.value(address);
+    return {};
 }
 
 const NeighbourTable::LinkAddresses &EchoMemory::links(bool again)
@@ -340,14 +385,24 @@ const NeighbourTable::LinkAddresses &EchoMemory::links(bool again)
     const qint64 now = m_clock();
     if (again || !m_linksRead || now - *m_linksRead >= LinkAddressesMs) {
         m_linksRead = now;
-        m_links.clear();
-        const NeighbourTable::LinkAddresses read = m_linkAddresses();
-        for (auto it = read.cbegin(); it != read.cend(); ++it) {
-            // Two spellings of one address that disagree tell nothing.
-            const QHostAddress at = plain(it.key());
-            const auto known = m_links.constFind(at);
-            m_links.insert(at, known == m_links.cend() || *known == it.value() ? it.value() : QByteArray());
+        ++m_linksReads;
+        m_links = m_linkAddresses();
+        // The kernel's addresses are as hostOf gives them; others (a scope, an IPv4-mapped IPv6
+        // address) are spelt so, and two spellings of one address that disagree tell nothing.
+        QList<std::pair<QHostAddress, QByteArray>> respelt;
+        for (auto it = m_links.begin(); it != m_links.end();) {
+            if (isPlain(it.key())) {
+                ++it;
+                continue;
+            }
+            respelt.append({plain(it.key()), it.value()});
+            it = m_links.erase(it);
         }
+        for (const auto &[at, link] : std::as_const(respelt)) {
+            const auto known = m_links.constFind(at);
+            m_links.insert(at, known == m_links.cend() || *known == link ? link : QByteArray());
+        }
+        m_linksReadMs = m_clock() - now;
     }
     return m_links;
 }

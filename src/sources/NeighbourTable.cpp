@@ -17,8 +17,6 @@ namespace NeighbourTable {
 
 namespace {
 
-// The longest link-layer address the kernel knows (MAX_ADDR_LEN).
-constexpr qsizetype MaxLinkAddressBytes = 32;
 // A dump's chunk is at most 32 KiB; a larger one is read as a failure, not in part.
 constexpr qsizetype ChunkBytes = 64 * 1024;
 
@@ -66,14 +64,26 @@ void readEntry(const char *body, qsizetype size, LinkAddresses &table)
         at += RTA_ALIGN(length);
     }
     const qsizetype addressBytes = entry.ndm_family == AF_INET ? 4 : 16;
-    if (destination.size() != addressBytes || link.isEmpty() || link.size() > MaxLinkAddressBytes
-        || std::all_of(link.cbegin(), link.cend(), [](char byte) { return byte == 0; }))
+    if (destination.size() != addressBytes)
         return;
     QHostAddress address;
     if (entry.ndm_family == AF_INET)
         address.setAddress(qFromBigEndian<quint32>(destination.constData()));
     else
         address.setAddress(reinterpret_cast<const quint8 *>(destination.constData()));
+    // A point-to-point link's IPv4 entry is for no address; a multicast one is no host's.
+    if (address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)
+        || address.isMulticast())
+        return;
+    // Where the kernel sends without resolving (a tunnel, a link with ARP off), the address it gives
+    // is the link's own, or none: no machine's.
+    if (entry.ndm_state & NUD_NOARP) {
+        add(table, address, Unaddressed);
+        return;
+    }
+    if (link.isEmpty() || link.size() > MaxLinkAddressBytes
+        || std::all_of(link.cbegin(), link.cend(), [](char byte) { return byte == 0; }))
+        return;
     add(table, address, link);
 }
 

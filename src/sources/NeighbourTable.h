@@ -15,6 +15,13 @@ namespace NeighbourTable {
 // links with two link-layer addresses), so that nothing is told by it.
 using LinkAddresses = QHash<QHostAddress, QByteArray>;
 
+// The longest link-layer address the kernel knows (MAX_ADDR_LEN).
+constexpr qsizetype MaxLinkAddressBytes = 32;
+// What an address on a link without link-layer addresses (a tunnel, a point-to-point link, where
+// the kernel sends without resolving) is given: it is there, but no machine is told by it. Longer
+// than any link-layer address.
+inline const QByteArray Unaddressed = QByteArray(MaxLinkAddressBytes + 1, '\xff');
+
 // How many addresses are read at most: a table larger than that is read in part, and the
 // addresses left out are not known.
 constexpr qsizetype MaxAddresses = 16 * 1024;
@@ -26,9 +33,10 @@ constexpr int ReplyWaitMs = 1000;
 enum class Chunk { More, Done, Failed };
 
 // Adds the neighbour entries of one chunk of a dump's messages (those of the request `sequence`) to
-// `table`, at most MaxAddresses; entries without a link-layer address (one being resolved or that
-// failed, a link without such addresses) or with one of zeros are left out. `messages` counts the
-// messages read. Done at the dump's end, Failed at an error or a malformed message.
+// `table`, at most MaxAddresses; an entry of a link without link-layer addresses is Unaddressed,
+// and entries without a link-layer address (one being resolved or that failed) or with one of zeros
+// are left out, as are multicast ones. `messages` counts the messages read. Done at the dump's end,
+// Failed at an error or a malformed message.
 Chunk Parse(QByteArrayView bytes, quint32 sequence, LinkAddresses &table, qsizetype &messages);
 
 // This host's neighbour tables as they are now; empty when they can't be read.

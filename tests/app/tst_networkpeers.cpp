@@ -8,7 +8,8 @@
 // host with two sources of its own, a YAC sender and an NCID or KITE server, that one caller comes
 // by one after the other, by one address family or one by each, while the copy hands calls on to a
 // client on its own machine. A host with IPv4 and IPv6 whose copy takes our calls by one family
-// and hands them back by the other (or by IPv4 alone), and its YAC sender. Each copy's NCID server
+// and hands them back by the other (or by IPv4 alone), and its YAC sender, also at another address
+// of one family, through a tunnel, or with our neighbour entry for it gone. Each copy's NCID server
 // tells the test about every call the copy processes: every call is processed at most twice on
 // each copy (its own calls once), no genuine call is dropped, and the copies fall quiet within
 // seconds.
@@ -645,17 +646,22 @@ private slots:
     // or a KITE server the program is a client of (two lines, or a router in front of several
     // callers). H sends one caller by YAC, then, once the program has stored it, by its server.
     // H has an IPv4 and an IPv6 address; the YAC sender and the server may reach us by either
-    // (KITE by IPv4 alone). The program hands its calls to an NCID client of its own on this
+    // (KITE by IPv4 alone), or the YAC sender at another address of the server's family (a laptop's
+    // other IPv4 address, a temporary IPv6 one). The program hands its calls to an NCID client of its own on this
     // machine, not to H: it processes and stores both calls.
     void aHostWithTwoSources_data()
     {
         QTest::addColumn<bool>("byNCID");  // the second by H's NCID server's live line, else by a KITE datagram
         QTest::addColumn<bool>("yacByIPv6");
         QTest::addColumn<bool>("serverByIPv6");
-        QTest::newRow("YAC, then H's NCID server") << true << false << false;
-        QTest::newRow("YAC, then H's KITE server") << false << false << false;
-        QTest::newRow("YAC by IPv4, then H's NCID server by IPv6") << true << false << true;
-        QTest::newRow("YAC by IPv6, then H's NCID server by IPv4") << true << true << false;
+        QTest::addColumn<bool>("yacAtAnotherAddress");  // of its family: a laptop's other one, a temporary IPv6 one
+        QTest::newRow("YAC, then H's NCID server") << true << false << false << false;
+        QTest::newRow("YAC, then H's KITE server") << false << false << false << false;
+        QTest::newRow("YAC by IPv4, then H's NCID server by IPv6") << true << false << true << false;
+        QTest::newRow("YAC by IPv6, then H's NCID server by IPv4") << true << true << false << false;
+        QTest::newRow("YAC at H's other IPv4 address, then H's NCID server") << true << false << false << true;
+        QTest::newRow("YAC at a temporary IPv6 address of H's, then H's NCID server by IPv6")
+            << true << true << true << true;
     }
 
     void aHostWithTwoSources()
@@ -663,11 +669,16 @@ private slots:
         QFETCH(bool, byNCID);
         QFETCH(bool, yacByIPv6);
         QFETCH(bool, serverByIPv6);
+        QFETCH(bool, yacAtAnotherAddress);
         PeerNamespace ns;
         if (!ns.ok())
             QSKIP(qPrintable(ns.why()));
         const QHostAddress h = serverByIPv6 ? ns.peerV6() : ns.peerV4();
-        const QHostAddress hYAC = yacByIPv6 ? ns.peerV6() : ns.peerV4();
+        QHostAddress hYAC = yacByIPv6 ? ns.peerV6() : ns.peerV4();
+        if (yacAtAnotherAddress) {
+            hYAC = (yacByIPv6 ? ns.addPeerAddresses6(1) : ns.addPeerAddresses(1)).value(0);
+            QVERIFY(!hYAC.isNull());
+        }
         const QHostAddress usForYAC = yacByIPv6 ? ns.hostV6() : ns.hostV4();
         QTcpServer hNCIDServer;
         QUdpSocket hKITEServer;
@@ -744,14 +755,31 @@ private slots:
     // processed and stored once here and processed once by H's copy, and so is the sender's
     // redial. H's copy takes what we hand it again as a redial (the same caller from where it came
     // from), so a call of ours taken for a new one here would go round between the two.
+    //
+    // H may also reach us at two addresses of one family: its YAC sender at today's temporary IPv6
+    // address while its copy's connection keeps yesterday's, or at a laptop's other IPv4 address.
+    // Our neighbour entry for the address we hand calls to may be gone (the kernel lets an idle one
+    // go; our server's writes to H bring it back), or H's IPv6 may come through a tunnel, a link
+    // without link-layer addresses, while its IPv4 is on our link. Each is the same host.
     void aDualStackHostsCopyAndYACSender_data()
     {
         QTest::addColumn<bool>("toHByNCID");   // else by our KITE server, by IPv4
         QTest::addColumn<bool>("toHByIPv6");   // our NCID server's client connects by IPv6
         QTest::addColumn<bool>("backByNCID");  // else by H's KITE server, by IPv4
-        QTest::newRow("YAC and KITE back by IPv4; H's copy our NCID client by IPv6") << true << true << false;
-        QTest::newRow("YAC and NCID back by IPv6; H's copy our KITE subscriber by IPv4") << false << false << true;
-        QTest::newRow("IPv4 alone: H's copy our NCID client, KITE back") << true << false << false;
+        QTest::addColumn<QString>("how");      // empty: H at one IPv4 and one IPv6 address on our link
+        QTest::newRow("YAC and KITE back by IPv4; H's copy our NCID client by IPv6")
+            << true << true << false << QString();
+        QTest::newRow("YAC and NCID back by IPv6; H's copy our KITE subscriber by IPv4")
+            << false << false << true << QString();
+        QTest::newRow("IPv4 alone: H's copy our NCID client, KITE back") << true << false << false << QString();
+        QTest::newRow("YAC at today's IPv6 address; H's copy our NCID client at yesterday's, KITE back by IPv4")
+            << true << true << false << u"YAC at another IPv6 address"_s;
+        QTest::newRow("YAC at a laptop's other IPv4 address; H's copy our NCID client at the first, KITE back")
+            << true << false << false << u"YAC at another IPv4 address"_s;
+        QTest::newRow("YAC and KITE back by IPv4; H's copy our NCID client by IPv6, our entry for it gone")
+            << true << true << false << u"entry gone"_s;
+        QTest::newRow("YAC and KITE back by IPv4; H's copy our NCID client by IPv6 through a tunnel")
+            << true << true << false << u"tunnel"_s;
     }
 
     void aDualStackHostsCopyAndYACSender()
@@ -759,9 +787,13 @@ private slots:
         QFETCH(bool, toHByNCID);
         QFETCH(bool, toHByIPv6);
         QFETCH(bool, backByNCID);
+        QFETCH(QString, how);
         PeerNamespace ns;
         if (!ns.ok())
             QSKIP(qPrintable(ns.why()));
+        const bool tunnel = how == u"tunnel"_s;
+        if (tunnel)
+            QVERIFY2(ns.addLinkWithoutLinkLayerAddresses(), qPrintable(ns.why()));
         // The YAC sender and the way back share a family: a call coming back from the host it came
         // from, at another port.
         const QHostAddress hBack = backByNCID ? ns.peerV6() : ns.peerV4();
@@ -779,7 +811,8 @@ private slots:
             + "\n" + ncidServer(own) + (toHByNCID ? QByteArray() : kiteServer(own))
             + (backByNCID ? ncidClientOf(hPorts, hBack.toString().toLatin1())
                           : kiteClientOf(own, hPorts, hBack.toString().toLatin1()));
-        const QByteArray usAddress = (toHByIPv6 ? ns.hostV6() : ns.hostV4()).toString().toLatin1();
+        const QHostAddress usForHsCopy = tunnel ? ns.hostTunnelV6() : toHByIPv6 ? ns.hostV6() : ns.hostV4();
+        const QByteArray usAddress = usForHsCopy.toString().toLatin1();
         const QByteArray hSettings =
             logged + ncidServer(hPorts) + (backByNCID ? QByteArray() : kiteServer(hPorts))
             + (toHByNCID ? ncidClientOf(own, usAddress) : kiteClientOf(hPorts, own, usAddress));
@@ -798,13 +831,34 @@ private slots:
         QVERIFY(ns.inside([&] { return counters[1].connectTo(hPorts.ncidServer); }));
         QVERIFY2(reachEachOther({&us, &h}, counters), "the copies don't reach each other");
 
+        // The sender's address, given H once its copy is connected: a new address is what new
+        // connections take.
+        QHostAddress yacFrom = hBack;
+        QHostAddress yacTo = usForH;
+        if (how == u"YAC at another IPv6 address"_s) {
+            yacFrom = ns.addPeerAddresses6(1).value(0);
+            yacTo = ns.hostV6();
+        } else if (how == u"YAC at another IPv4 address"_s) {
+            // The laptop's new address is the one it sends from, its KITE server's datagrams too;
+            // its copy's connection keeps the first.
+            yacFrom = ns.addPeerAddresses(1).value(0);
+            yacTo = ns.hostV4();
+            QVERIFY2(!yacFrom.isNull() && ns.preferPeerAddress(yacFrom), qPrintable(ns.why()));
+        } else if (how == u"entry gone"_s) {
+            // H's copy idle for longer than the program takes the neighbour tables as read (10 s),
+            // and the kernel lets its entry go.
+            QTest::qWait(11000);
+            QVERIFY2(ns.forgetNeighbour(ns.peerV6()), qPrintable(ns.why()));
+        }
+        QVERIFY(!yacFrom.isNull());
+
         const QString number = u"3135552323"_s;
         const auto sendByYAC = [&] {
             return ns.inside([&] {
                 QTcpSocket sender;
-                if (!sender.bind(hBack, 0))
+                if (!sender.bind(yacFrom, 0))
                     return false;
-                sender.connectToHost(usForH, yacPort);
+                sender.connectToHost(yacTo, yacPort);
                 if (!sender.waitForConnected(10000))
                     return false;
                 sender.write("@CALLDUAL STACK~" + number.toLatin1());
@@ -839,7 +893,8 @@ private slots:
         QVERIFY(sendByYAC());
         const QString first = settle(1);
         QVERIFY2(first.isEmpty(), qPrintable(first));
-        QVERIFY2(us.home.log().contains(u"Network call dropped, our own coming back from "_s + hBack.toString()),
+        const QHostAddress backFrom = how == u"YAC at another IPv4 address"_s ? yacFrom : hBack;
+        QVERIFY2(us.home.log().contains(u"Network call dropped, our own coming back from "_s + backFrom.toString()),
                  qPrintable(us.home.log().right(3000)));
         // The sender's redial, in a later second: a row of the same second would be the call stored
         // already.

@@ -112,6 +112,9 @@ public:
     qint64 monotonic = 1'000'000;
     // What every copy's neighbour tables hold: the link-layer addresses of the hosts on its links.
     NeighbourTable::LinkAddresses links;
+    // Entries the tables lack (an idle one the kernel let go) until a copy hands a call on: its
+    // server's writes to those hosts bring them back.
+    NeighbourTable::LinkAddresses onceWritten;
 
     Copy &add()
     {
@@ -182,6 +185,7 @@ private:
         if (copy.links.isEmpty())
             return;
         copy.memory.sent(converted);
+        links.insert(onceWritten);
         for (const Link &link : std::as_const(copy.links)) {
             // The NCID server sends the name and number as received, the KITE server as its
             // settings say.
@@ -225,13 +229,15 @@ struct Source
 };
 
 // Copies of the program on hosts, the hops between them, the sources that hand the first copy one
-// caller (a second apart), and what every copy's neighbour tables hold.
+// caller (a second apart), what every copy's neighbour tables hold, and what they hold besides once
+// a copy has handed a call on.
 struct Topology
 {
     int copies = 2;
     QList<Hop> hops;
     QList<Source> sources;
     NeighbourTable::LinkAddresses links;
+    NeighbourTable::LinkAddresses onceWritten = {};
 };
 
 }  // namespace
@@ -985,6 +991,89 @@ private slots:
         QTest::newRow("a ring of three dual-stack hosts back by IPv6, all beyond a router from us")
             << Topology{3, ringBackByIPv6, {{sender}}, {}}
             << QList{2 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats};
+
+        // H at two addresses of one family, which the neighbour tables give H's link-layer address:
+        // its YAC sender at today's temporary IPv6 address while its copy's connection keeps
+        // yesterday's, or a laptop's other IPv4 address.
+        const QString h6Today = u"fd00::a2"_s, h4Other = u"10.0.0.12"_s;
+        NeighbourTable::LinkAddresses lanAndH = lan;
+        lanAndH.insert(QHostAddress(h6Today), link('h'));
+        lanAndH.insert(QHostAddress(h4Other), link('h'));
+        const Source yacToday{h6Today}, yacOther{h4Other};
+        QTest::newRow("H's YAC sender at today's IPv6 address, its copy our NCID client at yesterday's, KITE back")
+            << Topology{2, dualStack, {yacToday}, lanAndH} << QList{1, 1};
+        QTest::newRow("H's YAC sender at today's IPv6 address, its copy our NCID client at yesterday's, NCID back")
+            << Topology{2, through(h6, us6), {yacToday}, lanAndH} << QList{1, 1};
+        QTest::newRow("H's YAC sender at today's IPv6 address calls again")
+            << Topology{2, dualStack, {yacToday, yacToday}, lanAndH} << QList{2, 2};
+        QTest::newRow("H's YAC sender at its other IPv4 address, its copy our NCID client and KITE back at the first")
+            << Topology{2, hsCopy(h4, us4, us4, h4), {yacOther}, lanAndH} << QList{1, 1};
+        QTest::newRow("H's YAC sender at its other IPv4 address, its copy our NCID client at the first, KITE back "
+                      "at the other")
+            << Topology{2, hsCopy(h4, us4, us4, h4Other), {yacOther}, lanAndH} << QList{1, 1};
+        // Beyond a router, two addresses of one family are two hosts': ours coming back from the
+        // YAC sender's address is taken for its other source, then for its redials.
+        QTest::newRow("H's YAC sender at its other IPv4 address, beyond a router, KITE back at the first")
+            << Topology{2, hsCopy(h4, us4, us4, h4), {yacOther}, {}} << QList{1, 1};
+        QTest::newRow("H's YAC sender at its other IPv4 address, beyond a router, KITE back at the other")
+            << Topology{2, hsCopy(h4, us4, us4, h4Other), {yacOther}, {}}
+            << QList{1 + EchoMemory::MaxRepeats, 1 + EchoMemory::MaxRepeats};
+
+        // Our neighbour entry for the address we hand the call to was let go while it was idle: our
+        // server's writes to H bring it back before the call comes back.
+        for (const auto &[tables, sources, what] :
+             {std::tuple{lan, QList{yac}, "dual-stack"},
+              {lanAndH, QList{yacToday}, "H's YAC sender at today's IPv6 address"}}) {
+            NeighbourTable::LinkAddresses without = tables;
+            without.remove(QHostAddress(h6));
+            QTest::addRow("%s, our entry for H's copy's address gone until our server writes to it", what)
+                << Topology{2, dualStack, sources, without, {{QHostAddress(h6), link('h')}}} << QList{1, 1};
+        }
+        NeighbourTable::LinkAddresses withoutH4 = lan;
+        withoutH4.remove(QHostAddress(h4));
+        QTest::newRow("dual-stack, the other way, our entry for H's copy's address gone until our server writes to it")
+            << Topology{2, dualStackTheOtherWay, {yac6}, withoutH4, {{QHostAddress(h4), link('h')}}} << QList{1, 1};
+
+        // H's IPv6 through a tunnel, a link without link-layer addresses, and its IPv4 on our link.
+        NeighbourTable::LinkAddresses tunnelled = lan;
+        tunnelled.insert(QHostAddress(h6), NeighbourTable::Unaddressed);
+        QTest::newRow("dual-stack, H's IPv6 through a tunnel: YAC and KITE by IPv4, NCID by IPv6")
+            << Topology{2, dualStack, {yac}, tunnelled} << QList{1, 1};
+        QTest::newRow("dual-stack, H's IPv6 through a tunnel: YAC and KITE by IPv6, NCID by IPv4")
+            << Topology{2, dualStackTheOtherWay, {yac6}, tunnelled} << QList{1, 1};
+        QTest::newRow("dual-stack, H's IPv6 through a tunnel, the YAC sender calls again")
+            << Topology{2, dualStack, {yac, yac}, tunnelled} << QList{2, 2};
+        QTest::newRow("dual-stack two sources on H, H's IPv6 through a tunnel: YAC by IPv4, then NCID by IPv6")
+            << Topology{2, toOurMachine, {yac, hNCID6}, tunnelled} << QList{2, 2};
+        QTest::newRow("dual-stack two sources on H, H's IPv6 through a tunnel: YAC by IPv6, then NCID by IPv4")
+            << Topology{2, toOurMachine, {yac6, hNCID4}, tunnelled} << QList{2, 2};
+        // What it costs: a host through a tunnel can't be told from any of the other family, and
+        // H's other source is taken for ours while we hand calls to T's copy there.
+        const QString t6 = u"fd01::7"_s;
+        NeighbourTable::LinkAddresses lanAndT = lan;
+        lanAndT.insert(QHostAddress(t6), NeighbourTable::Unaddressed);
+        QTest::newRow("two sources on H, our recipient T's copy by IPv6 through a tunnel")
+            << Topology{2, {{0, 1, Wire::NCID, t6, us6, OurNCIDServer}}, yacThenKITE, lanAndT} << QList{1, 1};
+        QTest::newRow("two sources on H, our recipient T's copy by IPv4 through a tunnel") << Topology{
+            2, {{0, 1, Wire::NCID, u"10.7.0.7"_s, us4, OurNCIDServer}}, yacThenKITE, [&] {
+                NeighbourTable::LinkAddresses tables = lan;
+                tables.insert(QHostAddress(u"10.7.0.7"_s), NeighbourTable::Unaddressed);
+                return tables;
+            }()} << QList{2, 2};
+
+        // H's YAC sender and H's NCID server at two addresses of one family send one caller, while
+        // we hand calls to a client on our machine, or to none: both are processed.
+        QTest::newRow("H's YAC sender at its other IPv4 address, then its NCID server")
+            << Topology{2, toOurMachine, {yacOther, hNCID4}, lanAndH} << QList{2, 2};
+        QTest::newRow("H's YAC sender at today's IPv6 address, then its NCID server by IPv6")
+            << Topology{2, toOurMachine, {yacToday, hNCID6}, lanAndH} << QList{2, 2};
+        QTest::newRow("H's YAC sender at its other IPv4 address, then its NCID server, no recipient")
+            << Topology{1, {}, {yacOther, hNCID4}, lanAndH} << QList{2};
+        QTest::newRow("H's YAC sender by IPv4, then J's NCID server by IPv4, J shown to be another host")
+            << Topology{2, toOurMachine, {yac, jNCID4}, lan} << QList{1, 1};
+        // Beyond a router, two addresses of one family are two hosts': the second is taken for ours.
+        QTest::newRow("H's YAC sender at its other IPv4 address, then its NCID server, beyond a router")
+            << Topology{2, toOurMachine, {yacOther, hNCID4}, {}} << QList{1, 1};
     }
 
     void topologies()
@@ -994,6 +1083,7 @@ private slots:
 
         Network net;
         net.links = topology.links;
+        net.onceWritten = topology.onceWritten;
         for (int i = 0; i < topology.copies; ++i)
             net.add();
         for (const Hop &hop : std::as_const(topology.hops))
@@ -1011,14 +1101,16 @@ private slots:
         QCOMPARE(counts, processed);
     }
 
-    // The neighbour tables are read only for a call from another host that our servers hand to a
-    // remote recipient of the other family and to none at its address, and then at most once in
-    // LinkAddressesMs, or in LinkRereadMs for an address they lack.
+    // Handing calls on never reads the neighbour tables. A call from another host coming back from
+    // another port of that host has them read only when we handed it to a remote recipient at
+    // another address, and then at most once in LinkAddressesMs, or in LinkRereadMs for an address
+    // they lack.
     void linkAddressesReadWhenNeeded()
     {
         const QHostAddress local(QHostAddress::LocalHost);
         const QHostAddress h4(u"10.0.0.2"_s);
         const QHostAddress h6(u"fd00::2"_s);
+        const QHostAddress j4(u"10.0.0.3"_s);
         QList<QHostAddress> recipients;
         int reads = 0;
         const QByteArray link("\x02\0\0\0\0\x02", 6);
@@ -1037,34 +1129,46 @@ private slots:
             echoes.sent(numbered(calls++));
         };
         send(h4, {h6, h4});
-        send(h4, {local, QHostAddress(u"::1"_s), ThisHost, QHostAddress(u"10.0.0.3"_s)});
+        send(h4, {local, QHostAddress(u"::1"_s), ThisHost, j4});
         send(local, {h6});
         send(ThisHost, {h6});
         send(std::nullopt, {h6});
-        QCOMPARE(reads, 0);
         send(h4, {h6});
-        send(h6, {h4, QHostAddress(u"10.0.0.3"_s)});
+        send(h6, {h4, j4});
+        QCOMPARE(reads, 0);
+        constexpr quint16 Back = 4560;
+        QVERIFY(!echoes.isEcho(h4, true, numbered(5)));
+        QVERIFY(echoes.isEcho(h4, true, numbered(0), Back));
+        QVERIFY(!echoes.isEcho(local, true, numbered(2), Back));
+        QVERIFY(echoes.isEcho(local, true, numbered(4), Back));
+        QCOMPARE(reads, 0);
+        QVERIFY(echoes.isEcho(h4, true, numbered(5), Back));
+        QVERIFY(!echoes.isEcho(h4, true, numbered(1), Back));
+        QVERIFY(echoes.isEcho(h6, true, numbered(6), Back));
         QCOMPARE(reads, 1);
         monotonic += EchoMemory::LinkAddressesMs - 1;
         send(h4, {h6});
+        QVERIFY(echoes.isEcho(h4, true, numbered(7), Back));
         QCOMPARE(reads, 1);
         monotonic += 1;
         send(h4, {h6});
+        QVERIFY(echoes.isEcho(h4, true, numbered(8), Back));
         QCOMPARE(reads, 2);
-        // An address they lack: read again once LinkRereadMs has passed since they were read.
+        // An address they lack, for a call handed on before they were read: read again once
+        // LinkRereadMs has passed since they were read.
         monotonic += EchoMemory::LinkRereadMs - 1;
-        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QVERIFY(!echoes.isEcho(h4, true, numbered(1), Back));
         QCOMPARE(reads, 2);
         monotonic += 1;
-        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QVERIFY(!echoes.isEcho(h4, true, numbered(1), Back));
         QCOMPARE(reads, 3);
-        send(h4, {QHostAddress(u"fd00::3"_s)});
+        QVERIFY(!echoes.isEcho(h4, true, numbered(1), Back));
         QCOMPARE(reads, 3);
     }
 
     // A call that comes back from a remote host with no call of its own among those sent has the
-    // neighbour tables read only when one was sent from a remote address of the other family,
-    // and then at most once in LinkAddressesMs.
+    // neighbour tables read only when one was sent from another remote address, and then at most
+    // once in LinkAddressesMs.
     void linkAddressesReadForACallComingBack()
     {
         const QHostAddress local(QHostAddress::LocalHost);
@@ -1084,16 +1188,80 @@ private slots:
         constexpr quint16 Server = 3334;
         QVERIFY(!echoes.isEcho(h4, true, call(), Server));
         QVERIFY(echoes.isEcho(local, true, call(), Server));
-        QVERIFY(echoes.isEcho(QHostAddress(u"10.0.0.3"_s), true, call(), Server));
         QVERIFY(echoes.isEcho(QHostAddress(u"fd00::2"_s), true, receivedCall(u"OURS"_s, u"3135550002"_s), Server));
         QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, receivedCall(u"NEW"_s, u"3135550003"_s), Server));
         QCOMPARE(reads, 0);
+        QVERIFY(echoes.isEcho(QHostAddress(u"10.0.0.3"_s), true, call(), Server));
         QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, call(), Server));
         QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::3"_s), true, call(), Server));
         QCOMPARE(reads, 1);
         monotonic += EchoMemory::LinkAddressesMs;
         QVERIFY(!echoes.isEcho(QHostAddress(u"fd00::2"_s), true, call(), Server));
         QCOMPARE(reads, 2);
+    }
+
+    // The neighbour tables may lack the host we hand a call to (an idle entry the kernel let go,
+    // which our server's writes bring back): a call coming back has them read again, once, when
+    // they were read before it was handed on, after LinkRereadSoonMs rather than LinkRereadMs;
+    // reading them takes at most one part in LinkReadShare of the time.
+    void linkAddressesReadAgainForACallComingBack()
+    {
+        const QHostAddress h4(u"10.0.0.2"_s);
+        const QHostAddress h6(u"fd00::2"_s);
+        const QByteArray hLink("\x02\0\0\0\0h", 6);
+        NeighbourTable::LinkAddresses tables{{h4, hLink}};
+        int reads = 0;
+        qint64 readMs = 0;
+        EchoMemory echoes([this] { return monotonic; }, [] { return QList<QHostAddress>{ThisHost}; },
+                          [&] {
+                              ++reads;
+                              monotonic += readMs;
+                              return tables;
+                          });
+        echoes.setRecipients([h6] { return QList<QHostAddress>{h6}; });
+        int calls = 0;
+        // A call of H's YAC sender that we hand to H's copy at H's IPv6 address: whether it is ours
+        // when it comes back from H's KITE server.
+        const auto handedOnAndBack = [&] {
+            const CIDEntry sent = numbered(calls++);
+            {
+                const EchoMemory::Origin origin(echoes, h4);
+                echoes.sent(sent);
+            }
+            return echoes.isEcho(h4, true, sent, 4560);
+        };
+        QVERIFY(!handedOnAndBack());
+        QCOMPARE(reads, 1);
+        tables.insert(h6, hLink);
+        monotonic += EchoMemory::LinkRereadSoonMs - 1;
+        QVERIFY(!handedOnAndBack());
+        QCOMPARE(reads, 1);
+        monotonic += 1;
+        QVERIFY(handedOnAndBack());
+        QCOMPARE(reads, 2);
+        QVERIFY(handedOnAndBack());
+        QCOMPARE(reads, 2);
+
+        // Reading them takes 2 ms, then 20 ms: for a call handed on since, they are read again
+        // LinkReadShare times as long after the last read began, sooner than LinkRereadMs, then
+        // later.
+        QVERIFY(EchoMemory::LinkReadShare * 2 < EchoMemory::LinkRereadMs);
+        QVERIFY(EchoMemory::LinkReadShare * 20 > EchoMemory::LinkRereadMs);
+        for (const qint64 took : {2, 20}) {
+            monotonic += EchoMemory::LinkAddressesMs;
+            tables.remove(h6);
+            readMs = took;
+            const int before = reads;
+            QVERIFY(!handedOnAndBack());
+            QCOMPARE(reads, before + 1);
+            tables.insert(h6, hLink);
+            monotonic += EchoMemory::LinkReadShare * readMs - readMs - 1;
+            QVERIFY(!handedOnAndBack());
+            QCOMPARE(reads, before + 1);
+            monotonic += 1;
+            QVERIFY(handedOnAndBack());
+            QCOMPARE(reads, before + 2);
+        }
     }
 
     // One caller from two hosts' YAC senders by IPv4: H's, which we handed to no host that may be

@@ -79,6 +79,18 @@ QByteArray entry(const QString &address, const QByteArray &link)
                  addressBytes(address), link);
 }
 
+// An entry of a link without link-layer addresses (a tunnel, a link with ARP off): the kernel sends
+// there without resolving, and gives the link's own address, or none.
+QByteArray unresolvedEntry(const QString &address, const QByteArray &link)
+{
+    QByteArray bytes = entry(address, link);
+    ndmsg body{};
+    std::memcpy(&body, bytes.constData() + NLMSG_HDRLEN, sizeof(ndmsg));
+    body.ndm_state = NUD_NOARP;
+    std::memcpy(bytes.data() + NLMSG_HDRLEN, &body, sizeof(ndmsg));
+    return bytes;
+}
+
 QByteArray done(quint32 sequence = Request)
 {
     return message(NLMSG_DONE, QByteArray(4, '\0'), sequence);
@@ -130,6 +142,22 @@ private slots:
         QTest::newRow("a link-layer address of 33 bytes") << entry(v4, QByteArray(33, 'x')) << C::More << Table{};
         QTest::newRow("a link-layer address of 32 bytes")
             << entry(v4, QByteArray(32, 'x')) << C::More << Table{{v4, QByteArray(32, 'x')}};
+        const QByteArray unaddressed = NeighbourTable::Unaddressed;
+        QTest::newRow("a tunnel's entry without a link-layer address")
+            << unresolvedEntry(v6, QByteArray("")) << C::More << Table{{v6, unaddressed}};
+        QTest::newRow("a tunnel's entry with the tunnel's own IPv4 address")
+            << unresolvedEntry(v6, QByteArray::fromHex("0a000001")) << C::More << Table{{v6, unaddressed}};
+        QTest::newRow("an entry of a link with ARP off, with the link's own address")
+            << unresolvedEntry(v4, LinkA) + unresolvedEntry(v6, LinkA) << C::More
+            << Table{{v4, unaddressed}, {v6, unaddressed}};
+        QTest::newRow("a tunnel's entry without an address")
+            << unresolvedEntry(v4, QByteArray()) << C::More << Table{{v4, unaddressed}};
+        QTest::newRow("one address through a tunnel and on a link: none known")
+            << unresolvedEntry(v6, QByteArray("")) + entry(v6, LinkA) << C::More << Table{{v6, QByteArray()}};
+        QTest::newRow("a multicast address")
+            << unresolvedEntry(u"ff02::16"_s, QByteArray::fromHex("333300000016")) << C::More << Table{};
+        QTest::newRow("a point-to-point link's IPv4 entry, for no address")
+            << unresolvedEntry(u"0.0.0.0"_s, QByteArray("")) << C::More << Table{};
         QTest::newRow("an IPv4 entry with 16 address bytes")
             << entry(AF_INET, addressBytes(v6), LinkA) << C::More << Table{};
         QTest::newRow("an IPv6 entry with 4 address bytes")
@@ -246,6 +274,28 @@ private slots:
         QVERIFY(!table.contains(ns.hostV6()));
         // The far end's tables hold this end the same way.
         QCOMPARE(ns.inside([&] { return NeighbourTable::Read(); }).value(ns.hostV4()).size(), 6);
+    }
+
+    // A host at the far end of a link without link-layer addresses, as a tunnel is: the kernel
+    // holds its address with the link's own address, which tells no machine.
+    void aLinkWithoutLinkLayerAddresses()
+    {
+        PeerNamespace ns;
+        if (!ns.ok())
+            QSKIP(qPrintable(ns.why()));
+        QVERIFY2(ns.addLinkWithoutLinkLayerAddresses(), qPrintable(ns.why()));
+        QUdpSocket far;
+        QVERIFY(ns.inside([&] { return far.bind(ns.peerTunnelV6(), 0); }));
+        QUdpSocket near;
+        QCOMPARE(near.writeDatagram("t", ns.peerTunnelV6(), far.localPort()), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(far.hasPendingDatagrams(), 10000);
+        QCOMPARE(NeighbourTable::Read().value(ns.peerTunnelV6()), NeighbourTable::Unaddressed);
+        // Its IPv4 address on the other link keeps the link-layer address of that link's end.
+        QUdpSocket far4;
+        QVERIFY(ns.inside([&] { return far4.bind(ns.peerV4(), 0); }));
+        QCOMPARE(near.writeDatagram("4", ns.peerV4(), far4.localPort()), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(far4.hasPendingDatagrams(), 10000);
+        QCOMPARE(NeighbourTable::Read().value(ns.peerV4()).size(), 6);
     }
 };
 

@@ -78,6 +78,7 @@ public:
         if (!mPeerLink.isEmpty() || ok()) {
             ip({QStringLiteral("netns"), QStringLiteral("del"), mName}, true);
             ip({QStringLiteral("link"), QStringLiteral("del"), mLink}, true);
+            ip({QStringLiteral("link"), QStringLiteral("del"), unaddressedLink()}, true);
         }
     }
 
@@ -124,6 +125,58 @@ public:
             added.append(address);
         }
         return runBatch(batch) ? added : QList<QHostAddress>();
+    }
+
+    // Joins the two ends by a second virtual link without link-layer addresses, as a tunnel is: ARP
+    // off and one address at both ends, so that the kernel sends there unresolved. It carries an
+    // IPv6 network of its own (hostTunnelV6, peerTunnelV6); false when `ip` refused.
+    bool addLinkWithoutLinkLayerAddresses()
+    {
+        const QString near = unaddressedLink();
+        const QString far = QStringLiteral("rmx%1d").arg(::getpid());
+        const QString mac = QStringLiteral("02:52:00:00:00:01");
+        const auto set = [&](bool inside, const QString &link, const QStringList &more) {
+            const QStringList command = QStringList{QStringLiteral("link"), QStringLiteral("set"), link} + more;
+            return inside ? inNamespace(command) : ip(command);
+        };
+        ip({QStringLiteral("link"), QStringLiteral("del"), near}, true);
+        if (!ip({QStringLiteral("link"), QStringLiteral("add"), near, QStringLiteral("type"), QStringLiteral("veth"),
+                 QStringLiteral("peer"), QStringLiteral("name"), far})
+            || !set(false, far, {QStringLiteral("netns"), mName}))
+            return false;
+        for (const bool inside : {false, true}) {
+            const QString link = inside ? far : near;
+            const QString address = tunnelPrefix() + (inside ? QStringLiteral("2/64") : QStringLiteral("1/64"));
+            const QStringList add{QStringLiteral("-6"),   QStringLiteral("addr"),
+                                  QStringLiteral("add"),  address,
+                                  QStringLiteral("dev"),  link,
+                                  QStringLiteral("nodad")};
+            if (!set(inside, link, {QStringLiteral("address"), mac})
+                || !set(inside, link, {QStringLiteral("arp"), QStringLiteral("off")})
+                || !set(inside, link, {QStringLiteral("addrgenmode"), QStringLiteral("none")})
+                || !(inside ? inNamespace(add) : ip(add)) || !set(inside, link, {QStringLiteral("up")}))
+                return false;
+        }
+        return true;
+    }
+    QHostAddress hostTunnelV6() const { return QHostAddress(tunnelPrefix() + QStringLiteral("1")); }
+    QHostAddress peerTunnelV6() const { return QHostAddress(tunnelPrefix() + QStringLiteral("2")); }
+
+    // Makes `address`, one of the far end's IPv4 addresses, the one it sends from on the link (as a
+    // laptop's new address is), while connections made before keep theirs. False when `ip` refused.
+    bool preferPeerAddress(const QHostAddress &address)
+    {
+        return inNamespace({QStringLiteral("route"), QStringLiteral("replace"), mV4Prefix + QStringLiteral("0/22"),
+                            QStringLiteral("dev"), mPeerLink, QStringLiteral("proto"), QStringLiteral("kernel"),
+                            QStringLiteral("scope"), QStringLiteral("link"), QStringLiteral("src"),
+                            address.toString()});
+    }
+
+    // Lets go of this end's neighbour entry for `address` of the far end, as the kernel lets go of an
+    // idle one; the next packet sent there resolves it again. False when `ip` refused.
+    bool forgetNeighbour(const QHostAddress &address)
+    {
+        return ip({QStringLiteral("neigh"), QStringLiteral("del"), address.toString(), QStringLiteral("dev"), mLink});
     }
 
     // Runs `fn` with the calling thread in the namespace: the sockets it makes (a TCP connect or
@@ -178,6 +231,8 @@ private:
         return false;
     }
     bool inNamespace(QStringList arguments) { return ip(QStringList{QStringLiteral("-n"), mName} + arguments); }
+    QString unaddressedLink() const { return QStringLiteral("rmx%1c").arg(::getpid()); }
+    QString tunnelPrefix() const { return QStringLiteral("fd53:%1::").arg(int(::getpid() % 12288), 0, 16); }
 
     QString mName;
     QString mLink;
