@@ -34,7 +34,7 @@ bool makeUnwritable(const QString &folder, bool unwritable, QString *why)
                                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess chattr;
     chattr.start(u"chattr"_s, {unwritable ? u"+i"_s : u"-i"_s, folder});
-    if (!chattr.waitForFinished(30000) || chattr.exitCode() != 0) {
+    if (!chattr.waitForFinished(HangMs) || chattr.exitCode() != 0) {
         *why = u"chattr: "_s + QString::fromLocal8Bit(chattr.readAllStandardError());
         return false;
     }
@@ -83,7 +83,7 @@ private slots:
                    + lines({"250 End of call log", "300 End of connection startup"});
         };
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 3, HangMs);
         const QStringList stored = storedRows(copy.home.callLog());
 
         for (int replay = 1; replay <= 2; ++replay) {
@@ -92,7 +92,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(
                 copy.home.log().count(
                     u": NCID Client: replayed calls already in the call log, not stored again: 3\n"_s),
-                replay, 30000);
+                replay, HangMs);
         }
         stopProgram(copy.program);
         QCOMPARE(storedRows(copy.home.callLog()), stored);
@@ -121,23 +121,23 @@ private slots:
         copy.start(clientSettings(server.port()) + "KITEClient=TRUE\nKITEClient.ClientServerIP=127.0.0.1\n"
                    + "KITEClient.ClientServerPort=" + QByteArray::number(freeUdpPort())
                    + "\nKITEClient.ListenPort=" + QByteArray::number(kitePort) + "\nKITEClientLogCalls=TRUE\n");
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), HangMs);
 
         CallLogLock holder(copy.home.callLog());
-        QTRY_VERIFY_WITH_TIMEOUT(holder.held(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(holder.held(), HangMs);
         server.peers[0]->write(replay);
         QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u": NCID Client: replayed calls not stored: 2000 ("_s),
                                  300000);
         server.peers[0]->write(lines({callLine("CID", QDateTime::currentDateTime(), "LIVE NCID", "3135550900")}));
-        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"LIVE NCID"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"LIVE NCID"_s, HangMs);
         QUdpSocket sender;
         sender.writeDatagram(kiteDatagram(3, 0, "KITE CALLER", "3135550901"), QHostAddress::LocalHost, kitePort);
-        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"KITE CALLER"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"KITE CALLER"_s, HangMs);
         QVERIFY(holder.release());
 
         // The program connects again for the replayed calls that found no room.
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 2, HangMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), Replayed + 2, 300000);
         stopProgram(copy.program);
         QCOMPARE(rowCount(copy.home.callLog()), Replayed + 2);
@@ -170,7 +170,7 @@ private slots:
         TestServer server;
         server.replay = [](int) { return lines({"200 Server: ncidd (NCID) 1.6", "300 End of connection startup"}); };
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         const auto call = [&](int i) {
             server.peers[0]->write(
                 lines({callLine("CID", QDateTime::currentDateTime(), "CALLER " + QByteArray::number(i),
@@ -178,7 +178,7 @@ private slots:
         };
         for (int i = 0; i < 3; ++i) {
             call(i);
-            QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"CALLER "_s + QString::number(i), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"CALLER "_s + QString::number(i), HangMs);
         }
         QVERIFY(!QFile::exists(copy.home.callLog()));
         QTest::qWait(2000);
@@ -186,9 +186,9 @@ private slots:
         writable.dismiss();
         for (int i = 3; i < 6; ++i) {
             call(i);
-            QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"CALLER "_s + QString::number(i), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"CALLER "_s + QString::number(i), HangMs);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 6, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 6, HangMs);
         stopProgram(copy.program);
         QCOMPARE(
             sqliteShell(copy.home.callLog(), u"select CIDNAME from CALLLOG order by rowid"_s),
@@ -209,7 +209,7 @@ private slots:
         TestServer server;
         server.replay = [](int) { return lines({"200 Server: ncidd (NCID) 1.6", "300 End of connection startup"}); };
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         const auto call = [&](const QByteArray &name, int i) {
             server.peers[0]->write(lines({callLine("CID", QDateTime::currentDateTime(), name + QByteArray::number(i),
                                                    "3135" + QByteArray::number(500000 + i))}));
@@ -218,7 +218,7 @@ private slots:
             call("BEFORE ", i);
         // In the file itself, as the program makes it once idle: a file renamed over it then takes
         // nothing of it (what only its write-ahead log held would be written into the new one).
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copyAlone(copy.home.callLog(), copy.home.path(u"alone"_s))), 5, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copyAlone(copy.home.callLog(), copy.home.path(u"alone"_s))), 5, HangMs);
 
         const QString backup = copy.home.path(u"backup.sdb"_s);
         QCOMPARE(sqliteShell(backup, CreateCallLogTableSql
@@ -230,8 +230,8 @@ private slots:
                  0);
         for (int i = 0; i < 20; ++i)
             call("AFTER ", i);
-        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"AFTER 19"_s, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 320, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), u"AFTER 19"_s, HangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 320, HangMs);
         stopProgram(copy.program);
         QCOMPARE(sqliteShell(copy.home.callLog(),
                              u"select substr(CIDNAME, 1, 5), count(*) from CALLLOG group by 1 order by 1"_s),
@@ -249,7 +249,7 @@ private slots:
         QVERIFY(!copy.bus.address().isEmpty());
         KiteCalls calls(copy);
         QVERIFY(calls.send("BEFORE", 0, 100));
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 100, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 100, HangMs);
         const QString archive = copy.home.dataFolder() + u"/archive.sdb"_s;
         QVERIFY(moveFile(copy.home.callLog(), archive));
         QVERIFY(calls.send("AFTER", 100, 110));
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(calls.send("BEFORE", 0, 20));
         // In the file itself, as the program makes it once idle: deleted or replaced then, the file
         // takes its calls with it (those only its write-ahead log held would be written again).
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copyAlone(copy.home.callLog(), copy.home.path(u"alone"_s))), 20, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copyAlone(copy.home.callLog(), copy.home.path(u"alone"_s))), 20, HangMs);
 
         const QString path = copy.home.callLog();
         const QString aside = copy.home.path(u"aside.sdb"_s);
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(!copy.bus.address().isEmpty());
         KiteCalls calls(copy);
         QVERIFY(calls.send("STORED", 0, 1));
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(copy.home.callLog()), 1, HangMs);
         const QString other = copy.home.path(u"other.sdb"_s);
         QCOMPARE(sqliteShell(other, u"create table CALLLOG (ID integer primary key, NOTE text not null);"_s),
                  QStringList());

@@ -126,12 +126,12 @@ private slots:
         TestServer server;
         server.replay = [](int) { return lines({"200 Server: ncidd (NCID) 1.6"}); };
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy.home.callLog()), HangMs);
         server.peers[0]->write(lines(stream) + lines({"250 End of call log"}));
 
         // Once the program is at it.
-        QTRY_VERIFY_WITH_TIMEOUT(copy.lastCall().value(0).contains(QRegularExpression(u"^(REPLAYED|LIVE) "_s)), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(copy.lastCall().value(0).contains(QRegularExpression(u"^(REPLAYED|LIVE) "_s)), HangMs);
         QStringList files;
         for (int k = 0; k < Moves; ++k) {
             QTest::qWait(250);
@@ -356,7 +356,7 @@ private slots:
         TestServer server;
         server.replay = [](int) { return lines({"200 Server: ncidd (NCID) 1.6"}); };
         KiteCalls calls(copy, [&](const QByteArray &settings) { copy.start(clientSettings(server.port()) + settings); });
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         QVERIFY(calls.send("BEFORE", 0, 20));
         QByteArrayList stream;
         const QDateTime first(QDate(2021, 1, 1), QTime(0, 0));
@@ -564,7 +564,7 @@ private slots:
         }
         QCOMPARE(files.size(), 6);
         QTRY_COMPARE_WITH_TIMEOUT(copy.lastCall().value(0), QString::fromLatin1(KiteCalls::name("CALLER", Calls - 1)),
-                                  60000);
+                                  HangMs);
         stopProgram(copy.program);
         if (!linkedBack)
             files.append(copy.home.callLog());
@@ -630,7 +630,7 @@ private slots:
         KiteCalls firstCalls(first,
                              [&](const QByteArray &settings) { first.start(clientSettings(server.port()) + settings); });
         KiteCalls secondCalls(second);
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         QVERIFY(firstCalls.send("FIRST", 0, 20));
         QVERIFY(secondCalls.send("SECOND", 1000, 1020));
         QByteArrayList stream;
@@ -640,7 +640,7 @@ private slots:
                                    i == Replayed - 1 ? "REPLAY END" : "REPLAYED " + QByteArray::number(i % 100),
                                    "3136" + QByteArray::number(1000000 + i)));
         server.peers[0]->write(lines(stream) + lines({"250 End of call log"}));
-        QTRY_VERIFY_WITH_TIMEOUT(first.lastCall().value(0).startsWith(u"REPLAY"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.lastCall().value(0).startsWith(u"REPLAY"_s), HangMs);
 
         const QString elsewhere = first.home.path(u"elsewhere/RingmarkX Call Log.sdb"_s);
         QVERIFY(QDir().mkpath(QFileInfo(elsewhere).path()));
@@ -785,7 +785,7 @@ private slots:
                     shell.start(u"bash"_s, {u"--norc"_s, u"--noprofile"_s, u"-i"_s});
                     QVERIFY(shell.waitForStarted());
                     terminal->send("bash -c \"$RMX_WAIT\"\n");
-                    QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(copy.connection()), 30000);
+                    QTRY_VERIFY_WITH_TIMEOUT(remoteControlUp(copy.connection()), HangMs);
                 };
             } else {
                 copy.program.setChildProcessModifier(sessionOnTheTerminal);
@@ -807,14 +807,14 @@ private slots:
         // How it ended: "exit N" or "killed by signal N".
         QString ended;
         if (hangUp == u"shell"_s) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(exitStatus).size() > 0, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(exitStatus).size() > 0, HangMs);
             QFile status(exitStatus);
             QVERIFY(status.open(QIODevice::ReadOnly));
             const int code = status.readAll().trimmed().toInt();
             ended = code > 128 ? u"killed by signal %1"_s.arg(code - 128) : u"exit %1"_s.arg(code);
-            shell.waitForFinished(30000);
+            shell.waitForFinished(HangMs);
         } else {
-            QVERIFY(copy.program.waitForFinished(60000));
+            QVERIFY(copy.program.waitForFinished(HangMs));
             ended = copy.program.exitStatus() == QProcess::NormalExit ? u"exit %1"_s.arg(copy.program.exitCode())
                                                                       : u"killed by a signal"_s;
         }

@@ -66,7 +66,7 @@ private slots:
         };
         KiteCalls calls(copy,
                         [&](const QByteArray &settings) { copy.start(settings + clientSettings(server.port())); });
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         QVERIFY(calls.send("BEFORE", 0, 1));
         QTest::qWait(1500);
         CallLogRead reader(copy.home.callLog());
@@ -84,7 +84,7 @@ private slots:
         // The reader's connection uses the write-ahead log the program let go of: nothing of it is
         // touched, and calls wait, until the reader lets go too.
         QVERIFY(reader.end());
-        QTRY_COMPARE_WITH_TIMEOUT(rowsNamed(copy.home.callLog(), u"LIVE "_s), Live, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsNamed(copy.home.callLog(), u"LIVE "_s), Live, HangMs);
         QTRY_VERIFY_WITH_TIMEOUT(rowCount(copy.home.callLog()) == replayed + Identical + Live + 1, 300000);
         stopProgram(copy.program);
         QCOMPARE(copy.program.exitStatus(), QProcess::NormalExit);
@@ -147,7 +147,7 @@ private slots:
                 stalled.connectToHost(QHostAddress::LocalHost, port);
             return stalled.bytesAvailable() > 0;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(greeted(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(greeted(), HangMs);
 
         const QString elsewhere = copy.home.path(u"elsewhere"_s);
         QVERIFY(QDir().mkpath(elsewhere));
@@ -157,19 +157,19 @@ private slots:
         QElapsedTimer sinceTheMove;
         sinceTheMove.start();
         QVERIFY(calls.send("LIVE", 0, Live));
-        QTRY_COMPARE_WITH_TIMEOUT(rowsNamed(copy.home.callLog(), u"LIVE "_s), Live, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsNamed(copy.home.callLog(), u"LIVE "_s), Live, HangMs);
         const qint64 held = sinceTheMove.elapsed();
         qInfo("the live calls were in the file %lld ms after the move", held);
         QVERIFY2(held <= 30000, qPrintable(QString::number(held)));
         // Read on, it finds its connection reset.
-        QTRY_VERIFY_WITH_TIMEOUT((stalled.readAll(), stalled.state() == QAbstractSocket::UnconnectedState), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((stalled.readAll(), stalled.state() == QAbstractSocket::UnconnectedState), HangMs);
         const QString log = copy.home.log();
         QVERIFY2(log.contains(u"NCID client 127.0.0.1 dropped: "_s), qPrintable(log.right(2000)));
 
         QTcpSocket later;
         later.connectToHost(QHostAddress::LocalHost, port);
         QByteArray received;
-        QTRY_VERIFY_WITH_TIMEOUT((received += later.readAll()).endsWith("300 End of connection startup\r\n"), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT((received += later.readAll()).endsWith("300 End of connection startup\r\n"), HangMs);
         QCOMPARE(received.count("CIDLOG: "), qsizetype(Logged));
         QCOMPARE(received.count("*NMBR*31356000"), qsizetype(Live));
         later.abort();

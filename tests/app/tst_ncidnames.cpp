@@ -77,7 +77,7 @@ void takeReplay(ProgramCopy &copy, const QByteArrayList &log, const QByteArray &
     TestServer server;
     server.replay = [&](int) { return lines(QByteArrayList{greeting} + log + end); };
     copy.start(clientSettings(server.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s), HangMs);
     stopProgram(copy.program);
 }
 
@@ -308,7 +308,7 @@ private slots:
         server.replay = [&](int) { return lines(QByteArrayList{greeting} + log + end); };
         copy.start(clientSettings(server.port()));
         QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s),
-                                 120000);
+                                 HangMs);
         QCOMPARE(storedRows(copy.home.callLog()), rows);
         QCOMPARE(replaySummary(copy.home.log()),
                  QStringList{u"NCID Client: replayed lines that could not be read, skipped: 1"_s});
@@ -318,7 +318,7 @@ private slots:
         for (const auto &[caller, read] : AsteriskCallers)
             live.append(lineOf("CID", QDateTime::currentDateTime(), caller));
         server.peers[0]->write(lines(live));
-        QTRY_COMPARE_WITH_TIMEOUT(storedCallers(copy.home.callLog()).size(), 2 * AsteriskCallers.size(), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCallers(copy.home.callLog()).size(), 2 * AsteriskCallers.size(), HangMs);
         stopProgram(copy.program);
         QStringList liveRows =
             sqliteShell(copy.home.callLog(), u"select CIDNAME || '|' || CIDNUMBER from CALLLOG where "
@@ -365,7 +365,7 @@ private slots:
         };
         copy.start(clientSettings(server.port()));
         QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed lines that could not be read"_s),
-                                 120000);
+                                 HangMs);
         QCOMPARE(replaySummary(copy.home.log()),
                  QStringList{u"NCID Client: replayed lines that could not be read, skipped: 5"_s});
         QCOMPARE(storedRows(copy.home.callLog()), rows);
@@ -374,7 +374,7 @@ private slots:
         stopProgram(copy.program);
         copy.start(clientSettings(server.port()));
         QTRY_VERIFY_WITH_TIMEOUT(copy.home.log().contains(u"NCID Client: replayed calls already in the call log"_s),
-                                 120000);
+                                 HangMs);
         stopProgram(copy.program);
         rows += gluedRows;
         rows.sort();
@@ -390,12 +390,12 @@ private slots:
         server.replay = [&](int) { return lines(QByteArrayList{Greeting} + EndOfLog); };
 
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         QByteArrayList live;
         for (const Caller &caller : Callers)
             live.append(callLine("CID", QDateTime::currentDateTime(), caller));
         server.peers[0]->write(lines(live));
-        QTRY_COMPARE_WITH_TIMEOUT(storedCallers(copy.home.callLog()).size(), Callers.size(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCallers(copy.home.callLog()).size(), Callers.size(), HangMs);
         stopProgram(copy.program);
         QCOMPARE(storedCallers(copy.home.callLog()), callers());
     }

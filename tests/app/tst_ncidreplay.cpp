@@ -113,7 +113,7 @@ private slots:
                                          + QString::number(n) + u'\n');
         };
         copy.start(clientSettings(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.peers.size(), 1, HangMs);
         QTRY_COMPARE_WITH_TIMEOUT(counted(lost.size()), 1, 600000);
         QCOMPARE(storedRows(copy.home.callLog()), expected);
 

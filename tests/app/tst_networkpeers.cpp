@@ -50,7 +50,7 @@ public:
                 QTest::qWait(250);
             socket.abort();
             socket.connectToHost(QHostAddress::LocalHost, port);
-            socket.waitForConnected(5000);
+            socket.waitForConnected(HangMs);
         }
         return socket.state() == QAbstractSocket::ConnectedState;
     }
@@ -250,7 +250,7 @@ private slots:
             QTest::qWait(10);
             readAll();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(inFlight(0) == 0 && inFlight(1) == 0, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(inFlight(0) == 0 && inFlight(1) == 0, HangMs);
 
         // Quiet: no call for three seconds, within a minute; and still none five seconds later.
         QElapsedTimer since;
@@ -439,11 +439,11 @@ private slots:
         const auto sendByYAC = [&](const QByteArray &name, const QString &number) {
             QTcpSocket sender;
             sender.connectToHost(QHostAddress::LocalHost, yacPort);
-            if (!sender.waitForConnected(10000))
+            if (!sender.waitForConnected(HangMs))
                 return false;
             sender.write("@CALL" + name + '~' + number.toLatin1());
             sender.disconnectFromHost();
-            return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(10000);
+            return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(HangMs);
         };
         for (const Call &call : std::as_const(calls)) {
             QVERIFY(sendByYAC(call.name, call.number));
@@ -599,7 +599,7 @@ private slots:
         copy.testCall(u"HANDED ON"_s, u"3135560000"_s);
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(subscribers.cbegin(), subscribers.cend(),
                                              [](const auto &subscriber) { return subscriber->hasPendingDatagrams(); }),
-                                 10000);
+                                 HangMs);
 
         QUdpSocket &g = *subscribers.front();
         const QHostAddress gAddress = addresses.front();
@@ -610,11 +610,11 @@ private slots:
                 if (!sender.bind(from, 0))
                     return false;
                 sender.connectToHost(ns.hostV4(), yacPort);
-                if (!sender.waitForConnected(10000))
+                if (!sender.waitForConnected(HangMs))
                     return false;
                 sender.write(text);
                 sender.disconnectFromHost();
-                return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(10000);
+                return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(HangMs);
             });
         };
         for (int i = 1; i <= 100; ++i) {
@@ -630,7 +630,7 @@ private slots:
         }
         // A last call by YAC from a host that subscribed to nothing: G's calls went before it.
         QVERIFY(sendByYAC(ns.peerV4(), "@CALL LAST~3135579999"));
-        QTRY_VERIFY_WITH_TIMEOUT((counter.read(), counter.counts.contains(u"3135579999"_s)), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((counter.read(), counter.counts.contains(u"3135579999"_s)), HangMs);
         QTest::qWait(500);
         counter.read();
         for (const QString &number : std::as_const(gNumbers))
@@ -698,7 +698,7 @@ private slots:
         // Our servers' one recipient: greeted, it is among the NCID server's clients.
         CallCounter counter;
         QVERIFY(counter.connectTo(own.ncidServer));
-        QTRY_VERIFY_WITH_TIMEOUT(counter.socket.bytesAvailable() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.socket.bytesAvailable() > 0, HangMs);
 
         // The program is H's client: its NCID client is greeted and has H's (empty) call log, or its
         // KITE client has subscribed.
@@ -706,12 +706,12 @@ private slots:
         QHostAddress subscriber;
         quint16 subscriberPort = 0;
         if (byNCID) {
-            QTRY_VERIFY_WITH_TIMEOUT(hNCIDServer.hasPendingConnections(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(hNCIDServer.hasPendingConnections(), HangMs);
             hNCIDClient = hNCIDServer.nextPendingConnection();
             hNCIDClient->write("200 Server: ncidd (NCID) 1.6\r\n250 End of call log\r\n"
                                "300 End of connection startup\r\n");
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(hKITEServer.hasPendingDatagrams(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(hKITEServer.hasPendingDatagrams(), HangMs);
             const QNetworkDatagram subscribe = hKITEServer.receiveDatagram();
             subscriber = subscribe.senderAddress();
             subscriberPort = quint16(subscribe.senderPort());
@@ -724,13 +724,13 @@ private slots:
             if (!sender.bind(hYAC, 0))
                 return false;
             sender.connectToHost(usForYAC, yacPort);
-            if (!sender.waitForConnected(10000))
+            if (!sender.waitForConnected(HangMs))
                 return false;
             sender.write("@CALL" + name + '~' + number.toLatin1());
             sender.disconnectFromHost();
-            return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(10000);
+            return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(HangMs);
         }));
-        QTRY_COMPARE_WITH_TIMEOUT(storedNumbers(copy.home).value(number), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedNumbers(copy.home).value(number), 1, HangMs);
         // A later second, as a caller's call on H's other line would be: a row of the same second
         // would be the same call stored already.
         QTest::qWait(1000);
@@ -742,8 +742,8 @@ private slots:
         } else {
             hKITEServer.writeDatagram(kiteDatagram(3, 0, name, number.toLatin1()), subscriber, subscriberPort);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(storedNumbers(copy.home).value(number), 2, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT((counter.read(), counter.counts.value(number)), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedNumbers(copy.home).value(number), 2, HangMs);
+        QTRY_COMPARE_WITH_TIMEOUT((counter.read(), counter.counts.value(number)), 2, HangMs);
         QVERIFY2(!copy.home.log().contains(u"Network call dropped"_s), qPrintable(copy.home.log().right(3000)));
     }
 
@@ -859,11 +859,11 @@ private slots:
                 if (!sender.bind(yacFrom, 0))
                     return false;
                 sender.connectToHost(yacTo, yacPort);
-                if (!sender.waitForConnected(10000))
+                if (!sender.waitForConnected(HangMs))
                     return false;
                 sender.write("@CALLDUAL STACK~" + number.toLatin1());
                 sender.disconnectFromHost();
-                return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(10000);
+                return sender.state() == QAbstractSocket::UnconnectedState || sender.waitForDisconnected(HangMs);
             });
         };
         // Waits until H's copy has processed the call `calls` times and both copies fell quiet;
@@ -916,7 +916,7 @@ private slots:
         const auto lines = [&](const QString &text) { return copy.home.log().count(text); };
         const QString kite = u": KITE client could not find its server no-such-host.invalid: "_s;
         const QString ncid = u": NCID Client could not find its server no-such-host.invalid: "_s;
-        QTRY_VERIFY_WITH_TIMEOUT(lines(kite) == 1 && lines(ncid) == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(kite) == 1 && lines(ncid) == 1, HangMs);
         QVERIFY(copy.home.log().contains(u": NCID Client Disconncted from server (2)\n"_s));
         // The KITE client tries every second.
         QTest::qWait(3000);

@@ -147,7 +147,7 @@ public:
             return mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
         mShell.write("commit;\n.quit\n");
         mShell.closeWriteChannel();
-        return mShell.waitForFinished(30000) && mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
+        return mShell.waitForFinished(HangMs) && mShell.exitStatus() == QProcess::NormalExit && mShell.exitCode() == 0;
     }
 
 private:
@@ -202,7 +202,7 @@ inline bool moveWithMv(const QString &from, const QString &to)
 {
     QProcess mv;
     mv.start(QStringLiteral("mv"), {QStringLiteral("-f"), from, to});
-    return mv.waitForFinished(60000) && mv.exitStatus() == QProcess::NormalExit && mv.exitCode() == 0;
+    return mv.waitForFinished(HangMs) && mv.exitStatus() == QProcess::NormalExit && mv.exitCode() == 0;
 }
 
 // A folder on another file system than `near` (a tmpfs), removed with the object; empty when there

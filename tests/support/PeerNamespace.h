@@ -7,6 +7,8 @@
 // programs there (`runInside`). Making one needs root and iproute2; where it can't be made, ok()
 // is false and why() says why, for a QSKIP. The namespace and its link go when the object goes.
 
+#include "Waits.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -211,18 +213,18 @@ private:
                       {QStringLiteral("-n"), mName, QStringLiteral("-batch"), QStringLiteral("-")});
         process.write(batch.toLatin1());
         process.closeWriteChannel();
-        return process.waitForFinished(30000) && process.exitCode() == 0;
+        return process.waitForFinished(HangMs) && process.exitCode() == 0;
     }
 
     bool ip(const QStringList &arguments, bool quiet = false)
     {
         QProcess process;
         process.start(QStringLiteral("ip"), arguments);
-        if (!process.waitForStarted(10000)) {
+        if (!process.waitForStarted(HangMs)) {
             mWhy = QStringLiteral("iproute2's ip can't be started");
             return false;
         }
-        process.waitForFinished(30000);
+        process.waitForFinished(HangMs);
         if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
             return true;
         if (!quiet)

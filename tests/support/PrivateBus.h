@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Waits.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,13 +34,13 @@ public:
         config.close();
         mDaemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                                                       QStringLiteral("--config-file=") + config.fileName()});
-        if (mDaemon.waitForStarted() && mDaemon.waitForReadyRead(10000))
+        if (mDaemon.waitForStarted() && mDaemon.waitForReadyRead(HangMs))
             mAddress = QString::fromUtf8(mDaemon.readLine().trimmed());
     }
     ~PrivateBus()
     {
         mDaemon.terminate();
-        if (!mDaemon.waitForFinished(5000)) {
+        if (!mDaemon.waitForFinished(HangMs)) {
             mDaemon.kill();
             mDaemon.waitForFinished();
         }

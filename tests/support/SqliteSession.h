@@ -2,6 +2,8 @@
 
 // Another program's connection to an SQLite database, as the tests play it with the sqlite3 shell.
 
+#include "Waits.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
@@ -50,7 +52,7 @@ public:
             return mShell.exitStatus() == QProcess::NormalExit;
         mShell.write(".quit\n");
         mShell.closeWriteChannel();
-        return mShell.waitForFinished(60000) && mShell.exitStatus() == QProcess::NormalExit;
+        return mShell.waitForFinished(HangMs) && mShell.exitStatus() == QProcess::NormalExit;
     }
 
 private:

@@ -3,6 +3,8 @@
 // A desktop of the test's own: a virtual X server (Xvfb, on a display number it picks itself) with
 // the openbox window manager, and xdotool to find windows and to type and click as a user does.
 
+#include "Waits.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -23,7 +25,7 @@ public:
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                        QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                        QStringLiteral("tcp")});
-        if (!mServer.waitForStarted(10000))
+        if (!mServer.waitForStarted(HangMs))
             return fail(QStringLiteral("Xvfb did not start (package xvfb)"));
         QByteArray number;
         QDeadlineTimer deadline(30000);
@@ -38,7 +40,7 @@ public:
 
         mWindowManager.setProcessEnvironment(environment());
         mWindowManager.start(QStringLiteral("openbox"), {});
-        if (!mWindowManager.waitForStarted(10000))
+        if (!mWindowManager.waitForStarted(HangMs))
             return fail(QStringLiteral("openbox did not start (package openbox)"));
         // The window manager serves once it tells the desktops apart.
         deadline.setRemainingTime(30000);
@@ -56,7 +58,7 @@ public:
             if (process->state() == QProcess::NotRunning)
                 continue;
             process->terminate();
-            if (!process->waitForFinished(10000)) {
+            if (!process->waitForFinished(HangMs)) {
                 process->kill();
                 process->waitForFinished();
             }
@@ -92,7 +94,7 @@ public:
         QProcess tool;
         tool.setProcessEnvironment(environment());
         tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(30000)) {
+        if (!tool.waitForFinished(HangMs)) {
             tool.kill();
             tool.waitForFinished();
             return {};
