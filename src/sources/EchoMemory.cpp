@@ -183,6 +183,7 @@ void EchoMemory::sent(const CIDEntry &call)
                .at = now,
                .repeatsSince = now,
                .originPorts = {m_originPort},
+               .handedTo = {},
                .linksSeen = m_linksReads};
     handOn(fresh);
     index(fresh);
