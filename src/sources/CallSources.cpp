@@ -242,9 +242,9 @@ void CallSources::MainSerial_Error(int error)
     // finds the end of the file or a hang-up as a read error. The next start of the sources or
     // modem reset tries again.
     if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && MainSerial->isOpen()) {
-        // Qt reports the end of the file as a read error with whatever error the system gave last:
-        // its text would mislead.
-        const QString reason = error == QSerialPort::ReadError ? u"read error"_s : MainSerial->errorString();
+        // Qt reports either with whatever error the system gave last ("Resource temporarily
+        // unavailable" from an earlier read that found nothing): its text would mislead.
+        const QString reason = error == QSerialPort::ReadError ? u"read error"_s : u"the device is gone"_s;
         MainSerial->close();
         Globals::WriteToConsole(u"Modem port closed: "_s + reason);
     }

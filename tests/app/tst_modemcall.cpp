@@ -185,8 +185,14 @@ private slots:
         const qint64 used = cpuTicks(program.processId()) - before;
         // A program that spins uses all of the two seconds; one that waits, next to none.
         QVERIFY2(used < sysconf(_SC_CLK_TCK) / 2, qPrintable(u"%1 clock ticks in 2 s"_s.arg(used)));
-        QCOMPARE(home.log().count(u": Modem port closed: "_s), 1);
-        QVERIFY(home.log().contains(u": Modem port closed: read error\n"_s));
+        const QString log = home.log();
+        QCOMPARE(log.count(u": Modem port closed: "_s), 1);
+        // The system ends the modem's side with the end of the file or with an error, whichever the
+        // program reads first; never with the text of an older error ("Resource temporarily
+        // unavailable").
+        QVERIFY2(log.contains(u": Modem port closed: read error\n"_s)
+                     || log.contains(u": Modem port closed: the device is gone\n"_s),
+                 qPrintable(log.right(2000)));
 
         program.terminate();
         QVERIFY(program.waitForFinished(HangMs));
